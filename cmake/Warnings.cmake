@@ -1,0 +1,18 @@
+# Project-wide compiler settings, kept in one place.
+add_library(mq_options INTERFACE)
+if(MSVC)
+  target_compile_options(mq_options INTERFACE /W4 /permissive- /utf-8 /EHsc)
+  target_compile_definitions(mq_options INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+else()
+  target_compile_options(mq_options INTERFACE -Wall -Wextra -Wpedantic -Wconversion -Wno-sign-conversion)
+  if(WIN32)
+    target_compile_definitions(mq_options INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+    # Everything links the mingw runtime statically: the DLL must need nothing beside it.
+    target_link_options(mq_options INTERFACE -static -static-libgcc -static-libstdc++)
+  endif()
+endif()
+
+if(MQ_SANITIZE)
+  target_compile_options(mq_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(mq_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "REL/Version.h"
+#include "support/Fatal.h"
+
+namespace REL
+{
+	// The segments a module descriptor knows, in the order they are matched.
+	enum class SegmentKind : std::size_t
+	{
+		text_exec,
+		import_data,
+		read_only_data,
+		data,
+		exception_data,
+		thread_local_data,
+		text_write,
+		guard_ids,
+		total
+	};
+
+	struct ModuleSegment
+	{
+		std::uint64_t module_base{ 0 };
+		std::uint64_t address{ 0 };  // module_base + the section's virtual address
+		std::uint64_t size{ 0 };     // the section's virtual size
+	};
+
+	// The full path of the process's executable. The view points into one process-wide
+	// buffer that every call refills; throws std::system_error when the platform fails.
+	[[nodiscard]] std::string_view executable_path();
+
+	// The "ProductVersion" text of a file's version resource (language 0x0409, code page
+	// 0x04B0), parsed by parse_product_version; no value when the file has none.
+	[[nodiscard]] std::optional<Version> read_product_version(const std::wstring& a_path);
+
+	// A loaded module: its base, its segments by kind, and the running game's version and path.
+	class Module
+	{
+	public:
+		// The registry: one descriptor per module, built on first request and kept for the
+		// life of the process. Handles that differ only in their two lowest bits are the same.
+		[[nodiscard]] static Module& for_handle(const void* a_handle);
+
+		[[nodiscard]] std::uint64_t        base() const noexcept { return _base; }
+		[[nodiscard]] const ModuleSegment& segment(SegmentKind a_kind) const noexcept { return _segments[static_cast<std::size_t>(a_kind)]; }
+		[[nodiscard]] const Version&       version() const noexcept { return _version; }
+		[[nodiscard]] const std::wstring&  file_path() const noexcept { return _filePath; }
+
+		// Only the registry builds descriptors.
+		explicit Module(std::uint64_t a_base)
+		{
+			if (a_base == 0) {
+				support::fail_and_terminate("failed to initializing module info with null module base");
+			}
+			load(a_base);
+		}
+
+	private:
+		void load(std::uint64_t a_base);
+
+		std::uint64_t                                                      _base{ 0 };
+		std::array<ModuleSegment, static_cast<std::size_t>(SegmentKind::total)> _segments{};
+		Version                                                            _version;
+		std::wstring                                                       _filePath;
+	};
+
+	// The game's descriptor: the module of the process's executable file.
+	[[nodiscard]] Module& game_module();
+}

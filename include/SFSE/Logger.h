@@ -1,0 +1,44 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+#include "support/LocatedFormat.h"
+#include "support/SourceLocation.h"
+
+namespace SFSE::log
+{
+	enum class level
+	{
+		trace,
+		debug,
+		info,
+		warning,
+		error,
+		critical,
+		off
+	};
+
+	namespace detail
+	{
+		// Whether the current default logger lets records of this level through.
+		[[nodiscard]] bool passes(level a_level) noexcept;
+
+		// Hands one record, text taken literally, to the current default logger.
+		void write(level a_level, std::string_view a_text, const support::SourceLocation& a_where) noexcept;
+	}
+
+	// Writes one record through the logging library's current default logger: the
+	// plug-in's log once it is set up, standard output before that. Records below the
+	// logger's level are dropped before anything is formatted.
+	template <class... Args>
+	void emit(level a_level, support::located_format<Args...> a_format, Args&&... a_args)
+	{
+		if (!detail::passes(a_level)) {
+			return;
+		}
+		detail::write(a_level, fmt::format(a_format.format, std::forward<Args>(a_args)...), a_format.where);
+	}
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test
+{
+	struct ProcessResult
+	{
+		unsigned long exit_code{ 0 };
+		std::string   output;  // standard output and standard error, interleaved
+	};
+
+	struct ProcessOptions
+	{
+		std::filesystem::path    working_directory;  // empty: the parent's
+		std::vector<std::wstring> environment;        // extra NAME=value entries
+	};
+
+	// Starts a program, collects everything it writes and waits for it to end.
+	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options = {});
+
+	// This test program's own path.
+	std::filesystem::path own_program();
+}

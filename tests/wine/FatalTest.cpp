@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "Child.h"
+#include "MessageBoxHook.h"
+#include "support/Fatal.h"
+#include "support/Text.h"
+
+namespace
+{
+	using fatal_probe_t = void (*)(const char*, const char*, unsigned);
+
+	// Loads the probe DLL, watches its message box and reports through it.
+	void fail_in_probe(const char* a_message, const char* a_fileName, unsigned a_line)
+	{
+		const auto probe = ::LoadLibraryW(L"fatal_probe.dll");
+		ASSERT_NE(probe, nullptr);
+		ASSERT_TRUE(test::intercept_message_box(probe));
+		const auto entry = reinterpret_cast<fatal_probe_t>(reinterpret_cast<void*>(::GetProcAddress(probe, "fatal_probe")));
+		ASSERT_NE(entry, nullptr);
+		entry(a_message, a_fileName, a_line);
+	}
+
+	MQ_CHILD_SCENARIO(probe_unhandled_type)
+	{
+		fail_in_probe("unhandled type", R"(D:\build\plugin\src\REL\ID)", 155);
+	}
+
+	MQ_CHILD_SCENARIO(probe_braces_and_lines)
+	{
+		fail_in_probe("keep {} and {:08X}\nsecond line", "src/SFSE/API.cpp", 7);
+	}
+
+	MQ_CHILD_SCENARIO(formatting_form)
+	{
+		support::fail_and_terminate("value {:08X} of {}", 5u, "five");
+	}
+
+	MQ_CHILD_SCENARIO(not_fatal)
+	{
+		std::fputs("still alive\n", stdout);
+	}
+
+	TEST(FatalPath, EndsTheProcessWithExitCodeOneAfterShowingTheBox)
+	{
+		const auto result = test::run_child("probe_unhandled_type");
+		EXPECT_EQ(result.exit_code, 1u);
+		ASSERT_EQ(result.boxes.size(), 1u);
+		EXPECT_EQ(result.boxes[0].text, "REL/ID(155): unhandled type");
+	}
+
+	TEST(FatalPath, CaptionIsThePluginsOwnFileNameNotTheGames)
+	{
+		const auto result = test::run_child("probe_unhandled_type");
+		ASSERT_EQ(result.boxes.size(), 1u);
+		EXPECT_EQ(result.boxes[0].caption, "fatal_probe.dll");
+	}
+
+	TEST(FatalPath, WritesTheCriticalRecordToStandardOutputBeforeLogSetup)
+	{
+		const auto result = test::run_child("probe_unhandled_type");
+		EXPECT_NE(result.output.find("critical"), std::string::npos) << result.output;
+		EXPECT_NE(result.output.find("unhandled type"), std::string::npos) << result.output;
+	}
+
+	TEST(FatalPath, KeepsBracesAndLineBreaksLiterally)
+	{
+		const auto result = test::run_child("probe_braces_and_lines");
+		EXPECT_EQ(result.exit_code, 1u);
+		ASSERT_EQ(result.boxes.size(), 1u);
+		EXPECT_EQ(result.boxes[0].text, "SFSE/API.cpp(7): keep {} and {:08X}\nsecond line");
+		EXPECT_NE(result.output.find("keep {} and {:08X}\nsecond line"), std::string::npos) << result.output;
+	}
+
+	TEST(FatalPath, FormattingFormFormatsBeforeReporting)
+	{
+		const auto result = test::run_child("formatting_form");
+		EXPECT_EQ(result.exit_code, 1u);
+		ASSERT_EQ(result.boxes.size(), 1u);
+		EXPECT_TRUE(result.boxes[0].text.ends_with("): value 00000005 of five")) << result.boxes[0].text;
+		// This test's own file lies under no "src" or "include" folder, so its path is shown whole.
+		EXPECT_NE(result.boxes[0].text.find("tests/wine/FatalTest.cpp("), std::string::npos) << result.boxes[0].text;
+	}
+
+	TEST(FatalPath, ChildThatDoesNotFailExitsNormally)
+	{
+		const auto result = test::run_child("not_fatal");
+		EXPECT_EQ(result.exit_code, 0u);
+		EXPECT_TRUE(result.boxes.empty());
+		EXPECT_EQ(result.output, "still alive\n");
+	}
+
+	TEST(FailureText, IsTrimmedPathLineAndMessage)
+	{
+		const support::SourceLocation where{ 155, 3, R"(D:\build\plugin\src\REL\ID)", "f" };
+		EXPECT_EQ(support::format_failure_text("unhandled type", where), L"REL/ID(155): unhandled type");
+		EXPECT_EQ(support::format_failure_text("a {} b", where), L"REL/ID(155): a {} b");
+	}
+
+	TEST(TextConversion, RoundTripsBetweenUtf8AndUtf16)
+	{
+		const std::string utf8 = "Spr\xC3\xBCnge \xE2\x86\x92 \xF0\x9F\x8F\x83";
+		const auto        utf16 = support::decode_utf8(utf8);
+		ASSERT_TRUE(utf16);
+		EXPECT_EQ(*utf16, L"Spr\u00FCnge \u2192 \U0001F3C3");
+		EXPECT_EQ(support::encode_utf8(*utf16), utf8);
+	}
+
+	TEST(TextConversion, HasNoValueForEmptyOrOversizedText)
+	{
+		EXPECT_FALSE(support::decode_utf8(""));
+		EXPECT_FALSE(support::encode_utf8(L""));
+		// Longer than the platform's signed 32-bit counts: refused before anything is read.
+		const char    byte = 'a';
+		const wchar_t wide = L'a';
+		EXPECT_FALSE(support::decode_utf8(std::string_view{ &byte, 0x80000000u }));
+		EXPECT_FALSE(support::encode_utf8(std::wstring_view{ &wide, 0x80000000u }));
+	}
+}
