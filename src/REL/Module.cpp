@@ -1,0 +1,208 @@
+#include "REL/Module.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "support/Text.h"
+
+namespace REL
+{
+	namespace
+	{
+		constexpr std::size_t path_buffer_length = 261;  // MAX_PATH characters with the terminator
+		constexpr std::size_t examined_sections = 8;
+		constexpr wchar_t     product_version_query[] = L"\\StringFileInfo\\040904B0\\ProductVersion";
+
+		// Image header layout (PE32+): offsets in bytes.
+		constexpr std::size_t nt_headers_offset_field = 0x3C;
+		constexpr std::size_t section_count_field = 4 + 2;          // signature, machine
+		constexpr std::size_t optional_header_size_field = 4 + 16;  // signature, then into the file header
+		constexpr std::size_t optional_header_start = 4 + 20;       // signature, file header
+		constexpr std::size_t size_of_image_field = 56;             // within the optional header
+		constexpr std::size_t size_of_headers_field = 60;
+		constexpr std::size_t section_header_size = 40;
+		constexpr std::size_t section_name_length = 8;
+		constexpr std::size_t section_virtual_size_field = 8;
+		constexpr std::size_t section_virtual_address_field = 12;
+		constexpr std::size_t section_characteristics_field = 36;
+
+		constexpr std::uint32_t execute_bit = 0x20000000;
+		constexpr std::uint32_t write_bit = 0x80000000;
+
+		struct SegmentRule
+		{
+			std::string_view name;
+			std::uint32_t    required;
+		};
+
+		// Indexed like SegmentKind: the section name, compared over its own length, and the
+		// characteristics a section must all have to count as that segment.
+		constexpr std::array<SegmentRule, static_cast<std::size_t>(SegmentKind::total)> segment_rules{ {
+			{ ".text", execute_bit },
+			{ ".idata", 0 },
+			{ ".rdata", 0 },
+			{ ".data", 0 },
+			{ ".pdata", 0 },
+			{ ".tls", 0 },
+			{ ".text", write_bit },
+			{ ".gfids", 0 },
+		} };
+
+		template <class T>
+		T read_at(std::uint64_t a_address)
+		{
+			T value;
+			std::memcpy(&value, reinterpret_cast<const void*>(a_address), sizeof(T));
+			return value;
+		}
+
+		struct SectionHeader
+		{
+			std::string_view name;
+			std::uint32_t    virtual_size;
+			std::uint32_t    virtual_address;
+			std::uint32_t    characteristics;
+		};
+
+		SectionHeader read_section(std::uint64_t a_header)
+		{
+			return { std::string_view{ reinterpret_cast<const char*>(a_header), section_name_length },
+				read_at<std::uint32_t>(a_header + section_virtual_size_field),
+				read_at<std::uint32_t>(a_header + section_virtual_address_field),
+				read_at<std::uint32_t>(a_header + section_characteristics_field) };
+		}
+
+		std::optional<SegmentKind> match_segment(const SectionHeader& a_section)
+		{
+			for (std::size_t kind = 0; kind < segment_rules.size(); ++kind) {
+				const auto& rule = segment_rules[kind];
+				if (a_section.name.starts_with(rule.name) && (a_section.characteristics & rule.required) == rule.required) {
+					return static_cast<SegmentKind>(kind);
+				}
+			}
+			return std::nullopt;
+		}
+
+		struct SectionTable
+		{
+			std::uint64_t first{ 0 };
+			std::size_t   count{ 0 };
+		};
+
+		// The section headers worth examining: the first eight at most, and only those
+		// that lie inside the headers the image itself declares.
+		SectionTable locate_sections(std::uint64_t a_base)
+		{
+			const auto ntOffset = read_at<std::int32_t>(a_base + nt_headers_offset_field);
+			if (ntOffset < 0) {
+				return {};
+			}
+			const auto nt = a_base + static_cast<std::uint64_t>(ntOffset);
+			const auto optionalHeader = nt + optional_header_start;
+			const auto sectionCount = read_at<std::uint16_t>(nt + section_count_field);
+			const auto optionalSize = read_at<std::uint16_t>(nt + optional_header_size_field);
+			if (optionalSize < size_of_headers_field + sizeof(std::uint32_t)) {
+				return {};
+			}
+			const auto imageSize = read_at<std::uint32_t>(optionalHeader + size_of_image_field);
+			const auto headersSize = read_at<std::uint32_t>(optionalHeader + size_of_headers_field);
+			const auto headersEnd = a_base + std::min(imageSize, headersSize);
+
+			SectionTable table{ optionalHeader + optionalSize, 0 };
+			const auto   wanted = std::min<std::size_t>(sectionCount, examined_sections);
+			while (table.count < wanted && table.first + (table.count + 1) * section_header_size <= headersEnd) {
+				++table.count;
+			}
+			return table;
+		}
+
+		[[noreturn]] void throw_last_error(const char* a_what)
+		{
+			throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), a_what);
+		}
+	}
+
+	std::string_view executable_path()
+	{
+		static std::array<char, path_buffer_length> buffer = [] {
+			std::array<char, path_buffer_length> spaces;
+			spaces.fill(' ');
+			spaces.back() = '\0';
+			return spaces;
+		}();
+
+		const auto length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+		if (length == 0) {
+			throw_last_error("failed to get the game's executable path");
+		}
+		return { buffer.data(), length };
+	}
+
+	std::optional<Version> read_product_version(const std::wstring& a_path)
+	{
+		DWORD      ignored = 0;
+		const auto size = ::GetFileVersionInfoSizeW(a_path.c_str(), &ignored);
+		if (size == 0) {
+			return std::nullopt;
+		}
+		std::vector<std::byte> info(size);
+		if (!::GetFileVersionInfoW(a_path.c_str(), 0, size, info.data())) {
+			return std::nullopt;
+		}
+		void* text = nullptr;
+		UINT  length = 0;
+		if (!::VerQueryValueW(info.data(), product_version_query, &text, &length) || !text) {
+			return std::nullopt;
+		}
+		// The reported length may count the terminator; the text ends at it.
+		std::wstring_view version{ static_cast<const wchar_t*>(text), length };
+		return parse_product_version(version.substr(0, version.find(L'\0')));
+	}
+
+	void Module::load(std::uint64_t a_base)
+	{
+		_base = a_base;
+
+		const auto sections = locate_sections(a_base);
+		for (std::size_t i = 0; i < sections.count; ++i) {
+			const auto section = read_section(sections.first + i * section_header_size);
+			if (const auto kind = match_segment(section)) {
+				_segments[static_cast<std::size_t>(*kind)] = { a_base, a_base + section.virtual_address, section.virtual_size };
+			}
+		}
+
+		auto path = support::decode_utf8(executable_path());
+		if (!path) {
+			throw std::runtime_error("failed to convert the game's executable path to UTF-16");
+		}
+		_filePath = std::move(*path);
+
+		const auto version = read_product_version(_filePath);
+		if (!version) {
+			throw std::runtime_error("failed to read the game's product version from its version resource");
+		}
+		_version = *version;
+	}
+
+	Module& Module::for_handle(const void* a_handle)
+	{
+		static std::unordered_map<std::uint64_t, Module> registry;
+
+		const auto key = reinterpret_cast<std::uint64_t>(a_handle) & ~std::uint64_t{ 3 };
+		if (const auto found = registry.find(key); found != registry.end()) {
+			return found->second;
+		}
+		return registry.try_emplace(key, key).first->second;
+	}
+
+	Module& game_module()
+	{
+		return Module::for_handle(::GetModuleHandleA(executable_path().data()));
+	}
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "Child.h"
+#include "REL/Module.h"
+
+namespace
+{
+	using REL::SegmentKind;
+
+	constexpr std::uint32_t execute = 0x20000000;
+	constexpr std::uint32_t write = 0x80000000;
+	constexpr std::uint32_t read = 0x40000000;
+
+	struct Section
+	{
+		const char*   name;
+		std::uint32_t characteristics;
+		std::uint32_t virtual_address;
+		std::uint32_t virtual_size;
+	};
+
+	// A PE32+ header page as the loader would have mapped it: DOS header, NT headers
+	// and the section table, nothing behind them.
+	class SyntheticImage
+	{
+	public:
+		static constexpr std::uint32_t nt_offset = 0x80;
+		static constexpr std::uint16_t optional_size = 240;
+		static constexpr std::uint32_t page = 0x1000;
+
+		explicit SyntheticImage(const std::vector<Section>& a_sections, std::uint16_t a_declaredCount = 0, std::uint32_t a_headersSize = page) :
+			_bytes(static_cast<std::byte*>(::VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
+		{
+			put<std::int32_t>(0x3C, nt_offset);
+			std::memcpy(_bytes + nt_offset, "PE\0\0", 4);
+			put<std::uint16_t>(nt_offset + 6, a_declaredCount ? a_declaredCount : static_cast<std::uint16_t>(a_sections.size()));
+			put<std::uint16_t>(nt_offset + 20, optional_size);
+			const auto optional = nt_offset + 24;
+			put<std::uint16_t>(optional, 0x20B);
+			put<std::uint32_t>(optional + 56, 0x100000);
+			put<std::uint32_t>(optional + 60, a_headersSize);
+
+			auto header = optional + optional_size;
+			for (const auto& section : a_sections) {
+				std::memcpy(_bytes + header, section.name, std::min<std::size_t>(std::strlen(section.name), 8));
+				put<std::uint32_t>(header + 8, section.virtual_size);
+				put<std::uint32_t>(header + 12, section.virtual_address);
+				put<std::uint32_t>(header + 36, section.characteristics);
+				header += 40;
+			}
+		}
+
+		// Descriptors live for the whole process, so an image is never given back.
+		[[nodiscard]] std::uint64_t base() const { return reinterpret_cast<std::uint64_t>(_bytes); }
+		[[nodiscard]] const REL::Module& module() const { return REL::Module::for_handle(_bytes); }
+
+		static std::uint32_t section_table_offset() { return nt_offset + 24 + optional_size; }
+
+	private:
+		template <class T>
+		void put(std::uint32_t a_offset, T a_value)
+		{
+			std::memcpy(_bytes + a_offset, &a_value, sizeof(T));
+		}
+
+		std::byte* _bytes;
+	};
+
+	void expect_segment(const REL::Module& a_module, SegmentKind a_kind, std::uint32_t a_address, std::uint32_t a_size)
+	{
+		const auto& segment = a_module.segment(a_kind);
+		EXPECT_EQ(segment.module_base, a_module.base());
+		EXPECT_EQ(segment.address, a_module.base() + a_address);
+		EXPECT_EQ(segment.size, a_size);
+	}
+
+	void expect_empty(const REL::Module& a_module, SegmentKind a_kind)
+	{
+		const auto& segment = a_module.segment(a_kind);
+		EXPECT_EQ(segment.module_base, 0u);
+		EXPECT_EQ(segment.address, 0u);
+		EXPECT_EQ(segment.size, 0u);
+	}
+
+	TEST(ModuleDescriptor, NamesSegmentsBySectionNameAndCharacteristics)
+	{
+		const SyntheticImage image{ {
+			{ ".textbss", execute | read, 0x1000, 0x10 },
+			{ ".rdata", read, 0x2000, 0x20 },
+			{ ".data", read | write, 0x3000, 0x30 },
+			{ ".pdata", read, 0x4000, 0x40 },
+			{ ".tls", read | write, 0x5000, 0x50 },
+			{ ".idata", read, 0x6000, 0x60 },
+			{ ".gfids", read, 0x7000, 0x70 },
+			{ ".text", write, 0x8000, 0x80 },
+		} };
+		const auto& module = image.module();
+		EXPECT_EQ(module.base(), image.base());
+		expect_segment(module, SegmentKind::text_exec, 0x1000, 0x10);
+		expect_segment(module, SegmentKind::read_only_data, 0x2000, 0x20);
+		expect_segment(module, SegmentKind::data, 0x3000, 0x30);
+		expect_segment(module, SegmentKind::exception_data, 0x4000, 0x40);
+		expect_segment(module, SegmentKind::thread_local_data, 0x5000, 0x50);
+		expect_segment(module, SegmentKind::import_data, 0x6000, 0x60);
+		expect_segment(module, SegmentKind::guard_ids, 0x7000, 0x70);
+		expect_segment(module, SegmentKind::text_write, 0x8000, 0x80);
+	}
+
+	TEST(ModuleDescriptor, ExecutableAndWritableTextIsCodeOnlyAndPlainTextIsSkipped)
+	{
+		const SyntheticImage image{ {
+			{ ".text", execute | write, 0x1000, 0x10 },
+			{ ".text", read, 0x2000, 0x20 },
+		} };
+		expect_segment(image.module(), SegmentKind::text_exec, 0x1000, 0x10);
+		expect_empty(image.module(), SegmentKind::text_write);
+	}
+
+	TEST(ModuleDescriptor, LaterSectionOfTheSameKindReplacesTheEarlier)
+	{
+		const SyntheticImage image{ {
+			{ ".data", read, 0x1000, 0x10 },
+			{ ".data", read, 0x2000, 0x20 },
+		} };
+		expect_segment(image.module(), SegmentKind::data, 0x2000, 0x20);
+	}
+
+	TEST(ModuleDescriptor, NeverExaminesANinthSection)
+	{
+		std::vector<Section> sections(8, Section{ ".rdata", read, 0x1000, 0x10 });
+		sections.push_back({ ".data", read, 0x9000, 0x90 });
+		const SyntheticImage image{ sections };
+		expect_segment(image.module(), SegmentKind::read_only_data, 0x1000, 0x10);
+		expect_empty(image.module(), SegmentKind::data);
+	}
+
+	TEST(ModuleDescriptor, ReadsNoSectionHeaderOutsideTheDeclaredHeaders)
+	{
+		// Two sections declared, but the headers end after the first one's entry; the
+		// second entry holds a ".data" that must not be seen.
+		const auto headersEnd = SyntheticImage::section_table_offset() + 40;
+		const SyntheticImage image{ { { ".rdata", read, 0x1000, 0x10 }, { ".data", read, 0x2000, 0x20 } }, 2, headersEnd };
+		expect_segment(image.module(), SegmentKind::read_only_data, 0x1000, 0x10);
+		expect_empty(image.module(), SegmentKind::data);
+
+		// A section count far beyond the table is cut by the same bound.
+		const SyntheticImage lying{ { { ".rdata", read, 0x1000, 0x10 } }, 0xFFFF, headersEnd };
+		expect_segment(lying.module(), SegmentKind::read_only_data, 0x1000, 0x10);
+	}
+
+	TEST(ModuleDescriptor, HandlesDifferingInTheLowTwoBitsShareOneDescriptor)
+	{
+		const SyntheticImage image{ { { ".data", read, 0x1000, 0x10 } } };
+		const auto           handle = reinterpret_cast<const std::byte*>(image.base());
+		const auto&          first = REL::Module::for_handle(handle);
+		EXPECT_EQ(&REL::Module::for_handle(handle + 1), &first);
+		EXPECT_EQ(&REL::Module::for_handle(handle + 3), &first);
+		EXPECT_EQ(first.base(), image.base());
+	}
+
+	TEST(ModuleDescriptor, CarriesTheExecutablesPathAndProductVersion)
+	{
+		const SyntheticImage image{ {} };
+		EXPECT_EQ(image.module().version(), (REL::Version{ 1, 2, 3, 4 }));
+		EXPECT_TRUE(image.module().file_path().ends_with(L"support_tests.exe"));
+	}
+
+	TEST(GameModule, IsTheProcessExecutable)
+	{
+		const auto& game = REL::game_module();
+		EXPECT_EQ(game.base(), reinterpret_cast<std::uint64_t>(::GetModuleHandleW(nullptr)));
+		EXPECT_EQ(game.version(), (REL::Version{ 1, 2, 3, 4 }));
+		const auto& code = game.segment(SegmentKind::text_exec);
+		EXPECT_GT(code.address, game.base());
+		EXPECT_GT(code.size, 0u);
+		EXPECT_EQ(&REL::game_module(), &game);
+	}
+
+	TEST(ExecutablePath, IsTheProgramsOwnPath)
+	{
+		const auto path = REL::executable_path();
+		EXPECT_TRUE(path.ends_with("support_tests.exe")) << path;
+		EXPECT_EQ(path.data()[path.size()], '\0');
+	}
+
+	TEST(ProductVersion, ComesFromTheVersionResource)
+	{
+		wchar_t own[MAX_PATH];
+		::GetModuleFileNameW(nullptr, own, MAX_PATH);
+		EXPECT_EQ(REL::read_product_version(own), (REL::Version{ 1, 2, 3, 4 }));
+	}
+
+	TEST(ProductVersion, HasNoValueWithoutAVersionResource)
+	{
+		EXPECT_FALSE(REL::read_product_version(L"fatal_probe.dll"));
+		EXPECT_FALSE(REL::read_product_version(L"C:\\no\\such\\file.exe"));
+	}
+
+	MQ_CHILD_SCENARIO(null_module_base)
+	{
+		(void)REL::Module::for_handle(nullptr);
+	}
+
+	TEST(ModuleDescriptor, NullBaseIsFatal)
+	{
+		const auto result = test::run_child("null_module_base");
+		EXPECT_EQ(result.exit_code, 1u);
+		ASSERT_EQ(result.boxes.size(), 1u);
+		const auto& text = result.boxes[0].text;
+		EXPECT_TRUE(text.starts_with("REL/Module.h(")) << text;
+		EXPECT_TRUE(text.ends_with("): failed to initializing module info with null module base")) << text;
+	}
+}
