@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -20,6 +21,21 @@ namespace support
 	[[noreturn]] void fail_and_terminate(located_format<Args...> format, Args&&... args)
 	{
 		fail_and_terminate(std::string_view{ fmt::format(format.format, std::forward<Args>(args)...) }, format.where);
+	}
+
+	// Runs a_body and turns whatever it throws into a fatal report with the error's own
+	// text. For the boundaries where the host or the game calls in: nothing may unwind
+	// into their code.
+	template <class Body>
+	decltype(auto) fail_on_exception(Body&& a_body, SourceLocation a_where = std::source_location::current())
+	{
+		try {
+			return std::forward<Body>(a_body)();
+		} catch (const std::exception& e) {
+			fail_and_terminate(e.what(), a_where);
+		} catch (...) {
+			fail_and_terminate("an unknown error reached the plug-in's boundary", a_where);
+		}
 	}
 
 	// The message box's text: "{trimmed source path}({line}): {message}".

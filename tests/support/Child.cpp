@@ -55,7 +55,7 @@ namespace test
 		const std::wstring argument = std::wstring{ L"--child=" } + std::wstring(a_scenario.begin(), a_scenario.end());
 		auto               process = run_process(own_program(), { argument }, a_options);
 
-		ChildResult result{ process.exit_code, std::move(process.output), {} };
+		ChildResult result{ process.exit_code, std::move(process.output), std::move(process.debug_output), {} };
 		extract_boxes(result);
 		return result;
 	}

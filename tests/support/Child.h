@@ -26,6 +26,7 @@ namespace test
 	{
 		unsigned long               exit_code{ 0 };
 		std::string                 output;  // what the child wrote, message-box reports removed
+		std::string                 debug_output;  // what it sent to its debugger, when debugged
 		std::vector<MessageBoxCall> boxes;
 	};
 

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace test
 {
@@ -65,6 +66,59 @@ namespace test
 			}
 			return block + L'\0';
 		}
+
+		std::string read_debug_string(HANDLE a_process, const OUTPUT_DEBUG_STRING_INFO& a_info)
+		{
+			std::string text(a_info.nDebugStringLength, '\0');
+			SIZE_T      read = 0;
+			::ReadProcessMemory(a_process, a_info.lpDebugStringData, text.data(), text.size(), &read);
+			text.resize(std::min<std::size_t>(read, text.find('\0')));
+			return text;
+		}
+
+		// A minimal debugger: collects the debug strings and lets every exception go to the
+		// program's own handling, until the program ends.
+		void debug_until_exit(HANDLE a_process, ProcessResult& a_result)
+		{
+			for (;;) {
+				DEBUG_EVENT event{};
+				if (!::WaitForDebugEvent(&event, INFINITE)) {
+					return;
+				}
+				DWORD status = DBG_CONTINUE;
+				switch (event.dwDebugEventCode) {
+				case CREATE_PROCESS_DEBUG_EVENT:
+					::CloseHandle(event.u.CreateProcessInfo.hFile);
+					break;
+				case LOAD_DLL_DEBUG_EVENT:
+					::CloseHandle(event.u.LoadDll.hFile);
+					break;
+				case OUTPUT_DEBUG_STRING_EVENT:
+					a_result.debug_output += read_debug_string(a_process, event.u.DebugString);
+					break;
+				case EXCEPTION_DEBUG_EVENT:
+					if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+						status = DBG_EXCEPTION_NOT_HANDLED;
+					}
+					break;
+				default:
+					break;
+				}
+				::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+				if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+					return;
+				}
+			}
+		}
+
+		void read_all(HANDLE a_pipe, std::string& a_output)
+		{
+			char  buffer[4096];
+			DWORD read = 0;
+			while (::ReadFile(a_pipe, buffer, sizeof(buffer), &read, nullptr) && read != 0) {
+				a_output.append(buffer, read);
+			}
+		}
 	}
 
 	std::filesystem::path own_program()
@@ -98,7 +152,8 @@ namespace test
 
 		PROCESS_INFORMATION info{};
 		const auto directory = a_options.working_directory.wstring();
-		if (!::CreateProcessW(a_program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+		const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
+		if (!::CreateProcessW(a_program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
 				environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
 			throw std::runtime_error("CreateProcessW failed");
 		}
@@ -107,10 +162,13 @@ namespace test
 		writeEnd.value = nullptr;
 
 		ProcessResult result;
-		char          buffer[4096];
-		DWORD         read = 0;
-		while (::ReadFile(readEnd.value, buffer, sizeof(buffer), &read, nullptr) && read != 0) {
-			result.output.append(buffer, read);
+		if (a_options.debugged) {
+			// The debugger must be the thread that started the program; output is read beside it.
+			std::thread reader{ [&] { read_all(readEnd.value, result.output); } };
+			debug_until_exit(process.value, result);
+			reader.join();
+		} else {
+			read_all(readEnd.value, result.output);
 		}
 		::WaitForSingleObject(process.value, INFINITE);
 		::GetExitCodeProcess(process.value, &result.exit_code);

@@ -9,13 +9,15 @@ namespace test
 	struct ProcessResult
 	{
 		unsigned long exit_code{ 0 };
-		std::string   output;  // standard output and standard error, interleaved
+		std::string   output;        // standard output and standard error, interleaved
+		std::string   debug_output;  // what the program sent to its debugger, when debugged
 	};
 
 	struct ProcessOptions
 	{
 		std::filesystem::path    working_directory;  // empty: the parent's
 		std::vector<std::wstring> environment;        // extra NAME=value entries
+		bool                      debugged{ false };  // run it under this process as its debugger
 	};
 
 	// Starts a program, collects everything it writes and waits for it to end.
