@@ -1,0 +1,178 @@
+#include "addresslib/Encoder.h"
+
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+namespace addresslib
+{
+	namespace
+	{
+		using REL::database::entry_t;
+
+		constexpr std::uint8_t mode_count = 8;
+		constexpr std::uint8_t mode_bits = 0x07;
+		constexpr std::uint8_t unhandled_bit = 0x08;
+		constexpr unsigned     offset_mode_shift = 4;
+		constexpr std::uint8_t scaled_bit = 0x80;
+
+		// Operand bytes of each mode: 0 absolute, 1 next, 2/3 plus/minus a byte,
+		// 4/5 plus/minus two bytes, 6 absolute two bytes, 7 absolute four bytes.
+		constexpr std::array<std::size_t, mode_count> operand_widths{ 8, 0, 1, 1, 2, 2, 2, 4 };
+
+		constexpr std::uint8_t next_mode = 1;
+
+		bool fits(std::uint64_t a_value, std::size_t a_width) noexcept
+		{
+			return a_width >= sizeof(std::uint64_t) || a_value < (std::uint64_t{ 1 } << (8 * a_width));
+		}
+
+		// The operand with which a mode turns a_previous into a_value, if its width allows one.
+		std::optional<std::uint64_t> operand_for(std::uint8_t a_mode, std::uint64_t a_previous, std::uint64_t a_value)
+		{
+			std::uint64_t operand = a_value;
+			switch (a_mode) {
+			case next_mode:
+				return a_value == a_previous + 1 ? std::optional<std::uint64_t>{ 0 } : std::nullopt;
+			case 2:
+			case 4:
+				operand = a_value - a_previous;
+				break;
+			case 3:
+			case 5:
+				operand = a_previous - a_value;
+				break;
+			default:
+				break;
+			}
+			return fits(operand, operand_widths[a_mode]) ? std::optional{ operand } : std::nullopt;
+		}
+
+		// The mode with the narrowest operand; the lowest such mode wins a tie.
+		std::uint8_t smallest_mode(std::uint64_t a_previous, std::uint64_t a_value)
+		{
+			std::uint8_t best = 0;
+			for (std::uint8_t mode = 1; mode < mode_count; ++mode) {
+				if (operand_widths[mode] < operand_widths[best] && operand_for(mode, a_previous, a_value)) {
+					best = mode;
+				}
+			}
+			return best;
+		}
+
+		bool scalable(std::uint64_t a_offset, std::uint32_t a_unit) noexcept
+		{
+			return a_unit != 0 && a_offset % a_unit == 0;
+		}
+
+		class Writer
+		{
+		public:
+			void put(std::uint64_t a_value, std::size_t a_width)
+			{
+				for (std::size_t i = 0; i < a_width; ++i) {
+					_bytes.push_back(static_cast<std::byte>(a_value >> (8 * i)));
+				}
+			}
+
+			void put_u32(std::uint64_t a_value, const char* a_what)
+			{
+				if (a_value > std::numeric_limits<std::uint32_t>::max()) {
+					throw std::invalid_argument(std::string{ a_what } + " does not fit 32 bits");
+				}
+				put(a_value, sizeof(std::uint32_t));
+			}
+
+			void put_text(const std::string& a_text)
+			{
+				for (const auto c : a_text) {
+					_bytes.push_back(static_cast<std::byte>(c));
+				}
+			}
+
+			void put_operand(std::uint8_t a_mode, std::uint64_t a_previous, std::uint64_t a_value, const char* a_what)
+			{
+				const auto operand = operand_for(a_mode, a_previous, a_value);
+				if (!operand) {
+					throw std::invalid_argument(std::string{ "mode " } + std::to_string(a_mode) + " cannot express the " + a_what);
+				}
+				put(*operand, operand_widths[a_mode]);
+			}
+
+			[[nodiscard]] std::vector<std::byte> take() { return std::move(_bytes); }
+
+		private:
+			std::vector<std::byte> _bytes;
+		};
+
+		void write_header(Writer& a_out, const File& a_file)
+		{
+			a_out.put_u32(REL::database::format_version, "the format");
+			for (const auto part : { a_file.game_version.major, a_file.game_version.minor, a_file.game_version.patch, a_file.game_version.build }) {
+				a_out.put_u32(part, "a version part");
+			}
+			a_out.put_u32(a_file.label.size(), "the label length");
+			a_out.put_text(a_file.label);
+			a_out.put_u32(a_file.offset_unit, "the offset unit");
+			a_out.put_u32(a_file.entries.size(), "the entry count");
+		}
+
+		void write_entry(Writer& a_out, std::uint8_t a_type, entry_t a_previous, entry_t a_current, std::uint32_t a_unit)
+		{
+			if ((a_type & unhandled_bit) != 0) {
+				throw std::invalid_argument("bit 3 of a type byte selects no mode");
+			}
+			a_out.put(a_type, 1);
+			a_out.put_operand(a_type & mode_bits, a_previous.id, a_current.id, "ID");
+
+			const auto offsetMode = static_cast<std::uint8_t>((a_type >> offset_mode_shift) & mode_bits);
+			if ((a_type & scaled_bit) == 0) {
+				a_out.put_operand(offsetMode, a_previous.offset, a_current.offset, "offset");
+				return;
+			}
+			if (!scalable(a_current.offset, a_unit)) {
+				throw std::invalid_argument("a scaled offset must be a multiple of a nonzero offset unit");
+			}
+			a_out.put_operand(offsetMode, a_previous.offset / a_unit, a_current.offset / a_unit, "scaled offset");
+		}
+	}
+
+	std::uint8_t smallest_type(entry_t a_previous, entry_t a_current, std::uint32_t a_offsetUnit)
+	{
+		const auto idMode = smallest_mode(a_previous.id, a_current.id);
+		auto       offsetMode = smallest_mode(a_previous.offset, a_current.offset);
+		auto       scaled = std::uint8_t{ 0 };
+		if (scalable(a_current.offset, a_offsetUnit)) {
+			const auto scaledMode = smallest_mode(a_previous.offset / a_offsetUnit, a_current.offset / a_offsetUnit);
+			if (operand_widths[scaledMode] < operand_widths[offsetMode]) {
+				offsetMode = scaledMode;
+				scaled = scaled_bit;
+			}
+		}
+		return static_cast<std::uint8_t>(idMode | (offsetMode << offset_mode_shift) | scaled);
+	}
+
+	std::vector<std::byte> encode(const File& a_file)
+	{
+		Writer out;
+		write_header(out, a_file);
+		entry_t previous{};
+		for (const auto& entry : a_file.entries) {
+			const entry_t current{ entry.id, entry.offset };
+			const auto type = entry.type ? *entry.type : smallest_type(previous, current, a_file.offset_unit);
+			write_entry(out, type, previous, current, a_file.offset_unit);
+			previous = current;
+		}
+		return out.take();
+	}
+
+	std::vector<std::byte> encode(std::span<const entry_t> a_entries, REL::Version a_gameVersion, const std::string& a_label, std::uint32_t a_offsetUnit)
+	{
+		File file{ a_gameVersion, a_label, a_offsetUnit, {} };
+		file.entries.reserve(a_entries.size());
+		for (const auto& entry : a_entries) {
+			file.entries.push_back({ entry.id, entry.offset, std::nullopt });
+		}
+		return encode(file);
+	}
+}
