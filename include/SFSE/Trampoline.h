@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace REL
+{
+	class Module;
+}
+
+namespace SFSE
+{
+	// A small arena of executable memory within reach (±2 GiB) of the game's code, and
+	// the writers that point a 5-byte call or branch in the game at a stub in it. Not
+	// locked: used from one thread at a time.
+	class Trampoline
+	{
+	public:
+		using deallocator_t = std::function<void(void*, std::size_t)>;
+
+		explicit Trampoline(std::string a_name);
+		~Trampoline();
+
+		Trampoline(const Trampoline&) = delete;
+		Trampoline& operator=(const Trampoline&) = delete;
+
+		// Commits an arena near the end of the module's code (the game's when none is
+		// given) and takes it over; fatal when that fails.
+		void create(std::size_t a_size, const REL::Module* a_module = nullptr);
+
+		// Commits a_size bytes of read-write-execute memory within ±2 GiB of a_origin,
+		// at the lowest free address on the allocation granularity; null when none is found.
+		[[nodiscard]] static void* do_create(std::size_t a_size, std::uint64_t a_origin);
+
+		// Fills the block with 0xCC and takes it over as the arena, after giving the
+		// previous one back. An empty deallocator means the block is never given back.
+		void adopt_arena(void* a_block, std::size_t a_size, deallocator_t a_deallocator);
+
+		// Gives the arena back through the deallocator and forgets every stub.
+		void reset();
+
+		// The next a_size bytes of the arena; fatal when they do not fit.
+		[[nodiscard]] std::byte* do_allocate(std::size_t a_size);
+
+		// Logs the usage line at debug level.
+		void log_stats() const;
+
+		// Writes a_opcode and a 32-bit displacement at a_src, reaching a_dst through a
+		// 14-byte absolute jump in the arena, one per destination.
+		void write_5branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode);
+
+		// write_5branch with a call; returns what the call at a_src reached before.
+		std::uint64_t write_5call(std::uint64_t a_src, std::uint64_t a_dst);
+
+		// Writes FF a_opcode and a 32-bit displacement at a_src: an indirect call (0x15)
+		// or jump (0x25) through an 8-byte slot in the arena that holds a_dst, one per
+		// destination.
+		void write_6branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode);
+
+		[[nodiscard]] const std::byte* arena_start() const noexcept { return arena; }
+		[[nodiscard]] std::size_t      arena_capacity() const noexcept { return capacity; }
+		[[nodiscard]] std::size_t      arena_used() const noexcept { return used; }
+
+	private:
+		using stub_map = std::map<std::uint64_t, std::byte*>;
+
+		std::byte* stub_for(stub_map& a_stubs, std::uint64_t a_dst, std::size_t a_size);
+
+		stub_map      branch5_stubs;
+		stub_map      branch6_stubs;
+		std::string   name;
+		deallocator_t deallocator;
+		std::byte*    arena{ nullptr };
+		std::size_t   capacity{ 0 };
+		std::size_t   used{ 0 };
+	};
+
+	// The process-wide "Default Trampoline", made on first use and destroyed at exit.
+	[[nodiscard]] Trampoline& trampoline_instance();
+
+	namespace detail
+	{
+		struct SearchBounds
+		{
+			std::uint64_t lower;
+			std::uint64_t upper;
+		};
+
+		// Where the search for an arena near a_origin starts and stops: 2 GiB either
+		// side, rounded inwards to the granularity, clamped to the address space.
+		[[nodiscard]] SearchBounds search_bounds(std::uint64_t a_origin, std::uint64_t a_granularity) noexcept;
+	}
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace test
+{
+	// Memory obtained from the platform for one test, given back at the end of it.
+	struct VirtualFreeDeleter
+	{
+		void operator()(void* a_block) const noexcept;
+	};
+	using VirtualBlock = std::unique_ptr<std::byte, VirtualFreeDeleter>;
+
+	// Commits a_size bytes at exactly a_address (empty when that is taken), with the
+	// platform's protection constant a_protection.
+	VirtualBlock commit_at(std::uint64_t a_address, std::size_t a_size, unsigned long a_protection);
+
+	// Commits a_size bytes of read-write-execute memory wherever the platform likes.
+	VirtualBlock commit_anywhere(std::size_t a_size);
+
+	// Reserves a_size bytes without committing them.
+	VirtualBlock reserve_anywhere(std::size_t a_size);
+
+	// Whether the page at a_address is reserved but not committed.
+	bool is_reserved_only(const void* a_address);
+
+	// A page-file backed section, shared with child processes by name, that is mapped
+	// twice at chosen addresses: a view for the arena and a view for a site, so that an
+	// instruction of a given length at the site reaches the arena's first byte with a
+	// given displacement. After a child has failed, the parent still sees both through
+	// contents().
+	class FarSection
+	{
+	public:
+		static constexpr std::size_t arena_offset = 0;
+		static constexpr std::size_t arena_view = 0x10000;
+		static constexpr std::size_t site_view = 0x20000;
+		static constexpr std::size_t total = arena_view + site_view;
+
+		// Creates the section, or opens it when one of that name exists.
+		explicit FarSection(const std::wstring& a_name);
+		~FarSection();
+
+		FarSection(const FarSection&) = delete;
+		FarSection& operator=(const FarSection&) = delete;
+
+		// The whole section, mapped once wherever the platform likes.
+		[[nodiscard]] std::byte* contents() const noexcept { return _contents; }
+
+		// Offset in the section of the site that place() picks.
+		[[nodiscard]] static std::size_t site_offset(std::int64_t a_displacement, std::size_t a_length);
+
+		struct Placement
+		{
+			std::byte*    arena;
+			std::uint64_t site;
+		};
+
+		// Maps the two views where the displacement comes out as asked; a_arena, when
+		// given, is the exact address of the arena view (granularity-aligned).
+		Placement place(std::int64_t a_displacement, std::size_t a_length, std::uint64_t a_arena = 0);
+
+	private:
+		bool map_views(std::uint64_t a_arena, std::uint64_t a_siteView);
+
+		void*      _handle{ nullptr };
+		std::byte* _contents{ nullptr };
+		void*      _arenaView{ nullptr };
+		void*      _siteView{ nullptr };
+	};
+
+	// A name no other test process uses at the same time.
+	std::wstring unique_section_name();
+}

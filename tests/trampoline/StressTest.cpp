@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Memory.h"
+#include "SFSE/Trampoline.h"
+
+namespace
+{
+	std::atomic<std::uint64_t> first_hits{ 0 };
+	std::atomic<std::uint64_t> second_hits{ 0 };
+
+	void hit_first()
+	{
+		first_hits.fetch_add(1, std::memory_order_relaxed);
+	}
+
+	void hit_second()
+	{
+		second_hits.fetch_add(1, std::memory_order_relaxed);
+	}
+
+	std::uint64_t address(const void* a_pointer)
+	{
+		return reinterpret_cast<std::uint64_t>(a_pointer);
+	}
+
+	// The two stubs lie on either side of every site, at displacements whose four bytes
+	// all differ (69 5A 4B 3C against 71 87 96 A5): any mixture of old and new bytes
+	// leads into memory that holds no code.
+	constexpr std::int64_t first_reach = 0x3C4B5A69;
+	constexpr std::int64_t second_reach = -0x5A69788F;
+
+	constexpr std::size_t block_size = 0x20000;
+	constexpr std::size_t line = 64;
+	constexpr std::size_t first_line = 0x1000;
+	constexpr std::size_t line_pairs = 2 * line;  // one line of code and one line of space per site
+	constexpr std::array<std::size_t, 12> offsets_in_line{ 0, 8, 16, 32, 56, 57, 58, 59, 60, 61, 62, 63 };
+
+	constexpr int  rewrites_per_site = 4000;
+	constexpr auto time_per_site = std::chrono::milliseconds{ 400 };
+
+	constexpr std::array<std::uint8_t, 4> prologue{ 0x48, 0x83, 0xEC, 0x28 };        // sub rsp, 40
+	constexpr std::array<std::uint8_t, 5> epilogue{ 0x48, 0x83, 0xC4, 0x28, 0xC3 };  // add rsp, 40; ret
+	constexpr std::size_t                 call_length = 5;
+
+	std::uint64_t round_down(std::uint64_t a_value, std::uint64_t a_granularity)
+	{
+		return a_value / a_granularity * a_granularity;
+	}
+
+	// The code page and the two arenas' blocks, far enough from everything else.
+	struct Layout
+	{
+		test::VirtualBlock code;
+		test::VirtualBlock first_arenas;
+		test::VirtualBlock second_arenas;
+	};
+
+	Layout find_layout()
+	{
+		constexpr std::uint64_t first_try = 0x200000000000;
+		constexpr std::uint64_t step = 0x1000000000;
+		constexpr std::uint64_t granularity = 0x10000;
+		for (std::uint64_t i = 0; i < 64; ++i) {
+			const auto code = first_try + i * step;
+			Layout     layout{ test::commit_at(code, block_size, PAGE_EXECUTE_READWRITE),
+                test::commit_at(round_down(code + static_cast<std::uint64_t>(first_reach), granularity), block_size, PAGE_EXECUTE_READWRITE),
+                test::commit_at(round_down(code + static_cast<std::uint64_t>(second_reach), granularity), block_size, PAGE_EXECUTE_READWRITE) };
+			if (layout.code && layout.first_arenas && layout.second_arenas) {
+				return layout;
+			}
+		}
+		return {};
+	}
+
+	std::uint64_t site_at(const Layout& a_layout, std::size_t a_index)
+	{
+		return address(a_layout.code.get()) + first_line + line_pairs * a_index + offsets_in_line[a_index];
+	}
+
+	void write_frames(const Layout& a_layout)
+	{
+		std::memset(a_layout.code.get(), 0xCC, block_size);
+		for (std::size_t i = 0; i < offsets_in_line.size(); ++i) {
+			const auto site = site_at(a_layout, i);
+			std::memcpy(reinterpret_cast<void*>(site - prologue.size()), prologue.data(), prologue.size());
+			std::memcpy(reinterpret_cast<void*>(site + call_length), epilogue.data(), epilogue.size());
+		}
+		DWORD previous = 0;
+		ASSERT_TRUE(::VirtualProtect(a_layout.code.get(), block_size, PAGE_EXECUTE_READ, &previous));
+	}
+
+	using code_t = void (*)();
+
+	TEST(Stress, CallsThroughASiteBeingRewrittenAlwaysLandInOneOfTheTwoDestinations)
+	{
+		const auto layout = find_layout();
+		ASSERT_TRUE(layout.code) << "no room for the layout";
+		write_frames(layout);
+
+		for (std::size_t i = 0; i < offsets_in_line.size(); ++i) {
+			SCOPED_TRACE("offset in line " + std::to_string(offsets_in_line[i]));
+			const auto       site = site_at(layout, i);
+			SFSE::Trampoline first{ "first" }, second{ "second" };
+			first.adopt_arena(reinterpret_cast<void*>(site + call_length + static_cast<std::uint64_t>(first_reach)), 14, {});
+			second.adopt_arena(reinterpret_cast<void*>(site + call_length + static_cast<std::uint64_t>(second_reach)), 14, {});
+			first.write_5call(site, address(reinterpret_cast<const void*>(&hit_first)));
+			first_hits = 0;
+			second_hits = 0;
+
+			std::atomic<bool>          stop{ false };
+			std::atomic<std::uint64_t> calls{ 0 };
+			std::thread                caller{ [&] {
+                const auto code = reinterpret_cast<code_t>(site - prologue.size());
+                while (!stop.load(std::memory_order_relaxed)) {
+                    code();
+                    calls.fetch_add(1, std::memory_order_relaxed);
+                }
+            } };
+			while (calls.load() == 0) {
+				std::this_thread::yield();
+			}
+
+			const auto deadline = std::chrono::steady_clock::now() + time_per_site;
+			int        rewrites = 0;
+			for (; rewrites < rewrites_per_site && std::chrono::steady_clock::now() < deadline; ++rewrites) {
+				if (rewrites % 2 == 0) {
+					second.write_5branch(site, address(reinterpret_cast<const void*>(&hit_second)), 0xE8);
+				} else {
+					first.write_5branch(site, address(reinterpret_cast<const void*>(&hit_first)), 0xE8);
+				}
+			}
+			stop = true;
+			caller.join();
+
+			EXPECT_GT(rewrites, 1000);
+			EXPECT_EQ(first_hits + second_hits, calls.load());
+			EXPECT_GT(first_hits.load(), 0u);
+			EXPECT_GT(second_hits.load(), 0u);
+		}
+	}
+}
