@@ -75,6 +75,24 @@ namespace
 		EXPECT_GE(region.RegionSize, a_size);
 	}
 
+	// First fit: no free stretch on the granularity between the lower bound and the block
+	// would have held it. Address 0 does not count: committing there means "anywhere".
+	void expect_first_fit(const void* a_block, std::size_t a_size, std::uint64_t a_origin)
+	{
+		const auto block = reinterpret_cast<std::uint64_t>(a_block);
+		auto       address = SFSE::detail::search_bounds(a_origin, granularity).lower;
+		while (address < block) {
+			const auto region = query(reinterpret_cast<const void*>(address));
+			const auto base = reinterpret_cast<std::uint64_t>(region.BaseAddress);
+			const auto next = std::min(base + region.RegionSize, block);
+			const auto aligned = std::max((base + granularity - 1) / granularity * granularity, granularity);
+			if (region.State == MEM_FREE && aligned < next) {
+				EXPECT_LT(next - aligned, a_size) << "free from " << std::hex << aligned;
+			}
+			address = base + region.RegionSize;
+		}
+	}
+
 	std::uint64_t end_of_own_code()
 	{
 		const auto& code = REL::game_module().segment(REL::SegmentKind::text_exec);
@@ -107,7 +125,8 @@ namespace
 		expect_block_near(first.get(), 0x20000, origin);
 		const auto second = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x1000, origin)) };
 		expect_block_near(second.get(), 0x1000, origin);
-		EXPECT_NE(second.get(), first.get());
+		expect_first_fit(first.get(), 0x20000, origin);
+		expect_first_fit(second.get(), 0x1000, origin);
 	}
 
 	TEST(DoCreate, StartsAtTheBottomOfTheAddressSpaceForALowOrigin)
@@ -115,6 +134,7 @@ namespace
 		constexpr std::uint64_t origin = 0x10000000;
 		const auto              block = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x1000, origin)) };
 		expect_block_near(block.get(), 0x1000, origin);
+		expect_first_fit(block.get(), 0x1000, origin);
 	}
 
 	TEST(DoCreate, ReportsAFailedQueryForAnOriginAtTheTopAndReturnsNull)
