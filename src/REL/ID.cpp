@@ -1,0 +1,267 @@
+// The ID database on Windows: the file's location, the named shared table, the lookups.
+#include "REL/ID.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "REL/Module.h"
+#include "support/Fatal.h"
+#include "support/Text.h"
+
+namespace REL
+{
+	namespace
+	{
+		using database::entry_t;
+
+		constexpr std::string_view plugins_folder = "Data\\SFSE\\Plugins";
+		constexpr const wchar_t*   steam_module = L"steam_api64";
+		constexpr DWORD            view_access = FILE_MAP_READ | FILE_MAP_WRITE;
+
+		constinit IDDatabase        database_instance;
+		constinit std::atomic<bool> loaded{ false };
+
+		// Not every standard library builds a mutex at compile time; this one is ready
+		// whenever the first load comes, even during another module's static initialisation.
+		std::mutex& load_mutex()
+		{
+			static std::mutex mutex;
+			return mutex;
+		}
+
+		// An open address-library file; the buffer of istream_t reads from it.
+		class FileSource final : public database::istream_t::source_t
+		{
+		public:
+			FileSource(std::wstring_view a_path, std::ios_base::openmode a_mode)
+			{
+				if ((a_mode & std::ios_base::in) != 0) {
+					const std::wstring path{ a_path };
+					_file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+						OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+				}
+			}
+
+			FileSource(const FileSource&) = delete;
+			FileSource& operator=(const FileSource&) = delete;
+
+			~FileSource() override
+			{
+				if (is_open()) {
+					::CloseHandle(_file);
+				}
+			}
+
+			[[nodiscard]] bool is_open() const noexcept { return _file != INVALID_HANDLE_VALUE; }
+
+			std::size_t read(std::byte* a_into, std::size_t a_size) override
+			{
+				DWORD count = 0;
+				const auto request = static_cast<DWORD>(std::min<std::size_t>(a_size, MAXDWORD));
+				if (!::ReadFile(_file, a_into, request, &count, nullptr)) {
+					throw std::ios_base::failure("cannot read the address library file",
+						std::error_code{ static_cast<int>(::GetLastError()), std::system_category() });
+				}
+				return count;
+			}
+
+		private:
+			HANDLE _file{ INVALID_HANDLE_VALUE };
+		};
+
+		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path, std::ios_base::openmode a_mode)
+		{
+			auto file = std::make_unique<FileSource>(a_path, a_mode);
+			if (!file->is_open()) {
+				support::fail_and_terminate("failed to open address library file");
+			}
+			return file;
+		}
+
+		std::optional<std::wstring> mapping_name(const Version& a_version, IDDatabase::RuntimePlatform a_platform)
+		{
+			return support::decode_utf8(fmt::format("AddressLib-Offsets-v{}-{}-{}",
+				database::format_version, a_version.to_text("-"), static_cast<std::int32_t>(a_platform)));
+		}
+
+		void* map_view(void* a_handle, std::uint64_t a_size)
+		{
+			return ::MapViewOfFile(a_handle, view_access, 0, 0, static_cast<SIZE_T>(a_size));
+		}
+
+		// A mapping that another module filled: used as it is when a view of a_size bytes maps.
+		bool open_existing(database::shared_memory_t& a_memory, const std::wstring& a_name, std::uint64_t a_size)
+		{
+			a_memory.release();
+			a_memory.handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
+			if (a_memory.handle) {
+				a_memory.view = map_view(a_memory.handle, a_size);
+			}
+			if (!a_memory.view) {
+				a_memory.release();
+				return false;
+			}
+			return true;
+		}
+
+		// Backed by the page file. The open attempt comes first again, so that a mapping
+		// created meanwhile is not replaced.
+		void open_or_create(database::shared_memory_t& a_memory, const std::wstring& a_name, std::uint64_t a_size)
+		{
+			a_memory.release();
+			a_memory.handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
+			if (!a_memory.handle) {
+				a_memory.handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str());
+			}
+			if (!a_memory.handle) {
+				support::fail_and_terminate("failed to create shared mapping");
+			}
+			a_memory.view = map_view(a_memory.handle, a_size);
+			if (!a_memory.view) {
+				support::fail_and_terminate("failed to create shared mapping");
+			}
+		}
+
+		std::string_view platform_text(IDDatabase::RuntimePlatform a_platform) noexcept
+		{
+			return a_platform == IDDatabase::RuntimePlatform::steam ? "Steam" : "Microsoft Store";
+		}
+
+		[[noreturn]] void report_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
+		{
+			const auto path = support::encode_utf8(a_path).value_or("<unknown filename>");
+			support::fail_and_terminate(
+				"Failed to locate an appropriate address library with the path: {}\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform.\nPlease continue to the mod page for address library to download an appropriate version or platform. \nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform.\nCurrent version: {}\nCurrent platform: {}",
+				path, a_version, platform_text(a_platform));
+		}
+	}
+
+	namespace database
+	{
+		istream_t::istream_t(std::wstring_view a_path, std::ios_base::openmode a_mode) :
+			istream_t(open_file(a_path, a_mode))
+		{}
+
+		void shared_memory_t::release() noexcept
+		{
+			if (view) {
+				::UnmapViewOfFile(view);
+				view = nullptr;
+			}
+			if (handle) {
+				::CloseHandle(handle);
+				handle = nullptr;
+			}
+		}
+
+		std::uint64_t Offset2ID::operator()(std::uint64_t a_offset) const
+		{
+			static const auto by_offset = [] {
+				const auto           table = IDDatabase::instance().table();
+				std::vector<entry_t> copy{ table.begin(), table.end() };
+				std::ranges::sort(copy, {}, &entry_t::offset);
+				return copy;
+			}();
+
+			const auto found = std::ranges::lower_bound(by_offset, a_offset, {}, &entry_t::offset);
+			if (found == by_offset.end() || found->offset != a_offset) {
+				support::fail_and_terminate("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: {}", a_offset, format_version);
+			}
+			return found->id;
+		}
+	}
+
+	IDDatabase& IDDatabase::instance()
+	{
+		if (!loaded.load(std::memory_order_acquire)) {
+			const std::scoped_lock lock{ load_mutex() };
+			if (!loaded.load(std::memory_order_relaxed)) {
+				const auto version = game_module().version();
+				const auto path = database_instance.addresslib_filename();
+				database_instance.load_file(path, version);
+				loaded.store(true, std::memory_order_release);
+			}
+		}
+		return database_instance;
+	}
+
+	std::wstring IDDatabase::addresslib_filename()
+	{
+		const auto version = game_module().version();
+		auto       path = std::filesystem::current_path();
+		path /= fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
+
+		_platform = ::GetModuleHandleW(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
+		if (_platform != RuntimePlatform::steam) {
+			path += fmt::format("-{}", static_cast<std::int32_t>(_platform));
+		}
+		path += ".bin";
+
+		if (!std::filesystem::exists(path)) {
+			support::fail_and_terminate("Failed to find address library file: \n{}", path.string());
+		}
+		return path.wstring();
+	}
+
+	bool IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
+	{
+		try {
+			database::istream_t     in{ a_path, std::ios_base::in | std::ios_base::binary };
+			database::header_t      header;
+			header.read(in);
+			if (header.game_version != a_version) {
+				support::fail_and_terminate("Address library version mismatch.\nRead-in: {}", header.game_version);
+			}
+
+			const auto name = mapping_name(a_version, _platform);
+			if (!name) {
+				support::fail_and_terminate("Failed to generate memory map name.");
+			}
+
+			const auto size = std::uint64_t{ header.entry_count } * sizeof(entry_t);
+			const auto existing = open_existing(_memory, *name, size);
+			if (!existing) {
+				open_or_create(_memory, *name, size);
+			}
+			_table = { static_cast<entry_t*>(_memory.view), header.entry_count };
+			if (!existing) {
+				unpack_file(in, header);
+				database::sort_by_id(_table);
+			}
+		} catch (const std::system_error&) {
+			report_unreadable_library(a_path, a_version, _platform);
+		}
+		return true;
+	}
+
+	bool IDDatabase::unpack_file(database::istream_t& a_in, const database::header_t& a_header)
+	{
+		database::unpack_entries(a_in, a_header, _table);
+		return true;
+	}
+
+	std::uint64_t IDDatabase::id2offset(std::uint64_t a_id) const
+	{
+		const auto found = std::ranges::lower_bound(_table, a_id, {}, &entry_t::id);
+		if (found == _table.end() || found->id != a_id) {
+			support::fail_and_terminate(
+				"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
+				a_id, database::format_version);
+		}
+		return found->offset;
+	}
+
+	std::uintptr_t AddressId::address() const
+	{
+		const auto base = game_module().base();
+		return static_cast<std::uintptr_t>(base + IDDatabase::instance().id2offset(_id));
+	}
+}

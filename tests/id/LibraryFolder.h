@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Child.h"
+#include "REL/ID.h"
+
+namespace test
+{
+	// The game version that this test program's version resource stands for.
+	inline constexpr REL::Version game_version{ 1, 10, 0, 0 };
+
+	using Platform = REL::IDDatabase::RuntimePlatform;
+
+	// The table a real file has, in size; written in descending order so that it needs the sort.
+	inline constexpr std::uint32_t large_table_count = 1'000'000;
+
+	// Slot i of the large table once sorted.
+	constexpr REL::database::entry_t large_table_entry(std::size_t a_slot) noexcept
+	{
+		return { a_slot + 1, (a_slot + 1) * 16 };
+	}
+
+	// A folder of its own for one test, standing in for the game's folder: the address
+	// library goes under Data\SFSE\Plugins. Removed with everything in it afterwards.
+	class LibraryFolder
+	{
+	public:
+		LibraryFolder();
+		~LibraryFolder();
+
+		LibraryFolder(const LibraryFolder&) = delete;
+		LibraryFolder& operator=(const LibraryFolder&) = delete;
+
+		[[nodiscard]] const std::filesystem::path& root() const noexcept { return _root; }
+		[[nodiscard]] std::filesystem::path library_path(Platform a_platform = Platform::microsoft_store) const;
+		void write_library(std::span<const std::byte> a_bytes, Platform a_platform = Platform::microsoft_store) const;
+
+		// A child started in this folder, with extra NAME=value entries.
+		[[nodiscard]] ProcessOptions in_folder(std::vector<std::wstring> a_environment = {}) const;
+
+	private:
+		std::filesystem::path _root;
+	};
+
+	// Where the address library of a game folder lies, relative to it.
+	std::filesystem::path library_relative_path(Platform a_platform);
+
+	void write_file(const std::filesystem::path& a_path, std::span<const std::byte> a_bytes);
+
+	std::string utf8(const std::filesystem::path& a_path);
+
+	// The shared table's name for a version and a platform, as the database builds it.
+	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform);
+
+	// A named mapping made by the test, as if another module had decoded the file first.
+	class PlantedMapping
+	{
+	public:
+		PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const REL::database::entry_t> a_content);
+		~PlantedMapping();
+
+		PlantedMapping(const PlantedMapping&) = delete;
+		PlantedMapping& operator=(const PlantedMapping&) = delete;
+
+		[[nodiscard]] std::span<const REL::database::entry_t> content() const noexcept { return _content; }
+
+	private:
+		void*                                   _handle{ nullptr };
+		void*                                   _view{ nullptr };
+		std::span<const REL::database::entry_t> _content;
+	};
+
+	// A child that ended in the fatal path: exit code 1, one box reading
+	// "<a_file>(<line>): <a_message>", and the critical record on its output.
+	::testing::AssertionResult ended_fatally(const ChildResult& a_result, std::string_view a_file, std::string_view a_message);
+}

@@ -1,0 +1,172 @@
+// Loading files into separate databases. Mapping names are shared by every process
+// under the Wine server and test cases run in parallel, so each case loads for a
+// game version of its own (9.x.y.z) and no two cases share a mapping.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "AddressLibBytes.h"
+#include "LibraryFolder.h"
+#include "addresslib/Encoder.h"
+
+namespace
+{
+	using REL::database::entry_t;
+	using test::Bytes;
+	using test::Platform;
+
+	const std::string not_located_message =
+		"Failed to locate an appropriate address library with the path: {}\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform.\nPlease continue to the mod page for address library to download an appropriate version or platform. \nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform.\nCurrent version: {}\nCurrent platform: {}";
+
+	std::wstring wide(const std::string& a_text)
+	{
+		return { a_text.begin(), a_text.end() };
+	}
+
+	// A header like the encoder's, with any format number and version words.
+	Bytes raw_header(std::uint32_t a_format, std::array<std::uint32_t, 4> a_words, std::uint32_t a_unit, std::uint32_t a_count)
+	{
+		Bytes bytes;
+		bytes.u32(a_format);
+		for (const auto word : a_words) {
+			bytes.u32(word);
+		}
+		bytes.u32(0).u32(a_unit).u32(a_count);
+		return bytes;
+	}
+
+	std::vector<std::byte> small_file(const REL::Version& a_version)
+	{
+		const entry_t entries[] = { { 3, 0x30 }, { 5, 0x50 } };
+		return addresslib::encode(entries, a_version, "small", 16);
+	}
+
+	std::vector<std::byte> cut(std::vector<std::byte> a_bytes, std::size_t a_length)
+	{
+		a_bytes.resize(a_length);
+		return a_bytes;
+	}
+
+	test::ChildResult load_for_version(const test::LibraryFolder& a_folder, const REL::Version& a_version, Platform a_platform = Platform::microsoft_store, const std::string& a_ids = {})
+	{
+		return test::run_child("load_for_version", a_folder.in_folder({ L"MQ_VERSION=" + wide(a_version.to_text(".")),
+			L"MQ_STEAM=" + std::wstring{ a_platform == Platform::steam ? L"1" : L"0" }, L"MQ_IDS=" + wide(a_ids) }));
+	}
+
+	struct FatalCase
+	{
+		const char*            name;
+		REL::Version           version;  // loaded for; the file is written for it unless it says otherwise
+		std::vector<std::byte> file;
+		const char*            reporter;
+		std::string            message;
+		Platform               platform{ Platform::microsoft_store };
+	};
+
+	TEST(AddressLibLoad, EveryFaultOfTheFileEndsInItsReport)
+	{
+		const REL::Version cutEntries{ 9, 0, 0, 5 }, cutHeader{ 9, 0, 0, 6 }, cutSteam{ 9, 0, 0, 7 };
+		const FatalCase cases[] = {
+			{ "format 3", { 9, 0, 0, 1 }, raw_header(3, { 9, 0, 0, 1 }, 16, 1).data, "REL/IDFormat.cpp",
+				"Unsupported address library format: 3\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it." },
+			{ "other version", { 9, 0, 0, 2 }, small_file({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99" },
+			{ "bit 3", { 9, 0, 0, 3 }, raw_header(2, { 9, 0, 0, 3 }, 16, 2).u8({ 0x11, 0x18 }).data, "REL/IDFormat.cpp", "unhandled type" },
+			{ "scaled, unit 0", { 9, 0, 0, 4 }, raw_header(2, { 9, 0, 0, 4 }, 0, 2).u8({ 0x11, 0x91 }).data, "REL/IDFormat.cpp", "offset unit is 0 but entry 1 is scaled" },
+			{ "cut in the entries", cutEntries, cut(small_file(cutEntries), small_file(cutEntries).size() - 1), "REL/ID.cpp", "" },
+			{ "cut in the header", cutHeader, cut(small_file(cutHeader), 30), "REL/ID.cpp", "" },
+			{ "cut, Steam", cutSteam, cut(small_file(cutSteam), small_file(cutSteam).size() - 1), "REL/ID.cpp", "", Platform::steam },
+			{ "no entries", { 9, 0, 0, 8 }, raw_header(2, { 9, 0, 0, 8 }, 16, 0).data, "REL/ID.cpp", "failed to create shared mapping" },
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.name);
+			const test::LibraryFolder folder;
+			folder.write_library(c.file, c.platform);
+			const auto message = !c.message.empty() ? c.message :
+				fmt::format(fmt::runtime(not_located_message), test::utf8(folder.library_path(c.platform)), c.version, c.platform == Platform::steam ? "Steam" : "Microsoft Store");
+			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, c.platform), c.reporter, message));
+		}
+	}
+
+	TEST(AddressLibLoad, VersionWordsKeepTheirLowSixteenBits)
+	{
+		const test::LibraryFolder folder;
+		folder.write_library(raw_header(2, { 9, 0x10000, 0x10002, 0xFFFF0009 }, 16, 1).u8({ 0x22, 0x05, 0x30 }).data);
+		const auto result = load_for_version(folder, { 9, 0, 2, 9 }, Platform::microsoft_store, "5");
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "30\n");
+	}
+
+	TEST(AddressLibLoad, PlantedMappingIsUsedAsItIsWithoutDecodingOrSorting)
+	{
+		const REL::Version   version{ 9, 0, 1, 0 };
+		const entry_t        planted[] = { { 5, 0x555 }, { 9, 0x999 }, { 7, 0x777 } };
+		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), sizeof(planted), planted };
+
+		// Entries that would be fatal if they were decoded.
+		const test::LibraryFolder folder;
+		folder.write_library(raw_header(2, { 9, 0, 1, 0 }, 16, 3).u8({ 0x08, 0x08, 0x08 }).data);
+		const auto result = load_for_version(folder, version, Platform::microsoft_store, "5");
+
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "555\n");
+		EXPECT_TRUE(std::ranges::equal(mapping.content(), planted)) << "sorted again";
+	}
+
+	TEST(AddressLibLoad, PlantedMappingStillHasTheFileOpenedAndItsHeaderChecked)
+	{
+		const entry_t planted[] = { { 3, 0x30 }, { 5, 0x50 } };
+		const struct
+		{
+			const char*  name;
+			REL::Version version;
+			std::vector<std::byte> file;  // none: a directory in its place
+			const char*  reporter;
+			std::string  message;
+		} cases[] = {
+			{ "directory", { 9, 0, 2, 1 }, {}, "REL/ID.cpp", "failed to open address library file" },
+			{ "format 1", { 9, 0, 2, 2 }, raw_header(1, { 9, 0, 2, 2 }, 16, 2).data, "REL/IDFormat.cpp",
+				"Unsupported address library format: 1\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it." },
+			{ "other version", { 9, 0, 2, 3 }, small_file({ 9, 0, 2, 4 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.2.4" },
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.name);
+			test::PlantedMapping      mapping{ test::mapping_name(c.version, Platform::microsoft_store), sizeof(planted), planted };
+			const test::LibraryFolder folder;
+			if (c.file.empty()) {
+				std::filesystem::create_directories(folder.library_path());
+			} else {
+				folder.write_library(c.file);
+			}
+			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, Platform::microsoft_store, "3"), c.reporter, c.message));
+		}
+	}
+
+	TEST(AddressLibLoad, PlantedMappingSmallerThanTheTableCannotBeMapped)
+	{
+		// One page planted; the file announces four pages of entries.
+		const REL::Version   version{ 9, 0, 3, 0 };
+		constexpr auto       page = 4096u;
+		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), page, {} };
+
+		const test::LibraryFolder folder;
+		folder.write_library(raw_header(2, { 9, 0, 3, 0 }, 16, 4 * page / 16).data);
+		EXPECT_TRUE(test::ended_fatally(load_for_version(folder, version), "REL/ID.cpp", "failed to create shared mapping"));
+	}
+
+	TEST(AddressLibLoad, SecondFirstUseWaitsForTheLoadThatRunsAndLoadsNothingAgain)
+	{
+		std::vector<entry_t> descending;
+		descending.reserve(test::large_table_count);
+		for (auto slot = test::large_table_count; slot-- > 0;) {
+			descending.push_back(test::large_table_entry(slot));
+		}
+		const test::LibraryFolder folder;
+		folder.write_library(addresslib::encode(descending, test::game_version, "large", 16), Platform::steam);
+
+		const auto result = test::run_child("concurrent_first_use", folder.in_folder({ L"MQ_STEAM=1" }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "moved true loading true complete true\n");
+	}
+}

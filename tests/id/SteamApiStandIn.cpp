@@ -1,0 +1,1 @@
+// Intentionally empty: only the module's name matters to the platform detection.
