@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +31,15 @@ namespace SFSE::log
 		// Hands one record, text taken literally, to the current default logger.
 		void write(level a_level, std::string_view a_text, const support::SourceLocation& a_where) noexcept;
 	}
+
+	// The script extender's log folder in the user's Documents folder; no value (and an
+	// error record) when the platform cannot say where Documents is.
+	[[nodiscard]] std::optional<std::filesystem::path> log_directory();
+
+	// Opens "{plugin name}.log" there, emptied, and makes it the default logger's file:
+	// level and flush level info, lines "[%T.%e] [%=5t] [%L] %v". Also writes to the
+	// debugger's output while a debugger is attached. Does nothing without a folder.
+	void setup();
 
 	// Writes one record through the logging library's current default logger: the
 	// plug-in's log once it is set up, standard output before that. Records below the

@@ -1,6 +1,15 @@
 #include "SFSE/Logger.h"
 
+#include <windows.h>
+
+#include <shlobj.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/msvc_sink.h>
 #include <spdlog/spdlog.h>
+
+#include <memory>
+
+#include "SFSE/API.h"
 
 namespace SFSE::log
 {
@@ -17,6 +26,78 @@ namespace SFSE::log
 		spdlog::level::level_enum to_spdlog(level a_level) noexcept
 		{
 			return static_cast<spdlog::level::level_enum>(a_level);
+		}
+
+		constexpr const wchar_t* logs_below_documents = L"My Games\\Starfield\\SFSE\\Logs";
+		constexpr const char*    logger_name = "global";
+		constexpr const char*    line_pattern = "[%T.%e] [%=5t] [%L] %v";
+		constexpr auto           logger_level = spdlog::level::info;
+
+		struct CoTaskMemDeleter
+		{
+			void operator()(wchar_t* a_text) const noexcept { ::CoTaskMemFree(a_text); }
+		};
+
+#if SPDLOG_VERSION >= 11100
+		std::shared_ptr<spdlog::sinks::sink> make_debugger_sink()
+		{
+			return std::make_shared<spdlog::sinks::msvc_sink_mt>(true);
+		}
+#else
+		// This spdlog's debugger sink writes whether or not a debugger listens; newer ones
+		// have the check built in.
+		class DebuggerSink final : public spdlog::sinks::msvc_sink_mt
+		{
+		protected:
+			void sink_it_(const spdlog::details::log_msg& a_msg) override
+			{
+				if (::IsDebuggerPresent()) {
+					spdlog::sinks::msvc_sink_mt::sink_it_(a_msg);
+				}
+			}
+		};
+
+		std::shared_ptr<spdlog::sinks::sink> make_debugger_sink()
+		{
+			return std::make_shared<DebuggerSink>();
+		}
+#endif
+
+		std::shared_ptr<spdlog::logger> make_logger(const std::filesystem::path& a_file)
+		{
+			auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a_file.string(), true);
+			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ fileSink, make_debugger_sink() });
+			logger->set_level(logger_level);
+			logger->flush_on(logger_level);
+			return logger;
+		}
+	}
+
+	std::optional<std::filesystem::path> log_directory()
+	{
+		wchar_t*   raw = nullptr;
+		const auto result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &raw);
+		const std::unique_ptr<wchar_t, CoTaskMemDeleter> documents{ raw };
+		if (result != S_OK || !documents) {
+			emit(level::error, "failed to get known folder path");
+			return std::nullopt;
+		}
+		return std::filesystem::path{ documents.get() } / logs_below_documents;
+	}
+
+	void setup()
+	{
+		const auto directory = log_directory();
+		if (!directory) {
+			return;
+		}
+		const auto file = *directory / fmt::format("{}.log", plugin_name());
+		try {
+			spdlog::set_default_logger(make_logger(file));
+			spdlog::set_pattern(line_pattern);
+		} catch (const std::exception& e) {
+			// The plug-in works without its log: say why there is none, where it can be seen.
+			emit(level::error, "failed to open the log file: {}", e.what());
 		}
 	}
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "REL/Version.h"
+#include "SFSE/Interfaces.h"
+
+namespace SFSE
+{
+	// Initialises the framework for a plug-in, first thing in its load entry: describes
+	// the game, loads the address library, reads the plug-in's identity from its own
+	// version record, opens its log and queries the host's interfaces (on the first call
+	// only). Ends the process through the fatal path on anything it cannot live with;
+	// no error passes to the host.
+	void Init(const LoadInterface* a_loadInterface);
+
+	// What Init recorded; the initial values before it ran. No locking.
+	[[nodiscard]] std::string_view           plugin_name() noexcept;
+	[[nodiscard]] std::string_view           plugin_author() noexcept;
+	[[nodiscard]] REL::Version               plugin_version() noexcept;
+	[[nodiscard]] PluginHandle               plugin_handle() noexcept;
+	[[nodiscard]] const MessagingInterface*  messaging_interface() noexcept;
+	[[nodiscard]] const TrampolineInterface* trampoline_interface() noexcept;
+	[[nodiscard]] const MenuInterface*       menu_interface() noexcept;
+	[[nodiscard]] const TaskInterface*       task_interface() noexcept;
+
+	// Gives the default trampoline its memory: the host's branch pool if it offers it,
+	// otherwise an arena the trampoline commits near the game's code.
+	void reserve_trampoline(std::size_t a_size);
+
+	namespace detail
+	{
+		// Asks the host for one of its records; warns when it is newer than this code knows.
+		[[nodiscard]] const void* QueryInterface(const LoadInterface* a_loadInterface, std::uint32_t a_id, std::uint32_t a_newestKnownVersion);
+
+		template <class Record>
+		[[nodiscard]] const Record* QueryInterface(const LoadInterface* a_loadInterface)
+		{
+			return static_cast<const Record*>(QueryInterface(a_loadInterface, Record::id, Record::newest_known_version));
+		}
+	}
+}

@@ -1,0 +1,37 @@
+#include "SprintCheck.h"
+
+#include "REL/ID.h"
+#include "support/Fatal.h"
+
+namespace
+{
+	// Resolved on the first release and kept: the game global does not move. Later
+	// releases read the pointer anew, since the game may replace its player object.
+	PlayerObject* const* player_pointer_slot() noexcept
+	{
+		static const auto slot = support::fail_on_exception([] {
+			return reinterpret_cast<PlayerObject* const*>(REL::AddressId{ player_pointer_id }.address());
+		});
+		return slot;
+	}
+
+	void end_sprint() noexcept
+	{
+		if (const auto player = *player_pointer_slot()) {
+			player->state_flags = static_cast<std::uint8_t>(player->state_flags & ~sprint_bit);
+		}
+	}
+}
+
+// IEEE comparisons throughout: a NaN satisfies none of them, and -0 equals 0.
+bool sprint_toggle_check(const InputEvent* a_event) noexcept
+{
+	const float value = a_event->value;
+	if (value > 0.0f) {
+		return a_event->held == 0.0f;
+	}
+	if (value == 0.0f && a_event->held > 0.0f) {
+		end_sprint();
+	}
+	return false;
+}

@@ -1,0 +1,142 @@
+#include "SFSE/API.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "REL/ID.h"
+#include "REL/Module.h"
+#include "SFSE/Logger.h"
+#include "SFSE/Trampoline.h"
+#include "support/Fatal.h"
+#include "support/OwnImage.h"
+
+namespace SFSE
+{
+	namespace
+	{
+		constexpr PluginHandle invalid_handle = 0xFFFFFFFF;
+
+		// Where the identity lies in the plug-in's exported version record.
+		constexpr const char* version_record_export = "SFSEPlugin_Version";
+		constexpr std::size_t version_field = 4;
+		constexpr std::size_t name_field = 8;
+		constexpr std::size_t author_field = 264;
+
+		// A slim platform lock: unlike std::mutex on every runtime we build with, it is
+		// constant-initialised, so the state needs no construction at run time.
+		class InitLock
+		{
+		public:
+			void lock() noexcept { ::AcquireSRWLockExclusive(&_lock); }
+			void unlock() noexcept { ::ReleaseSRWLockExclusive(&_lock); }
+
+		private:
+			SRWLOCK _lock = SRWLOCK_INIT;
+		};
+
+		struct HostApiState
+		{
+			std::string_view           plugin_name{};
+			std::string_view           plugin_author{};
+			REL::Version               plugin_version{};
+			PluginHandle               plugin_handle{ invalid_handle };
+			const TrampolineInterface* trampoline_interface{ nullptr };
+			const MessagingInterface*  messaging_interface{ nullptr };
+			const MenuInterface*       menu_interface{ nullptr };
+			const TaskInterface*       task_interface{ nullptr };
+			InitLock                   init_lock{};
+			std::vector<std::function<void()>> init_callbacks{};
+			bool                       initialised{ false };
+		};
+
+		// In place before any of the plug-in's code runs: nothing is constructed at run time.
+		constinit HostApiState state{};
+
+		void read_identity()
+		{
+			const auto module = static_cast<HMODULE>(support::own_image_base());
+			const auto record = reinterpret_cast<const char*>(::GetProcAddress(module, version_record_export));
+			if (!record) {
+				return;
+			}
+			std::uint32_t packed = 0;
+			std::memcpy(&packed, record + version_field, sizeof(packed));
+			state.plugin_name = record + name_field;
+			state.plugin_author = record + author_field;
+			state.plugin_version = REL::Version::from_packed(packed);
+		}
+
+		void query_host(const LoadInterface* a_loadInterface)
+		{
+			state.plugin_handle = a_loadInterface->get_plugin_handle();
+			state.messaging_interface = detail::QueryInterface<MessagingInterface>(a_loadInterface);
+			state.trampoline_interface = detail::QueryInterface<TrampolineInterface>(a_loadInterface);
+			state.menu_interface = detail::QueryInterface<MenuInterface>(a_loadInterface);
+			state.task_interface = detail::QueryInterface<TaskInterface>(a_loadInterface);
+			state.initialised = true;
+
+			for (const auto& callback : state.init_callbacks) {
+				callback();
+			}
+			std::vector<std::function<void()>>{}.swap(state.init_callbacks);
+		}
+	}
+
+	void Init(const LoadInterface* a_loadInterface)
+	{
+		if (!a_loadInterface) {
+			support::fail_and_terminate("interface is null");
+		}
+
+		support::fail_on_exception([&] {
+			(void)REL::game_module();
+			(void)REL::IDDatabase::instance();
+
+			const std::lock_guard lock{ state.init_lock };
+			read_identity();
+			log::setup();
+			log::emit(log::level::info, "{} v{}", state.plugin_name, state.plugin_version);
+			if (!state.initialised) {
+				query_host(a_loadInterface);
+			}
+		});
+	}
+
+	std::string_view plugin_name() noexcept { return state.plugin_name; }
+	std::string_view plugin_author() noexcept { return state.plugin_author; }
+	REL::Version     plugin_version() noexcept { return state.plugin_version; }
+	PluginHandle     plugin_handle() noexcept { return state.plugin_handle; }
+
+	const MessagingInterface*  messaging_interface() noexcept { return state.messaging_interface; }
+	const TrampolineInterface* trampoline_interface() noexcept { return state.trampoline_interface; }
+	const MenuInterface*       menu_interface() noexcept { return state.menu_interface; }
+	const TaskInterface*       task_interface() noexcept { return state.task_interface; }
+
+	void reserve_trampoline(std::size_t a_size)
+	{
+		auto& trampoline = trampoline_instance();
+		if (const auto host = state.trampoline_interface) {
+			if (const auto block = host->allocate_branch_memory(state.plugin_handle, a_size)) {
+				trampoline.adopt_arena(block, a_size, {});
+				return;
+			}
+		}
+		trampoline.create(a_size);
+	}
+
+	namespace detail
+	{
+		const void* QueryInterface(const LoadInterface* a_loadInterface, std::uint32_t a_id, std::uint32_t a_newestKnownVersion)
+		{
+			const auto record = static_cast<const std::uint32_t*>(a_loadInterface->query_interface(a_id));
+			if (record && *record > a_newestKnownVersion) {
+				log::emit(log::level::warning, "interface definition is out of date");
+			}
+			return record;
+		}
+	}
+}
