@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Child.h"
+#include "REL/ID.h"
+#include "REL/Module.h"
+#include "SFSE/API.h"
+#include "addresslib/Encoder.h"
+
+namespace
+{
+	// A host that records how often it is asked, with every record present.
+	struct CountingHost
+	{
+		static inline int handle_calls = 0;
+		static inline std::vector<std::uint32_t> queried;
+
+		static inline SFSE::MessagingInterface  messaging{ 1, nullptr };
+		static inline SFSE::TrampolineInterface trampoline{ 1, nullptr };
+		static inline SFSE::MenuInterface       menu{ 2 };
+		static inline SFSE::TaskInterface       task{ 1 };
+
+		static SFSE::PluginHandle get_plugin_handle()
+		{
+			++handle_calls;
+			return 7;
+		}
+
+		static void* query_interface(std::uint32_t a_id)
+		{
+			queried.push_back(a_id);
+			switch (a_id) {
+			case 1: return &messaging;
+			case 2: return &trampoline;
+			case 3: return &menu;
+			case 4: return &task;
+			default: return nullptr;
+			}
+		}
+
+		static SFSE::LoadInterface load_interface()
+		{
+			SFSE::LoadInterface load{};
+			load.query_interface = query_interface;
+			load.get_plugin_handle = get_plugin_handle;
+			return load;
+		}
+	};
+
+	// The address library the test program, standing in for the game, is looked up with:
+	// version 1.2.3.4, Microsoft Store build (no steam_api64 is loaded).
+	void write_address_library()
+	{
+		const std::filesystem::path folder = std::filesystem::current_path() / "Data" / "SFSE" / "Plugins";
+		std::filesystem::create_directories(folder);
+		const REL::database::entry_t entries[] = { { 1, 0x1000 }, { 2, 0x2000 } };
+		const auto bytes = addresslib::encode(entries, REL::game_module().version(), "api", 1);
+		std::ofstream{ folder / "versionlib-1-2-3-4-1.bin", std::ios::binary }.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	}
+
+	void print_state(const char* a_when)
+	{
+		std::printf("%s: handle=%08X name='%.*s' version=%s handle_calls=%d queries=%zu menu=%d\n", a_when, SFSE::plugin_handle(),
+			static_cast<int>(SFSE::plugin_name().size()), SFSE::plugin_name().data(), SFSE::plugin_version().to_text(".").c_str(),
+			CountingHost::handle_calls, CountingHost::queried.size(), SFSE::menu_interface() == &CountingHost::menu);
+	}
+
+	MQ_CHILD_SCENARIO(init_twice)
+	{
+		write_address_library();
+		const auto load = CountingHost::load_interface();
+		print_state("before");
+		SFSE::Init(&load);
+		print_state("first");
+		SFSE::Init(&load);
+		print_state("second");
+	}
+
+	struct ScenarioFolder
+	{
+		ScenarioFolder() :
+			path(std::filesystem::temp_directory_path() / ("mq-api-" + std::to_string(::GetCurrentProcessId())))
+		{
+			std::filesystem::remove_all(path);
+			std::filesystem::create_directories(path);
+		}
+		~ScenarioFolder() { std::filesystem::remove_all(path); }
+
+		std::filesystem::path path;
+	};
+
+	std::string read_log(const char* a_fileName)
+	{
+		wchar_t* documents = nullptr;
+		::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents);
+		const auto path = std::filesystem::path{ documents } / "My Games" / "Starfield" / "SFSE" / "Logs" / a_fileName;
+		::CoTaskMemFree(documents);
+		std::ifstream in{ path, std::ios::binary };
+		return { std::istreambuf_iterator<char>{ in }, {} };
+	}
+
+	TEST(Init, QueriesTheHostOnceAndWritesTheIdentityEachTime)
+	{
+		const ScenarioFolder folder;
+		const auto           result = test::run_child("init_twice", { folder.path, {}, false });
+		ASSERT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_NE(result.output.find("before: handle=FFFFFFFF name='' version=0.0.0.0 handle_calls=0 queries=0 menu=0"), std::string::npos) << result.output;
+		// The test program exports no version record: the identity stays empty, the host is still asked.
+		EXPECT_NE(result.output.find("first: handle=00000007 name='' version=0.0.0.0 handle_calls=1 queries=4 menu=1"), std::string::npos) << result.output;
+		EXPECT_NE(result.output.find("second: handle=00000007 name='' version=0.0.0.0 handle_calls=1 queries=4 menu=1"), std::string::npos) << result.output;
+
+		// The second set-up emptied the log again before its identity line, named like the plug-in: "".
+		const auto log = read_log(".log");
+		EXPECT_TRUE(log.ends_with("] [I]  v0.0.0.0\r\n")) << log;
+		EXPECT_EQ(log.find("v0.0.0.0"), log.rfind("v0.0.0.0")) << log;
+	}
+}
