@@ -1,0 +1,86 @@
+#include "Game.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace
+{
+	int own_checks = 0;
+}
+
+extern "C"
+{
+	game::PlayerObject* game_player = nullptr;
+	std::uint8_t        game_decoy_routine[32]{};
+	game::PlayerObject* game_decoy_player = nullptr;
+
+	// The game's own answer: the control is down.
+	bool game_sprint_check(const game::InputEvent* a_event)
+	{
+		++own_checks;
+		return a_event->value > 0.0f;
+	}
+}
+
+namespace game
+{
+	std::uintptr_t image_base() noexcept
+	{
+		return reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr));
+	}
+
+	std::uint64_t image_offset(const void* a_address) noexcept
+	{
+		return reinterpret_cast<std::uintptr_t>(a_address) - image_base();
+	}
+
+	std::uint64_t image_size() noexcept
+	{
+		const auto base = reinterpret_cast<const std::uint8_t*>(image_base());
+		const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+		const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+		return nt->OptionalHeader.SizeOfImage;
+	}
+
+	const std::uint8_t* call_site() noexcept
+	{
+		return reinterpret_cast<const std::uint8_t*>(&game_sprint_routine) + call_site_offset;
+	}
+
+	CallBytes call_site_bytes() noexcept
+	{
+		CallBytes bytes;
+		std::memcpy(bytes.data(), call_site(), bytes.size());
+		return bytes;
+	}
+
+	std::uintptr_t call_target(const std::uint8_t* a_site) noexcept
+	{
+		std::int32_t displacement = 0;
+		std::memcpy(&displacement, a_site + 1, sizeof(displacement));
+		return reinterpret_cast<std::uintptr_t>(a_site) + call_length + static_cast<std::intptr_t>(displacement);
+	}
+
+	int own_check_calls() noexcept
+	{
+		return own_checks;
+	}
+
+	bool sprint_frame(const InputEvent& a_event)
+	{
+		const bool answer = game_sprint_routine(&a_event);
+		if (answer && game_player) {
+			game_player->state_flags = static_cast<std::uint8_t>(game_player->state_flags | sprint_bit);
+		}
+		return answer;
+	}
+
+	InputEvent make_event(float a_value, float a_held) noexcept
+	{
+		InputEvent event;
+		event.value = a_value;
+		event.held = a_held;
+		return event;
+	}
+}

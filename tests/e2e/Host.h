@@ -1,0 +1,144 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "REL/ID.h"
+#include "REL/Version.h"
+
+// The script extender's side of the bed. The real host lives in the game process, so
+// this one does too: it writes the game's address-library file, offers its records,
+// loads the plug-in, watches its message box and delivers messages. Every call the
+// plug-in makes into it is reported (see Report.h) the moment it happens.
+
+namespace host
+{
+	inline constexpr REL::Version game_version{ E2E_GAME_VERSION };
+	inline constexpr std::uint32_t plugin_handle = 0x2A;
+	inline constexpr std::size_t   branch_pool_size = 16;
+	inline constexpr std::uint8_t  pool_fill = 0x5A;  // what the host's pool holds before the plug-in gets it
+	inline constexpr wchar_t       plugin_file[] = L"Moravelquintarde.dll";
+	inline constexpr wchar_t       steam_file[] = L"steam_api64.dll";
+
+	enum class Platform
+	{
+		steam,
+		microsoft_store
+	};
+
+	enum class BranchPool
+	{
+		given,         // a block within reach of the game's code
+		null_block,    // the record is there but hands out nothing
+		out_of_reach,  // a block more than 2 GiB away from the game's code
+	};
+
+	struct Record
+	{
+		bool          offered{ true };
+		std::uint32_t version{ 1 };
+	};
+
+	struct Setup
+	{
+		Platform   platform{ Platform::steam };
+		bool       null_load_interface{ false };
+		Record     messaging{ true, 1 };
+		Record     trampoline{ true, 1 };
+		Record     menu{ true, 2 };
+		Record     task{ true, 1 };
+		bool       refuse_registration{ false };
+		BranchPool pool{ BranchPool::given };
+	};
+
+	// The game's address library: the sprint routine and the player global at their real
+	// offsets among filler entries, shuffled, in mixed modes.
+	struct Library
+	{
+		REL::Version               version{ game_version };
+		std::vector<std::uint64_t> omitted_ids{};
+		bool                       empty{ false };
+	};
+
+	[[nodiscard]] std::vector<std::byte> encode_library(const Library& a_library = {});
+	inline constexpr std::size_t          library_entry_count = 300;  // of the full library
+
+	// The named shared memory in which the plug-in keeps the decoded table.
+	[[nodiscard]] std::wstring mapping_name(Platform a_platform);
+	[[nodiscard]] bool         mapping_exists(Platform a_platform);
+
+	// The full library's decoded table as the plug-in shares it with every other module.
+	class SharedTable
+	{
+	public:
+		explicit SharedTable(Platform a_platform);
+		~SharedTable();
+		SharedTable(const SharedTable&) = delete;
+		SharedTable& operator=(const SharedTable&) = delete;
+
+		[[nodiscard]] std::span<REL::database::entry_t> entries() const noexcept;
+
+		// Points an ID at another offset, as if the library said so.
+		void retarget(std::uint64_t a_id, std::uint64_t a_offset) const;
+
+	private:
+		HANDLE _handle{ nullptr };
+		void*  _view{ nullptr };
+	};
+
+	// Where the plug-in looks for the file: under the current directory.
+	[[nodiscard]] std::filesystem::path library_path(Platform a_platform);
+	[[nodiscard]] std::string           library_file_name(Platform a_platform);
+	void                                write_library(Platform a_platform, std::span<const std::byte> a_bytes);
+
+	// Where the type byte of the first entry lies in an encoded file.
+	[[nodiscard]] std::size_t first_entry_offset();
+
+	struct PageRelease
+	{
+		void operator()(std::byte* a_page) const noexcept { ::VirtualFree(a_page, 0, MEM_RELEASE); }
+	};
+	using Page = std::unique_ptr<std::byte, PageRelease>;
+
+	class Host
+	{
+	public:
+		explicit Host(const Setup& a_setup);
+		~Host();
+
+		Host(const Host&) = delete;
+		Host& operator=(const Host&) = delete;
+
+		// Loads the plug-in from beside this program (the Steam library first, for the
+		// Steam build), intercepts its message box and calls its load entry.
+		bool load_plugin();
+
+		// Delivers a message to the listeners registered for "SFSE".
+		void send_message(std::uint32_t a_type);
+
+		[[nodiscard]] HMODULE                    plugin() const noexcept { return _plugin; }
+		[[nodiscard]] std::span<const std::byte> pool_page() const noexcept;
+
+		// Host callbacks reach the one host of the process through this.
+		static Host& current();
+
+		void* query_interface(std::uint32_t a_id);
+		void* allocate_branch_memory(std::uint32_t a_handle, std::uint64_t a_size);
+		bool  register_listener(std::uint32_t a_handle, const char* a_sender, void (*a_listener)(void*));
+
+	private:
+		Setup                        _setup;
+		Page                         _pool;
+		HMODULE                      _plugin{ nullptr };
+		std::vector<void (*)(void*)> _listeners;
+	};
+
+	[[nodiscard]] std::filesystem::path beside_program(const wchar_t* a_file);
+}

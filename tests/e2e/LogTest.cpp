@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "Game.h"
+#include "Host.h"
+#include "Report.h"
+#include "Steps.h"
+
+namespace
+{
+	std::string local_clock()
+	{
+		SYSTEMTIME now{};
+		::GetLocalTime(&now);
+		char text[16];
+		std::snprintf(text, sizeof(text), "%02u:%02u:%02u.%03u", now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+		return text;
+	}
+
+	// A patched session on a host whose menu record draws a warning.
+	MQ_CHILD_SCENARIO(logged_session)
+	{
+		game::PlayerObject player;
+		game_player = &player;
+		host::Host host{ { .menu = { true, 3 } } };
+		report("thread", std::to_string(::GetCurrentThreadId()));
+		report("clock_before", local_clock());
+		start_game(host);
+		host.send_message(0);
+		play_press_hold_release();
+		report("clock_after", local_clock());
+	}
+
+	std::vector<std::string> split_lines(const std::string& a_text, const std::string& a_ending)
+	{
+		std::vector<std::string> lines;
+		std::size_t pos = 0;
+		for (auto end = a_text.find(a_ending); end != std::string::npos; end = a_text.find(a_ending, pos)) {
+			lines.push_back(a_text.substr(pos, end - pos));
+			pos = end + a_ending.size();
+		}
+		return lines;
+	}
+
+	TEST(Log, LinesCarryLocalTimeCentredThreadIdAndLevelLetterAndEndInCrLf)
+	{
+		const auto documents_games = plugin_log_path().parent_path().parent_path().parent_path().parent_path();
+		std::filesystem::remove_all(documents_games);  // the setup creates the folders it needs
+		const auto run = run_scenario("logged_session");
+		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
+
+		const auto log = read_file(plugin_log_path());
+		ASSERT_TRUE(log.ends_with("\r\n")) << log;
+		EXPECT_EQ(std::regex_search(log, std::regex{ "[^\r]\n" }), false) << "a line ending without CR";
+		const auto lines = split_lines(log, "\r\n");
+		ASSERT_EQ(lines.size(), 2u) << log;
+
+		const std::regex line_format{ R"(\[(\d\d:\d\d:\d\d\.\d\d\d)\] \[( *)(\d+)( *)\] \[([A-Z])\] (.*))" };
+		std::vector<std::string> levels, texts;
+		for (const auto& line : lines) {
+			std::smatch parts;
+			ASSERT_TRUE(std::regex_match(line, parts, line_format)) << line;
+			const auto clock = parts[1].str();
+			if (run.value("clock_before") <= run.value("clock_after")) {  // not across midnight
+				EXPECT_GE(clock, run.value("clock_before"));
+				EXPECT_LE(clock, run.value("clock_after"));
+			}
+			// Centred in five: a short id has the odd fill space on the right.
+			const auto fill = 5 - std::min<std::size_t>(5, parts[3].length());
+			EXPECT_EQ(parts[2].length(), fill / 2) << line;
+			EXPECT_EQ(parts[4].length(), fill - fill / 2) << line;
+			EXPECT_EQ(parts[3].str(), run.value("thread")) << line;
+			levels.push_back(parts[5].str());
+			texts.push_back(parts[6].str());
+		}
+		// Info and above only: the trampoline's statistics are debug lines and stay out.
+		EXPECT_EQ(levels, (std::vector<std::string>{ "I", "W" }));
+		EXPECT_EQ(texts, (std::vector<std::string>{ "Moravelquintarde v5.0.0.0", "interface definition is out of date" }));
+	}
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Child.h"
+
+// How a scenario, running in its own process, tells the test what it saw: one line
+// "@key=value" on standard output per observation, in the order they happened.
+
+void report(std::string_view a_key, std::string_view a_value);
+
+// Where reports go: standard output, unless a scenario takes them itself.
+using ReportSink = void (*)(std::string_view a_key, std::string_view a_value);
+void set_report_sink(ReportSink a_sink);
+
+[[nodiscard]] std::string hex_bytes(std::span<const std::uint8_t> a_bytes);
+[[nodiscard]] std::string hex_bytes(std::span<const std::byte> a_bytes);
+[[nodiscard]] std::string hex_address(std::uintptr_t a_address);
+
+// Where every test program's plug-in log lies: the Documents folder that the process sees.
+[[nodiscard]] std::filesystem::path plugin_log_path();
+[[nodiscard]] std::string           read_file(const std::filesystem::path& a_path);
+
+struct ScenarioRun
+{
+	test::ChildResult                                child;
+	std::filesystem::path                            folder;
+	std::vector<std::pair<std::string, std::string>> reports;
+
+	// The first value reported under the key; empty when there is none.
+	[[nodiscard]] std::string value(std::string_view a_key) const;
+	[[nodiscard]] std::vector<std::string> values(std::string_view a_key) const;
+	// The reports under any of the keys, in order, as "key=value".
+	[[nodiscard]] std::vector<std::string> sequence(std::initializer_list<std::string_view> a_keys) const;
+};
+
+// A fresh, empty folder for the current test, under this program's folder.
+[[nodiscard]] std::filesystem::path fresh_scenario_folder();
+
+// Runs a child scenario with the folder as its current directory. The log is left as it is.
+[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder);
+
+// The same in a fresh folder, after removing the plug-in's log. The tests of this program
+// hold one lock on the log, so no other scenario writes it meanwhile.
+[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name);

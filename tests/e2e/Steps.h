@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "Host.h"
+
+// Steps that the scenarios share, run inside the child.
+
+[[nodiscard]] std::string_view yes_no(bool a_value) noexcept;
+
+// Writes the game's full address library for the host's platform, loads the plug-in and
+// reports "load" with its answer.
+void start_game(host::Host& a_host, host::Platform a_platform = host::Platform::steam);
+
+// One frame of the game's sprint handling, reported as "<key>=<answer> <sprint byte>".
+void play_frame(std::string_view a_key, float a_value, float a_held);
+void play_press_hold_release();
+
+// Reports the call site ("site"), where its call leads ("stub_place": pool, dll, exe or
+// other), the stub's bytes ("stub"), whether the stub's jump lands in the plug-in
+// ("jump_into_plugin") and the start of the host's pool ("pool", when there is one).
+void report_patch(const host::Host& a_host);
