@@ -8,6 +8,7 @@
 #include "Game.h"
 #include "Host.h"
 #include "Report.h"
+#include "Steps.h"
 
 // One short game session on the stand-in game, for a person to read: "--child=demo".
 
@@ -72,9 +73,9 @@ namespace
 			return;
 		}
 		std::uint64_t jump = 0;
-		std::memcpy(&jump, reinterpret_cast<const void*>(target + 6), sizeof(jump));
+		std::memcpy(&jump, reinterpret_cast<const void*>(target + stub_target_offset), sizeof(jump));
 		std::printf("a stub at %s\n  %*s%s  -> %s\n", hex_address(target).c_str(), static_cast<int>(std::strlen(a_when)) + 12, "",
-			hex_bytes(std::span{ reinterpret_cast<const std::uint8_t*>(target), 14 }).c_str(), in_plugin(a_host, jump).c_str());
+			hex_bytes(std::span{ reinterpret_cast<const std::uint8_t*>(target), stub_length }).c_str(), in_plugin(a_host, jump).c_str());
 	}
 
 	void show_log()

@@ -35,7 +35,6 @@ namespace game
 	// Where in the sprint routine the patched call lies, and how long it is.
 	inline constexpr std::size_t call_site_offset = 0xC;
 	inline constexpr std::size_t call_length = 5;
-	inline constexpr std::uint8_t call_opcode = 0xE8;
 
 	using CallBytes = std::array<std::uint8_t, call_length>;
 

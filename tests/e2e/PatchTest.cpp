@@ -62,8 +62,8 @@ namespace
 		// The stub fills the pool's first 14 bytes; the other 2 of its 16 are filled with
 		// 0xCC, and the host's memory beyond them is as the host left it.
 		const auto pool = run.value("pool");
-		EXPECT_EQ(pool.substr(0, 14 * 3), run.value("stub") + " ") << pool;
-		EXPECT_EQ(pool.substr(14 * 3), "CC CC 5A 5A 5A 5A") << pool;
+		EXPECT_EQ(pool.substr(0, stub_length * 3), run.value("stub") + " ") << pool;
+		EXPECT_EQ(pool.substr(stub_length * 3), "CC CC 5A 5A 5A 5A") << pool;
 	}
 
 	TEST(Patch, SecondMessageOfTypeZeroRewritesTheSameBytesAndAsksForNothing)

@@ -9,7 +9,6 @@
 
 namespace
 {
-	constexpr std::size_t stub_length = 14;
 	constexpr std::size_t reported_pool_bytes = host::branch_pool_size + 4;  // and a little beyond
 
 	std::uint64_t module_size(HMODULE a_module) noexcept
@@ -78,7 +77,7 @@ void report_patch(const host::Host& a_host)
 	}
 	report("stub", hex_bytes(std::span{ reinterpret_cast<const std::uint8_t*>(stub), stub_length }));
 	std::uint64_t jump = 0;
-	std::memcpy(&jump, reinterpret_cast<const void*>(stub + 6), sizeof(jump));
+	std::memcpy(&jump, reinterpret_cast<const void*>(stub + stub_target_offset), sizeof(jump));
 	report("jump_into_plugin", yes_no(in_module(a_host.plugin(), jump)));
 	if (const auto pool = a_host.pool_page(); !pool.empty()) {
 		report("pool", hex_bytes(pool.first(reported_pool_bytes)));

@@ -6,6 +6,10 @@
 
 // Steps that the scenarios share, run inside the child.
 
+// A patched call leads to an absolute jump, FF 25 00 00 00 00, followed by its 8-byte target.
+inline constexpr std::size_t stub_length = 14;
+inline constexpr std::size_t stub_target_offset = 6;
+
 [[nodiscard]] std::string_view yes_no(bool a_value) noexcept;
 
 // Writes the game's full address library for the host's platform, loads the plug-in and
