@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "Game.h"
 #include "Host.h"
@@ -122,5 +123,50 @@ namespace
 		EXPECT_EQ(run.value("replaced"), "false FB");
 		EXPECT_EQ(run.value("first_after"), "FF");
 		EXPECT_EQ(run.value("decoy"), "FF");
+	}
+}
+
+namespace
+{
+	constexpr int racing_threads = 8;
+
+	// Game threads that reach the first release together: one resolves the player global,
+	// the others wait for it, and every one of them ends the sprint.
+	MQ_CHILD_SCENARIO(concurrent_first_releases)
+	{
+		game::PlayerObject player;
+		player.state_flags = 0xFF;
+		game_player = &player;
+		host::Host host{ {} };
+		patched_game(host);
+
+		// A spinning start rather than a latch: the runtime's blocking waits are not what is tested.
+		std::atomic<bool>        start{ false };
+		std::vector<std::thread> threads;
+		std::vector<char>        answers(racing_threads, 1);
+		for (int i = 0; i < racing_threads; ++i) {
+			threads.emplace_back([&, i] {
+				const auto release = game::make_event(0.0f, 0.5f);
+				while (!start.load()) {
+					std::this_thread::yield();
+				}
+				answers[i] = game_sprint_routine(&release);
+			});
+		}
+		start = true;
+		for (auto& thread : threads) {
+			thread.join();
+		}
+		report("answers", std::string(answers.begin(), answers.end()) == std::string(racing_threads, 0) ? "all false" : "some true");
+		report("flags", hex_bytes(std::span{ &player.state_flags, 1 }));
+	}
+
+	TEST(Predicate, ConcurrentFirstReleasesAllEndTheSprint)
+	{
+		const auto run = run_scenario("concurrent_first_releases");
+		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
+		EXPECT_TRUE(run.child.boxes.empty());
+		EXPECT_EQ(run.value("answers"), "all false");
+		EXPECT_EQ(run.value("flags"), "FB");
 	}
 }
