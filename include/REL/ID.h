@@ -89,6 +89,9 @@ namespace REL
 			// Passes over a_count bytes, which must still be there.
 			void skip(std::uint64_t a_count);
 
+			// How many bytes have been read or passed over from the start of the data.
+			[[nodiscard]] std::uint64_t position() const noexcept;
+
 		private:
 			void read_across_refills(std::byte* a_into, std::size_t a_size);
 			void refill();
@@ -97,6 +100,8 @@ namespace REL
 			std::unique_ptr<std::byte[]> _buffer;
 			const std::byte*             _next{ nullptr };
 			const std::byte*             _end{ nullptr };
+			const std::byte*             _begin{ nullptr };
+			std::uint64_t                _before_buffer{ 0 };
 		};
 
 		// What the file says before its entries. The format number is checked, not kept.

@@ -84,7 +84,8 @@ namespace REL::database
 
 	istream_t::istream_t(std::span<const std::byte> a_bytes) noexcept :
 		_next(a_bytes.data()),
-		_end(a_bytes.data() + a_bytes.size())
+		_end(a_bytes.data() + a_bytes.size()),
+		_begin(a_bytes.data())
 	{}
 
 	std::array<std::uint32_t, 4> istream_t::read_version_words()
@@ -108,6 +109,11 @@ namespace REL::database
 		}
 	}
 
+	std::uint64_t istream_t::position() const noexcept
+	{
+		return _before_buffer + static_cast<std::uint64_t>(_next - _begin);
+	}
+
 	void istream_t::read_across_refills(std::byte* a_into, std::size_t a_size)
 	{
 		while (a_size > 0) {
@@ -128,7 +134,9 @@ namespace REL::database
 		if (count == 0) {
 			throw std::ios_base::failure("address library file ends early");
 		}
-		_next = _buffer.get();
+		_before_buffer += static_cast<std::uint64_t>(_end - _begin);
+		_begin = _buffer.get();
+		_next = _begin;
 		_end = _next + count;
 	}
 
