@@ -1,0 +1,152 @@
+#include "PeFixture.h"
+
+#include <string_view>
+
+namespace test
+{
+	namespace
+	{
+		constexpr std::uint32_t new_header_at = 0x40;
+		constexpr std::uint32_t resource_file_at = 0x400;
+		constexpr std::uint32_t resource_rva = 0x1000;
+		constexpr std::uint16_t rt_version = 16;
+		constexpr std::uint32_t subdirectory = 0x80000000;
+		constexpr std::uint16_t text_type = 1;
+		constexpr std::size_t   fixed_info_size = 52;
+		constexpr std::uint32_t fixed_info_signature = 0xFEEF04BD;
+
+		class Writer
+		{
+		public:
+			// Widths past 8 bytes pad with zeros.
+			void put(std::uint64_t a_value, std::size_t a_width)
+			{
+				for (std::size_t i = 0; i < a_width; ++i) {
+					bytes.push_back(i < sizeof(a_value) ? static_cast<std::byte>(a_value >> (8 * i)) : std::byte{ 0 });
+				}
+			}
+
+			void put_at(std::size_t a_at, std::uint64_t a_value, std::size_t a_width)
+			{
+				for (std::size_t i = 0; i < a_width; ++i) {
+					bytes[a_at + i] = static_cast<std::byte>(a_value >> (8 * i));
+				}
+			}
+
+			void text(std::u16string_view a_text)
+			{
+				for (const auto unit : a_text) {
+					put(unit, 2);
+				}
+				put(0, 2);
+			}
+
+			void align(std::size_t a_to) { bytes.resize((bytes.size() + a_to - 1) / a_to * a_to); }
+			void append(const std::vector<std::byte>& a_more) { bytes.insert(bytes.end(), a_more.begin(), a_more.end()); }
+
+			std::vector<std::byte> bytes;
+		};
+
+		// One node of the version tree: length, value length, type, key, value, children.
+		std::vector<std::byte> block(std::u16string_view a_key, std::uint16_t a_type, const std::vector<std::byte>& a_value, std::uint16_t a_valueLength, const std::vector<std::vector<std::byte>>& a_children)
+		{
+			Writer out;
+			out.put(0, 2);
+			out.put(a_valueLength, 2);
+			out.put(a_type, 2);
+			out.text(a_key);
+			out.align(4);
+			out.append(a_value);
+			for (const auto& child : a_children) {
+				out.align(4);
+				out.append(child);
+			}
+			out.put_at(0, out.bytes.size(), 2);
+			return out.bytes;
+		}
+
+		std::vector<std::byte> string_value(std::u16string_view a_key, std::u16string_view a_text)
+		{
+			Writer value;
+			value.text(a_text);
+			return block(a_key, text_type, value.bytes, static_cast<std::uint16_t>(a_text.size() + 1), {});
+		}
+
+		std::vector<std::byte> version_info(const PeOptions& a_options)
+		{
+			Writer fixed;
+			fixed.put(fixed_info_signature, 4);
+			fixed.bytes.resize(fixed_info_size);
+			const auto table = block(a_options.string_table, text_type, {}, 0, { string_value(u"ProductName", u"Stand-in"), string_value(u"ProductVersion", *a_options.product_version) });
+			const auto strings = block(u"StringFileInfo", text_type, {}, 0, { table });
+			Writer     translation;
+			translation.put(0x04B00409, 4);
+			const auto vars = block(u"VarFileInfo", text_type, {}, 0, { block(u"Translation", 0, translation.bytes, 4, {}) });
+			return block(u"VS_VERSION_INFO", 0, fixed.bytes, fixed_info_size, { vars, strings });
+		}
+
+		// Type, name and language directories of one entry each, then the data entry.
+		std::vector<std::byte> resource_section(const std::vector<std::byte>& a_versionInfo)
+		{
+			constexpr std::uint32_t level_size = 0x18;
+			constexpr std::uint32_t data_entry_at = 3 * level_size;
+			constexpr std::uint32_t data_at = data_entry_at + 16;
+			Writer                  out;
+			const std::uint32_t     ids[] = { rt_version, 1, 0x409 };
+			for (std::uint32_t level = 0; level < 3; ++level) {
+				out.put(0, 12);
+				out.put(0, 2);
+				out.put(1, 2);
+				out.put(ids[level], 4);
+				out.put(level < 2 ? (subdirectory | (level + 1) * level_size) : data_entry_at, 4);
+			}
+			out.put(resource_rva + data_at, 4);
+			out.put(a_versionInfo.size(), 4);
+			out.put(0, 8);
+			out.append(a_versionInfo);
+			return out.bytes;
+		}
+	}
+
+	std::vector<std::byte> build_pe(const PeOptions& a_options)
+	{
+		const bool plus = a_options.magic == 0x20B;
+		const auto directories_at = plus ? 112u : 96u;
+		const auto optional_size = directories_at + 16 * 8;
+		const auto resources = a_options.product_version ? resource_section(version_info(a_options)) : std::vector<std::byte>{};
+
+		Writer out;
+		out.put(0x5A4D, 2);
+		out.bytes.resize(new_header_at);
+		out.put_at(0x3C, new_header_at, 4);
+		out.put(0x00004550, 4);
+		out.put(0x8664, 2);               // machine
+		out.put(1, 2);                    // sections
+		out.put(0, 12);                   // time stamp, symbols
+		out.put(optional_size, 2);
+		out.put(0x22, 2);                 // executable, large addresses
+
+		const auto optional = out.bytes.size();
+		out.bytes.resize(optional + optional_size);
+		out.put_at(optional, a_options.magic, 2);
+		out.put_at(optional + 56, a_options.size_of_image, 4);
+		out.put_at(optional + directories_at - 4, 16, 4);
+		if (!resources.empty()) {
+			out.put_at(optional + directories_at + 2 * 8, resource_rva, 4);
+			out.put_at(optional + directories_at + 2 * 8 + 4, resources.size(), 4);
+		}
+
+		for (const char c : std::string_view{ ".rsrc\0\0\0", 8 }) {
+			out.put(static_cast<unsigned char>(c), 1);
+		}
+		out.put(resources.size(), 4);     // virtual size
+		out.put(resource_rva, 4);
+		out.put(resources.size(), 4);     // raw size
+		out.put(resource_file_at, 4);
+		out.put(0, 16);
+
+		out.bytes.resize(resource_file_at);
+		out.append(resources);
+		return out.bytes;
+	}
+}

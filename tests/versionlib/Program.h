@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test
+{
+	// What one run of the program left behind.
+	struct Run
+	{
+		int         code{ -1 };  // the exit code; -1 when a signal ended the program
+		std::string out;
+		std::string err;
+	};
+
+	// Runs versionlib with the arguments, its output streams caught in files under a_scratch.
+	// The sanitizers exit with their own code, so that a finding is never taken for a bad file.
+	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch);
+
+	// A fresh folder of its own for each test, removed afterwards.
+	class ScratchFolder
+	{
+	public:
+		ScratchFolder();
+		ScratchFolder(const ScratchFolder&) = delete;
+		ScratchFolder& operator=(const ScratchFolder&) = delete;
+		~ScratchFolder();
+
+		[[nodiscard]] const std::filesystem::path& path() const noexcept { return _path; }
+
+	private:
+		std::filesystem::path _path;
+	};
+}

@@ -1,0 +1,317 @@
+// versionlib as its users run it: a child process, its output streams and its exit code.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AddressLibBytes.h"
+#include "PeFixture.h"
+#include "Program.h"
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	const fs::path corpus{ MQ_FUZZ_CORPUS };
+	const std::string worked = (corpus / "worked_example.bin").string();
+
+	void write(const fs::path& a_path, std::span<const std::byte> a_bytes)
+	{
+		std::ofstream file(a_path, std::ios_base::binary);
+		file.write(reinterpret_cast<const char*>(a_bytes.data()), static_cast<std::streamsize>(a_bytes.size()));
+	}
+
+	void write(const fs::path& a_path, std::string_view a_text)
+	{
+		write(a_path, std::as_bytes(std::span{ a_text }));
+	}
+
+	class Versionlib : public ::testing::Test
+	{
+	protected:
+		test::Run run(const std::vector<std::string>& a_args) { return test::run_versionlib(a_args, _scratch.path()); }
+
+		[[nodiscard]] std::string file(std::string_view a_name) const { return (_scratch.path() / a_name).string(); }
+
+	private:
+		test::ScratchFolder _scratch;
+	};
+
+	struct Golden
+	{
+		std::vector<std::string> args;
+		std::string              out;
+	};
+
+	TEST_F(Versionlib, WorkedExampleGivesTheGoldenOutputOfEachCommand)
+	{
+		const Golden cases[] = {
+			{ { "info", worked },
+				"format         2\n"
+				"game version   1.2.3.4\n"
+				"label          abc\n"
+				"offset unit    8\n"
+				"entries        4\n"
+				"file size      57 bytes\n"
+				"ID range       10 to 16\n"
+				"duplicate IDs  none\n"
+				"in ID order    no: entry 3 (ID 14) follows ID 16\n" },
+			{ { "dump", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },
+			{ { "dump", worked, "--sort", "id", "--format=tsv" }, "id\toffset\n10\t0x00000100\n11\t0x00000124\n14\t0x00000130\n16\t0x00000138\n" },
+			{ { "dump", "--sort=offset", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n14,0x00000130\n16,0x00000138\n" },
+			{ { "lookup", worked, "16", "10", "0xE" }, "16 0x00000138\n10 0x00000100\n14 0x00000130\n" },
+			{ { "offset", worked, "0x124", "138" }, "0x00000124 11\n0x00000138 16\n" },
+			{ { "verify", worked }, worked + ": ok, 4 entries\n" },
+			{ { "diff", worked, worked }, "" },
+		};
+		for (const auto& golden : cases) {
+			const auto result = run(golden.args);
+			EXPECT_EQ(result.out, golden.out) << golden.args[0];
+			EXPECT_EQ(result.err, "") << golden.args[0];
+			EXPECT_EQ(result.code, 0) << golden.args[0];
+		}
+	}
+
+	TEST_F(Versionlib, EncodeThenDumpGivesBackThePairsInTheirOrder)
+	{
+		// Every operand width, both directions, scaled and unscaled offsets, unsigned extremes.
+		const std::string pairs =
+			"id,offset\n"
+			"5,0x00001000\n"
+			"6,0x00001008\n"
+			"300,0x00001003\n"
+			"2,0x00000FF0\n"
+			"70000,0x12345678\n"
+			"9223372036854775808,0xFFFFFFFFFFFFFFFF\n"
+			"18446744073709551615,0x00000000\n"
+			"7,0x100000000\n";
+		for (const auto format : { "csv", "tsv" }) {
+			auto input = pairs;
+			if (std::string_view{ format } == "tsv") {
+				std::ranges::replace(input, ',', '\t');
+			}
+			write(file("pairs.txt"), input);
+			const auto encoded = run({ "encode", file("pairs.txt"), file("out.bin"), "--version", "1.70.0.3", "--label", "round trip" });
+			ASSERT_EQ(encoded.code, 0) << encoded.err;
+			EXPECT_EQ(encoded.out, file("out.bin") + ": 8 entries, " + std::to_string(fs::file_size(file("out.bin"))) + " bytes\n");
+
+			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, input) << format;
+			const auto checked = run({ "verify", file("out.bin") });
+			EXPECT_EQ(checked.code, 0) << checked.out;
+		}
+		const auto info = run({ "info", file("out.bin") });
+		EXPECT_NE(info.out.find("game version   1.70.0.3\nlabel          round trip\noffset unit    8\n"), std::string::npos) << info.out;
+	}
+
+	TEST_F(Versionlib, EncodeUsesTheSmallestOperands)
+	{
+		// The worked example's pairs in 11 entry bytes where the example spends 22: its first
+		// entry takes a one-byte ID and a scaled one-byte offset (0x20 units of 8).
+		write(file("pairs.csv"), "10,0x100\r\n11,0x124\r\n\r\n16,0x138\r\n14,0x130\r\n");
+		const auto encoded = run({ "encode", file("pairs.csv"), file("out.bin"), "--version=1.2.3.4", "--label=abc", "--unit=8" });
+		ASSERT_EQ(encoded.code, 0) << encoded.err;
+		EXPECT_EQ(fs::file_size(file("out.bin")), 35u + 3 + 2 + 3 + 3);
+		EXPECT_EQ(run({ "diff", worked, file("out.bin") }).out, "");
+	}
+
+	TEST_F(Versionlib, DiffReportsAddedRemovedAndMovedIdsInIdOrder)
+	{
+		write(file("new.csv"), "10,0x100\n14,0x134\n17,0x200\n16,0x138\n");
+		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
+		const auto result = run({ "diff", worked, file("new.bin") });
+		EXPECT_EQ(result.out, "removed 11 0x00000124\nmoved 14 0x00000130 0x00000134\nadded 17 0x00000200\n");
+		EXPECT_EQ(result.code, 0);
+	}
+
+	struct Failure
+	{
+		std::vector<std::string> args;
+		int                      code;
+		std::string              err;
+	};
+
+	TEST_F(Versionlib, EachErrorHasItsMessageAndExitCode)
+	{
+		const auto bit3 = (corpus / "bit_3.bin").string();
+		const auto unit0 = (corpus / "unit_0_scaled.bin").string();
+		const auto format3 = (corpus / "format_3.bin").string();
+		const auto cutHeader = (corpus / "cut_in_header.bin").string();
+		const auto cutEntry = (corpus / "cut_in_entry.bin").string();
+		const auto hugeCount = (corpus / "huge_count.bin").string();
+		write(file("bad.csv"), "id,offset\n10,0x100\n11 0x124\n");
+		write(file("badid.csv"), "ten,0x100\n");
+		write(file("badoffset.tsv"), "10\t0xZZ\n");
+		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
+		write(file("good.csv"), "10,0x100\n");
+		write(file("notpe.exe"), "MZ but nothing else");
+
+		const Failure cases[] = {
+			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
+			{ { "frob" }, 2, "versionlib: no command \"frob\"\nTry 'versionlib --help'.\n" },
+			{ { "info" }, 2, "versionlib: usage: versionlib info FILE\nTry 'versionlib info --help'.\n" },
+			{ { "info", worked, worked }, 2, "versionlib: usage: versionlib info FILE\nTry 'versionlib info --help'.\n" },
+			{ { "dump", worked, "--color" }, 2, "versionlib: dump has no option --color\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--sort", "size" }, 2, "versionlib: --sort takes file or id or offset, not \"size\"\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--format" }, 2, "versionlib: --format needs a value\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format is given twice\nTry 'versionlib dump --help'.\n" },
+			{ { "lookup", worked, "ten" }, 2, "versionlib: \"ten\" is not an ID\nTry 'versionlib lookup --help'.\n" },
+			{ { "offset", worked, "0x" }, 2, "versionlib: \"0x\" is not a hexadecimal offset\nTry 'versionlib offset --help'.\n" },
+			{ { "encode", file("good.csv"), file("out.bin") }, 2, "versionlib: encode needs --version A.B.C.D\nTry 'versionlib encode --help'.\n" },
+			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3\"\nTry 'versionlib encode --help'.\n" },
+			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.65536" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3.65536\"\nTry 'versionlib encode --help'.\n" },
+			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--unit", "-8" }, 2, "versionlib: --unit takes a number of 0 to 4294967295, not \"-8\"\nTry 'versionlib encode --help'.\n" },
+			{ { "info", file("missing.bin") }, 1, "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
+			{ { "info", bit3 }, 1, "versionlib: " + bit3 + ": unhandled type\n" },
+			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
+			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.\n" },
+			{ { "offset", cutHeader, "0" }, 1, "versionlib: " + cutHeader + ": the file ends inside its header\n" },
+			{ { "diff", worked, cutEntry }, 1, "versionlib: " + cutEntry + ": the file ends before its 4 entries\n" },
+			{ { "info", hugeCount }, 1, "versionlib: " + hugeCount + ": the file ends before its 4294967295 entries\n" },
+			{ { "lookup", worked, "10", "12", "16" }, 1, "versionlib: " + worked + ": no entry has the ID 12\n" },
+			{ { "offset", worked, "0x101" }, 1, "versionlib: " + worked + ": no entry has the offset 0x00000101\n" },
+			{ { "encode", file("bad.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("bad.csv") + ":3: expected an ID and an offset separated by a comma\n" },
+			{ { "encode", file("badid.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("badid.csv") + ":1: \"ten\" is not an ID\n" },
+			{ { "encode", file("badoffset.tsv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("badoffset.tsv") + ":1: \"0xZZ\" is not a hexadecimal offset\n" },
+			{ { "encode", file("twice.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("twice.csv") + ":3: ID 10 is already on line 1\n" },
+			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
+		};
+		for (const auto& failure : cases) {
+			const auto result = run(failure.args);
+			const auto name = failure.args.empty() ? std::string{ "(none)" } : failure.args[0] + " " + failure.err;
+			EXPECT_EQ(result.code, failure.code) << name;
+			if (failure.args.empty()) {
+				EXPECT_TRUE(result.err.starts_with(failure.err)) << result.err;
+			} else {
+				EXPECT_EQ(result.err, failure.err) << name;
+			}
+		}
+		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+	}
+
+	TEST_F(Versionlib, LookupAndOffsetShowEveryEntryOfARepeatedKey)
+	{
+		const auto duplicates = (corpus / "duplicate_ids.bin").string();
+		const auto dumped = run({ "dump", duplicates });
+		const auto result = run({ "lookup", duplicates, "9" });
+		EXPECT_EQ(result.code, 0);
+		EXPECT_EQ(result.err, "versionlib: " + duplicates + ": 3 entries have the ID 9\n");
+		EXPECT_EQ(std::ranges::count(result.out, '\n'), 3) << dumped.out;
+	}
+
+	TEST_F(Versionlib, HelpGoesToStandardOutputForTheProgramAndEachCommand)
+	{
+		const auto program = run({ "--help" });
+		EXPECT_EQ(program.code, 0);
+		for (const auto command : { "info", "dump", "lookup", "offset", "verify", "encode", "diff" }) {
+			EXPECT_NE(program.out.find(std::string{ "\n  " } + command + " "), std::string::npos) << command;
+			for (const auto& args : { std::vector<std::string>{ command, "--help" }, std::vector<std::string>{ "help", command } }) {
+				const auto help = run(args);
+				EXPECT_EQ(help.code, 0) << command;
+				EXPECT_TRUE(help.out.starts_with(std::string{ "usage: versionlib " } + command + " ")) << help.out;
+				EXPECT_EQ(help.err, "");
+			}
+		}
+	}
+
+	struct Findings
+	{
+		std::string              name;
+		int                      code;
+		std::vector<std::string> lines;  // after the file's path and ": "
+	};
+
+	TEST_F(Versionlib, VerifyReportsEveryProblemWithItsEntryAndBytePosition)
+	{
+		// ID 9 three times (type 0x16: a two-byte ID, the next offset), a scaled entry under
+		// unit 0 between them, then bytes past the last entry.
+		auto several = test::Bytes::header(4, 0).u8({ 0x16, 0x09, 0x00, 0x16, 0x09, 0x00 });
+		several.u8({ 0x91, 0x16, 0x09, 0x00, 0xEE, 0xEE });
+		write(file("several.bin"), several.data);
+
+		const Findings cases[] = {
+			{ "several.bin", 1,
+				{ "entry 1, byte 38: error: ID 9 again, first at entry 0 (byte 35); a lookup finds either",
+					"entry 2, byte 41: error: a scaled offset with an offset unit of 0; offsets from here on are unknown",
+					"entry 3, byte 42: error: ID 9 again, first at entry 0 (byte 35); a lookup finds either",
+					"byte 45: warning: 2 bytes after the last entry are never read",
+					"3 errors, 1 warning, 4 entries decoded" } },
+			{ "bit_3.bin", 1, { "entry 2, byte 37: error: type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded", "1 error, 0 warnings, 2 entries decoded" } },
+			{ "cut_in_entry.bin", 1, { "entry 2, byte 50: error: the file ends inside this entry", "1 error, 0 warnings, 2 entries decoded" } },
+			{ "huge_count.bin", 1, { "byte 55: error: the file ends after 20 of its 4294967295 entries", "1 error, 0 warnings, 20 entries decoded" } },
+			{ "format_3.bin", 1, { "byte 0: error: format 3; only format 2 is read", "1 error, 0 warnings, 0 entries decoded" } },
+			{ "empty.bin", 1, { "byte 31: error: no entries: the plug-in cannot share an empty table", "1 error, 0 warnings, 0 entries decoded" } },
+			{ "long_label.bin", 0, { "byte 20: warning: a label of 25 bytes; the plug-in keeps the first 19", "0 errors, 1 warning, 1 entry decoded" } },
+			{ "version_words.bin", 0,
+				{ "byte 4: warning: version word 0x10002: only its low 16 bits count (2)",
+					"byte 8: warning: version word 0xFFFF0001: only its low 16 bits count (1)",
+					"byte 16: warning: version word 0x10000: only its low 16 bits count (0)",
+					"0 errors, 3 warnings, 1 entry decoded" } },
+		};
+		for (const auto& findings : cases) {
+			const auto path = findings.name == "several.bin" ? file("several.bin") : (corpus / findings.name).string();
+			std::string expected;
+			for (const auto& line : findings.lines) {
+				expected += path + ": " + line + "\n";
+			}
+			const auto result = run({ "verify", path });
+			EXPECT_EQ(result.out, expected) << findings.name;
+			EXPECT_EQ(result.code, findings.code) << findings.name;
+		}
+	}
+
+	TEST_F(Versionlib, VerifyWithTheExecutableChecksItsVersionAndImage)
+	{
+		const auto exe = file("game.exe");
+		const auto exeAt = [&](const test::PeOptions& a_options) {
+			write(exe, test::build_pe(a_options));
+			return run({ "verify", worked, "--exe", exe });
+		};
+
+		EXPECT_EQ(exeAt({}).out, worked + ": ok, 4 entries, version 1.2.3.4 as " + exe + ", every offset inside its image\n");
+		EXPECT_EQ(exeAt({ .magic = 0x10B, .string_table = u"040904b0" }).code, 0) << "PE32, and the table's name in lower case";
+
+		const auto outside = exeAt({ .size_of_image = 0x134 });
+		EXPECT_EQ(outside.out,
+			worked + ": entry 2, byte 50: error: offset 0x138 lies outside the image of " + exe + " (0x134 bytes)\n" +
+				worked + ": 1 error, 0 warnings, 4 entries decoded\n");
+		EXPECT_EQ(outside.code, 1);
+
+		const auto mismatch = exeAt({ .product_version = u"1.2.3.5" });
+		EXPECT_EQ(mismatch.out, worked + ": byte 4: error: version 1.2.3.4, but " + exe + " is 1.2.3.5\n" + worked + ": 1 error, 0 warnings, 4 entries decoded\n");
+
+		EXPECT_NE(exeAt({ .product_version = u"1.2" }).out.find(" is 1.2.0.0\n"), std::string::npos) << "missing parts are 0, as the plug-in reads them";
+
+		const std::pair<test::PeOptions, std::string> broken[] = {
+			{ { .product_version = std::nullopt }, ": no ProductVersion in its version resource\n" },
+			{ { .string_table = u"040704B0" }, ": no ProductVersion in its version resource\n" },
+			{ { .product_version = u"one.two" }, ": its ProductVersion \"one.two\" is not a version\n" },
+		};
+		for (const auto& [options, message] : broken) {
+			const auto result = exeAt(options);
+			EXPECT_EQ(result.err, "versionlib: " + exe + message);
+			EXPECT_EQ(result.code, 1) << message;
+			EXPECT_EQ(result.out, "");
+		}
+	}
+
+	TEST_F(Versionlib, FuzzCorpusReplaysThroughEveryCommandWithoutACrash)
+	{
+		for (const auto& entry : fs::directory_iterator(corpus)) {
+			const auto path = entry.path().string();
+			const std::vector<std::vector<std::string>> commands = {
+				{ "info", path }, { "dump", path, "--sort", "offset" }, { "lookup", path, "0", "9" }, { "offset", path, "0x100" },
+				{ "verify", path }, { "diff", worked, path }, { "diff", path, path },
+			};
+			for (const auto& args : commands) {
+				const auto result = run(args);
+				EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n' << result.err;
+				EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+				EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+				if (result.code == 1 && args[0] != "verify") {
+					EXPECT_TRUE(result.err.starts_with("versionlib: ")) << args[0] << ' ' << path;
+				}
+			}
+		}
+	}
+}

@@ -1,0 +1,398 @@
+#include "Commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <concepts>
+#include <limits>
+#include <ranges>
+#include <stdexcept>
+
+#include "Errors.h"
+#include "Library.h"
+#include "PeImage.h"
+#include "Text.h"
+#include "Verify.h"
+#include "addresslib/Encoder.h"
+
+namespace versionlib
+{
+	namespace
+	{
+		using REL::database::entry_t;
+
+		constexpr std::size_t   listed_duplicates = 10;
+		constexpr std::uint32_t default_offset_unit = 8;
+		constexpr std::size_t   kept_label_length = REL::database::header_t::label_size - 1;
+
+		std::string_view label_of(const Library& a_library)
+		{
+			return { a_library.header.label.data() };
+		}
+
+		// The IDs that more than one entry has, in ascending order.
+		std::vector<std::uint64_t> duplicate_ids(const std::vector<entry_t>& a_byId)
+		{
+			std::vector<std::uint64_t> ids;
+			for (std::size_t i = 1; i < a_byId.size(); ++i) {
+				if (a_byId[i].id == a_byId[i - 1].id && (ids.empty() || ids.back() != a_byId[i].id)) {
+					ids.push_back(a_byId[i].id);
+				}
+			}
+			return ids;
+		}
+
+		std::string describe_label(const Library& a_library)
+		{
+			const auto text = printable(label_of(a_library));
+			if (a_library.label_length <= kept_label_length) {
+				return text;
+			}
+			return fmt::format("{} (the first {} of {} bytes)", text, kept_label_length, a_library.label_length);
+		}
+
+		std::string describe_range(const std::vector<entry_t>& a_byId)
+		{
+			if (a_byId.empty()) {
+				return "none";
+			}
+			return fmt::format("{} to {}", a_byId.front().id, a_byId.back().id);
+		}
+
+		std::string describe_duplicates(const std::vector<std::uint64_t>& a_ids)
+		{
+			if (a_ids.empty()) {
+				return "none";
+			}
+			const auto listed = std::min(a_ids.size(), listed_duplicates);
+			auto       text = fmt::format("{}: {}", a_ids.size(), fmt::join(a_ids.begin(), a_ids.begin() + static_cast<std::ptrdiff_t>(listed), ", "));
+			if (listed < a_ids.size()) {
+				text += fmt::format(" and {} more", a_ids.size() - listed);
+			}
+			return text;
+		}
+
+		std::string describe_order(const std::vector<entry_t>& a_entries)
+		{
+			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
+			if (out == a_entries.end()) {
+				return "yes";
+			}
+			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
+			return fmt::format("no: entry {} (ID {}) follows ID {}", index, a_entries[index].id, out->id);
+		}
+
+		template <class Value>
+		Value choose(const Arguments& a_args, std::string_view a_option, std::initializer_list<std::pair<std::string_view, Value>> a_choices)
+		{
+			const auto given = a_args.option(a_option);
+			if (!given) {
+				return a_choices.begin()->second;
+			}
+			for (const auto& [name, value] : a_choices) {
+				if (*given == name) {
+					return value;
+				}
+			}
+			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(std::views::keys(a_choices), " or "), *given));
+		}
+
+		enum class dump_order
+		{
+			file,
+			id,
+			offset
+		};
+
+		template <class Parse>
+		std::vector<std::uint64_t> parse_all(const std::vector<std::string>& a_texts, std::string_view a_what, Parse a_parse)
+		{
+			std::vector<std::uint64_t> values;
+			for (const auto& text : a_texts) {
+				const auto value = a_parse(text);
+				if (!value) {
+					throw usage_error(fmt::format("\"{}\" is not {}", printable(text), a_what));
+				}
+				values.push_back(*value);
+			}
+			return values;
+		}
+
+		// One side of a pair as lookup and offset show it.
+		struct Column
+		{
+			std::uint64_t entry_t::*member;
+			std::string (*format)(std::uint64_t);
+			std::string_view name;
+		};
+
+		std::string format_id(std::uint64_t a_id)
+		{
+			return std::to_string(a_id);
+		}
+
+		constexpr Column id_column{ &entry_t::id, format_id, "ID" };
+		constexpr Column offset_column{ &entry_t::offset, format_offset, "offset" };
+
+		// Prints "KEY VALUE" for every entry that has a key; exit 1 when a key has none.
+		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, std::ostream& a_out, std::ostream& a_err)
+		{
+			auto sorted = a_library.entries;
+			std::ranges::stable_sort(sorted, {}, a_key.member);
+			auto code = exit_ok;
+			for (const auto key : a_keys) {
+				const auto [first, last] = std::ranges::equal_range(sorted, key, {}, a_key.member);
+				if (first == last) {
+					a_err << fmt::format("versionlib: {}: no entry has the {} {}\n", a_library.path, a_key.name, a_key.format(key));
+					code = exit_bad_file;
+				} else if (last - first > 1) {
+					a_err << fmt::format("versionlib: {}: {} entries have the {} {}\n", a_library.path, last - first, a_key.name, a_key.format(key));
+				}
+				for (auto it = first; it != last; ++it) {
+					a_out << a_key.format(key) << ' ' << a_value.format((*it).*a_value.member) << '\n';
+				}
+			}
+			return code;
+		}
+
+		GameImage read_game(const std::string& a_path)
+		{
+			PeFacts facts;
+			try {
+				facts = read_pe_facts(read_file(a_path));
+			} catch (const pe_error& e) {
+				throw file_error(fmt::format("{}: not a readable PE image: {}", a_path, e.what()));
+			}
+			if (!facts.product_version) {
+				throw file_error(fmt::format("{}: no ProductVersion in its version resource", a_path));
+			}
+			const std::wstring text(facts.product_version->begin(), facts.product_version->end());
+			try {
+				return { a_path, REL::parse_product_version(text), facts.size_of_image };
+			} catch (const std::logic_error&) {
+				const std::string narrow(text.begin(), text.end());
+				throw file_error(fmt::format("{}: its ProductVersion \"{}\" is not a version", a_path, printable(narrow)));
+			}
+		}
+
+		std::string where(const Problem& a_problem)
+		{
+			if (a_problem.entry) {
+				return fmt::format("entry {}, byte {}", *a_problem.entry, a_problem.position);
+			}
+			return fmt::format("byte {}", a_problem.position);
+		}
+
+		std::string counted(std::integral auto a_count, std::string_view a_noun)
+		{
+			if (a_count == 1) {
+				return fmt::format("1 {}", a_noun);
+			}
+			return a_noun == "entry" ? fmt::format("{} entries", a_count) : fmt::format("{} {}s", a_count, a_noun);
+		}
+
+		std::string summary(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
+		{
+			const auto errors = std::ranges::count(a_verdict.problems, Problem::severity::error, &Problem::level);
+			const auto warnings = static_cast<std::ptrdiff_t>(a_verdict.problems.size()) - errors;
+			if (!a_verdict.problems.empty()) {
+				return fmt::format("{}: {}, {}, {} decoded", a_path, counted(errors, "error"), counted(warnings, "warning"), counted(a_verdict.entries_decoded, "entry"));
+			}
+			if (a_game) {
+				return fmt::format("{}: ok, {}, version {} as {}, every offset inside its image", a_path, counted(a_verdict.entries_decoded, "entry"), a_game->version, a_game->path);
+			}
+			return fmt::format("{}: ok, {}", a_path, counted(a_verdict.entries_decoded, "entry"));
+		}
+
+		std::vector<entry_t> read_pairs(const std::string& a_path)
+		{
+			const auto bytes = read_file(a_path);
+			const auto rows = parse_table({ reinterpret_cast<const char*>(bytes.data()), bytes.size() }, a_path);
+
+			std::vector<table_row> byId = rows;
+			std::ranges::stable_sort(byId, {}, [](const table_row& a_row) { return a_row.entry.id; });
+			for (std::size_t i = 1; i < byId.size(); ++i) {
+				if (byId[i].entry.id == byId[i - 1].entry.id) {
+					throw file_error(fmt::format("{}:{}: ID {} is already on line {}", a_path, byId[i].line, byId[i].entry.id, byId[i - 1].line));
+				}
+			}
+			std::vector<entry_t> pairs;
+			pairs.reserve(rows.size());
+			for (const auto& row : rows) {
+				pairs.push_back(row.entry);
+			}
+			return pairs;
+		}
+
+		// The offsets of one ID in each file.
+		struct Change
+		{
+			std::uint64_t              id{ 0 };
+			std::vector<std::uint64_t> before;
+			std::vector<std::uint64_t> after;
+		};
+
+		std::string join_offsets(const std::vector<std::uint64_t>& a_offsets)
+		{
+			std::vector<std::string> texts;
+			for (const auto offset : a_offsets) {
+				texts.push_back(format_offset(offset));
+			}
+			return fmt::format("{}", fmt::join(texts, ","));
+		}
+
+		// The next ID's offsets from a_entries, sorted by ID then offset, from a_at on.
+		std::vector<std::uint64_t> take_offsets(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id)
+		{
+			std::vector<std::uint64_t> offsets;
+			for (; a_at < a_entries.size() && a_entries[a_at].id == a_id; ++a_at) {
+				offsets.push_back(a_entries[a_at].offset);
+			}
+			return offsets;
+		}
+
+		std::vector<entry_t> sorted_pairs(std::vector<entry_t> a_entries)
+		{
+			std::ranges::sort(a_entries, [](const entry_t& a_left, const entry_t& a_right) {
+				return a_left.id != a_right.id ? a_left.id < a_right.id : a_left.offset < a_right.offset;
+			});
+			return a_entries;
+		}
+
+		std::vector<Change> changes(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new)
+		{
+			std::vector<Change> found;
+			std::size_t         i = 0;
+			std::size_t         j = 0;
+			while (i < a_old.size() || j < a_new.size()) {
+				const auto id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
+				Change     change{ id, take_offsets(a_old, i, id), take_offsets(a_new, j, id) };
+				if (change.before != change.after) {
+					found.push_back(std::move(change));
+				}
+			}
+			return found;
+		}
+	}
+
+	std::optional<std::string_view> Arguments::option(std::string_view a_name) const
+	{
+		const auto found = options.find(a_name);
+		return found == options.end() ? std::nullopt : std::optional<std::string_view>{ found->second };
+	}
+
+	int info(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	{
+		const auto library = load_library(a_args.operands[0]);
+		const auto byId = sorted_by_id(library.entries);
+		a_out << fmt::format("format         {}\n", REL::database::format_version);
+		a_out << fmt::format("game version   {}\n", library.header.game_version);
+		a_out << fmt::format("label          {}\n", describe_label(library));
+		a_out << fmt::format("offset unit    {}\n", library.header.offset_unit);
+		a_out << fmt::format("entries        {}\n", library.entries.size());
+		a_out << fmt::format("file size      {} bytes\n", library.file_size);
+		a_out << fmt::format("ID range       {}\n", describe_range(byId));
+		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(byId)));
+		a_out << fmt::format("in ID order    {}\n", describe_order(library.entries));
+		return exit_ok;
+	}
+
+	int dump(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	{
+		const auto order = choose<dump_order>(a_args, "--sort", { { "file", dump_order::file }, { "id", dump_order::id }, { "offset", dump_order::offset } });
+		const auto format = choose<table_format>(a_args, "--format", { { "csv", table_format::csv }, { "tsv", table_format::tsv } });
+		auto       entries = load_library(a_args.operands[0]).entries;
+		if (order == dump_order::id) {
+			entries = sorted_by_id(std::move(entries));
+		} else if (order == dump_order::offset) {
+			entries = sorted_by_offset(std::move(entries));
+		}
+		a_out << format_row_header(format) << '\n';
+		for (const auto& entry : entries) {
+			a_out << format_row(format, entry) << '\n';
+		}
+		return exit_ok;
+	}
+
+	int lookup(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
+	{
+		const std::vector<std::string> texts(a_args.operands.begin() + 1, a_args.operands.end());
+		const auto                     ids = parse_all(texts, "an ID", parse_id);
+		const auto                     library = load_library(a_args.operands[0]);
+		return print_matches(library, ids, id_column, offset_column, a_out, a_err);
+	}
+
+	int offset(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
+	{
+		const std::vector<std::string> texts(a_args.operands.begin() + 1, a_args.operands.end());
+		const auto                     offsets = parse_all(texts, "a hexadecimal offset", parse_offset);
+		const auto                     library = load_library(a_args.operands[0]);
+		return print_matches(library, offsets, offset_column, id_column, a_out, a_err);
+	}
+
+	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	{
+		const auto& path = a_args.operands[0];
+		const auto  game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
+		const auto  verdict = verify(read_file(path), game);
+		for (const auto& problem : verdict.problems) {
+			a_out << fmt::format("{}: {}: {}: {}\n", path, where(problem), problem.level == Problem::severity::error ? "error" : "warning", problem.text);
+		}
+		a_out << summary(path, verdict, game) << '\n';
+		const auto failed = std::ranges::any_of(verdict.problems, [](const Problem& a_problem) { return a_problem.level == Problem::severity::error; });
+		return failed ? exit_bad_file : exit_ok;
+	}
+
+	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
+	{
+		const auto versionText = a_args.option("--version");
+		if (!versionText) {
+			throw usage_error("encode needs --version A.B.C.D");
+		}
+		const auto version = parse_version(*versionText);
+		if (!version) {
+			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*versionText)));
+		}
+		const auto unitText = a_args.option("--unit");
+		const auto unit = unitText ? parse_decimal(*unitText, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
+		if (!unit) {
+			throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", printable(*unitText)));
+		}
+		const std::string label{ a_args.option("--label").value_or("") };
+		if (label.size() > kept_label_length) {
+			a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", label.size(), kept_label_length);
+		}
+
+		const auto& input = a_args.operands[0];
+		const auto& output = a_args.operands[1];
+		const auto  pairs = read_pairs(input);
+		if (pairs.empty()) {
+			a_err << fmt::format("versionlib: warning: {} holds no pairs; the plug-in cannot load a file without entries\n", input);
+		}
+		std::vector<std::byte> bytes;
+		try {
+			bytes = addresslib::encode(pairs, *version, label, static_cast<std::uint32_t>(*unit));
+		} catch (const std::invalid_argument& e) {
+			throw file_error(fmt::format("{}: {}", input, e.what()));
+		}
+		write_file(output, bytes);
+		a_out << fmt::format("{}: {} entries, {} bytes\n", output, pairs.size(), bytes.size());
+		return exit_ok;
+	}
+
+	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	{
+		const auto before = sorted_pairs(load_library(a_args.operands[0]).entries);
+		const auto after = sorted_pairs(load_library(a_args.operands[1]).entries);
+		for (const auto& change : changes(before, after)) {
+			if (change.before.empty()) {
+				a_out << fmt::format("added {} {}\n", change.id, join_offsets(change.after));
+			} else if (change.after.empty()) {
+				a_out << fmt::format("removed {} {}\n", change.id, join_offsets(change.before));
+			} else {
+				a_out << fmt::format("moved {} {} {}\n", change.id, join_offsets(change.before), join_offsets(change.after));
+			}
+		}
+		return exit_ok;
+	}
+}

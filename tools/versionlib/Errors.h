@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace versionlib
+{
+	// The exit codes: data on standard output and 0, or a message on standard error and 1 or 2.
+	inline constexpr int exit_ok = 0;
+	inline constexpr int exit_bad_file = 1;
+	inline constexpr int exit_usage = 2;
+
+	// A file that cannot be read, decoded or written; the message names the file.
+	struct file_error : std::runtime_error
+	{
+		using std::runtime_error::runtime_error;
+	};
+
+	// Arguments the program cannot act on.
+	struct usage_error : std::runtime_error
+	{
+		using std::runtime_error::runtime_error;
+	};
+}

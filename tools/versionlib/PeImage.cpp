@@ -1,0 +1,283 @@
+// A small reader of PE images: the optional header, the section table to map RVAs to file
+// positions, and the resource tree down to the version resource.
+#include "PeImage.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace versionlib
+{
+	namespace
+	{
+		constexpr std::uint16_t dos_magic = 0x5A4D;  // "MZ"
+		constexpr std::size_t   dos_new_header_at = 0x3C;
+		constexpr std::uint32_t nt_signature = 0x00004550;  // "PE\0\0"
+		constexpr std::size_t   file_header_size = 20;
+		constexpr std::size_t   section_count_at = 2;
+		constexpr std::size_t   optional_header_size_at = 16;
+		constexpr std::uint16_t pe32_magic = 0x10B;
+		constexpr std::uint16_t pe32_plus_magic = 0x20B;
+		constexpr std::size_t   size_of_image_at = 56;
+		constexpr std::size_t   resource_directory_index = 2;
+		constexpr std::size_t   data_directory_size = 8;
+		constexpr std::size_t   section_header_size = 40;
+
+		constexpr std::uint32_t rt_version = 16;
+		constexpr std::uint32_t subdirectory_bit = 0x80000000;
+		constexpr std::uint32_t named_entry_bit = 0x80000000;
+		constexpr std::size_t   resource_directory_header_size = 16;
+		constexpr std::size_t   resource_entry_size = 8;
+		constexpr std::size_t   resource_levels = 3;  // type, name, language
+
+		constexpr std::size_t    version_block_header_size = 6;  // length, value length, type
+		constexpr std::uint16_t  text_value_type = 1;
+		constexpr std::u16string_view version_info_key = u"VS_VERSION_INFO";
+		constexpr std::u16string_view string_file_info_key = u"StringFileInfo";
+		constexpr std::u16string_view string_table_key = u"040904B0";
+		constexpr std::u16string_view product_version_key = u"ProductVersion";
+
+		// Bounds-checked little-endian reads; a read outside the bytes means a broken image.
+		class Bytes
+		{
+		public:
+			explicit Bytes(std::span<const std::byte> a_bytes) noexcept :
+				_bytes(a_bytes)
+			{}
+
+			[[nodiscard]] std::uint16_t u16(std::uint64_t a_at) const { return static_cast<std::uint16_t>(value(a_at, 2)); }
+			[[nodiscard]] std::uint32_t u32(std::uint64_t a_at) const { return static_cast<std::uint32_t>(value(a_at, 4)); }
+			[[nodiscard]] std::size_t   size() const noexcept { return _bytes.size(); }
+
+			[[nodiscard]] Bytes sub(std::uint64_t a_at, std::uint64_t a_size) const
+			{
+				require(a_at, a_size);
+				return Bytes{ _bytes.subspan(static_cast<std::size_t>(a_at), static_cast<std::size_t>(a_size)) };
+			}
+
+		private:
+			void require(std::uint64_t a_at, std::uint64_t a_size) const
+			{
+				if (a_at > _bytes.size() || a_size > _bytes.size() - a_at) {
+					throw pe_error("a header points past the end of the file");
+				}
+			}
+
+			[[nodiscard]] std::uint64_t value(std::uint64_t a_at, std::size_t a_width) const
+			{
+				require(a_at, a_width);
+				std::uint64_t result = 0;
+				for (std::size_t i = 0; i < a_width; ++i) {
+					result |= static_cast<std::uint64_t>(_bytes[static_cast<std::size_t>(a_at) + i]) << (8 * i);
+				}
+				return result;
+			}
+
+			std::span<const std::byte> _bytes;
+		};
+
+		struct Headers
+		{
+			std::uint32_t size_of_image{ 0 };
+			std::uint32_t resource_rva{ 0 };
+			std::uint64_t sections_at{ 0 };
+			std::uint16_t section_count{ 0 };
+		};
+
+		// Where the data directories start and how many there are, by optional-header kind.
+		struct DirectoryLayout
+		{
+			std::size_t count_at;
+			std::size_t first_at;
+		};
+
+		DirectoryLayout directory_layout(std::uint16_t a_magic)
+		{
+			switch (a_magic) {
+			case pe32_plus_magic:
+				return { 108, 112 };
+			case pe32_magic:
+				return { 92, 96 };
+			default:
+				throw pe_error("the optional header is neither PE32 nor PE32+");
+			}
+		}
+
+		Headers read_headers(const Bytes& a_image)
+		{
+			if (a_image.u16(0) != dos_magic) {
+				throw pe_error("no MZ header");
+			}
+			const std::uint64_t nt = a_image.u32(dos_new_header_at);
+			if (a_image.u32(nt) != nt_signature) {
+				throw pe_error("no PE signature");
+			}
+			const auto file_header = nt + 4;
+			const auto optional = file_header + file_header_size;
+			const auto layout = directory_layout(a_image.u16(optional));
+
+			Headers headers;
+			headers.size_of_image = a_image.u32(optional + size_of_image_at);
+			if (a_image.u32(optional + layout.count_at) > resource_directory_index) {
+				headers.resource_rva = a_image.u32(optional + layout.first_at + resource_directory_index * data_directory_size);
+			}
+			headers.sections_at = optional + a_image.u16(file_header + optional_header_size_at);
+			headers.section_count = a_image.u16(file_header + section_count_at);
+			return headers;
+		}
+
+		// The file position of an RVA, through the section that holds it.
+		std::optional<std::uint64_t> file_position(const Bytes& a_image, const Headers& a_headers, std::uint32_t a_rva)
+		{
+			for (std::uint16_t i = 0; i < a_headers.section_count; ++i) {
+				const auto          header = a_headers.sections_at + std::uint64_t{ i } * section_header_size;
+				const std::uint64_t virtual_address = a_image.u32(header + 12);
+				const std::uint64_t extent = std::max(a_image.u32(header + 8), a_image.u32(header + 16));
+				if (a_rva >= virtual_address && a_rva - virtual_address < extent) {
+					return a_image.u32(header + 20) + (a_rva - virtual_address);
+				}
+			}
+			return std::nullopt;
+		}
+
+		// The target of the first entry of a resource directory that matches a_id (any entry
+		// when a_id is empty), relative to the resource section.
+		std::optional<std::uint32_t> find_resource_entry(const Bytes& a_resources, std::uint32_t a_directory, std::optional<std::uint32_t> a_id)
+		{
+			const std::uint64_t count = std::uint64_t{ a_resources.u16(a_directory + 12) } + a_resources.u16(a_directory + 14);
+			for (std::uint64_t i = 0; i < count; ++i) {
+				const auto entry = a_directory + resource_directory_header_size + i * resource_entry_size;
+				const auto name = a_resources.u32(entry);
+				if (!a_id || ((name & named_entry_bit) == 0 && name == *a_id)) {
+					return a_resources.u32(entry + 4);
+				}
+			}
+			return std::nullopt;
+		}
+
+		// The version resource's bytes: type RT_VERSION, its first name, its first language.
+		std::optional<Bytes> version_resource(const Bytes& a_image, const Headers& a_headers)
+		{
+			const auto start = file_position(a_image, a_headers, a_headers.resource_rva);
+			if (a_headers.resource_rva == 0 || !start) {
+				return std::nullopt;
+			}
+			const auto resources = a_image.sub(*start, a_image.size() - *start);
+
+			std::uint32_t target = subdirectory_bit;
+			for (std::size_t level = 0; level < resource_levels; ++level) {
+				if ((target & subdirectory_bit) == 0) {
+					throw pe_error("the resource tree is shallower than type, name and language");
+				}
+				const auto next = find_resource_entry(resources, target & ~subdirectory_bit, level == 0 ? std::optional{ rt_version } : std::nullopt);
+				if (!next) {
+					return std::nullopt;
+				}
+				target = *next;
+			}
+			if ((target & subdirectory_bit) != 0) {
+				throw pe_error("the resource tree is deeper than type, name and language");
+			}
+			const auto data = file_position(a_image, a_headers, resources.u32(target));
+			if (!data) {
+				throw pe_error("the version resource lies outside every section");
+			}
+			return a_image.sub(*data, resources.u32(target + 4));
+		}
+
+		std::uint64_t align4(std::uint64_t a_at) noexcept
+		{
+			return (a_at + 3) & ~std::uint64_t{ 3 };
+		}
+
+		// UTF-16 text from a_at up to its terminator or the end of the bytes; a_at moves past it.
+		std::u16string read_text(const Bytes& a_bytes, std::uint64_t& a_at)
+		{
+			std::u16string text;
+			while (a_at + 2 <= a_bytes.size()) {
+				const auto unit = static_cast<char16_t>(a_bytes.u16(a_at));
+				a_at += 2;
+				if (unit == u'\0') {
+					break;
+				}
+				text.push_back(unit);
+			}
+			return text;
+		}
+
+		// One node of the version tree: a key, a value and child nodes, each part 4-aligned.
+		struct VersionBlock
+		{
+			std::u16string key;
+			Bytes          value;
+			Bytes          children;
+		};
+
+		VersionBlock read_block(const Bytes& a_block)
+		{
+			const auto value_length = a_block.u16(2);
+			const auto type = a_block.u16(4);
+			std::uint64_t at = version_block_header_size;
+			auto          key = read_text(a_block, at);
+			const auto    value_at = std::min<std::uint64_t>(align4(at), a_block.size());
+			const auto    value_size = std::min<std::uint64_t>(type == text_value_type ? value_length * std::uint64_t{ 2 } : value_length, a_block.size() - value_at);
+			const auto    children_at = std::min<std::uint64_t>(align4(value_at + value_size), a_block.size());
+			return { std::move(key), a_block.sub(value_at, value_size), a_block.sub(children_at, a_block.size() - children_at) };
+		}
+
+		char16_t upper(char16_t a_unit) noexcept
+		{
+			return a_unit >= u'a' && a_unit <= u'z' ? static_cast<char16_t>(a_unit - u'a' + u'A') : a_unit;
+		}
+
+		// Keys compare without regard to ASCII case, as the platform's query does.
+		bool same_key(std::u16string_view a_left, std::u16string_view a_right)
+		{
+			return std::ranges::equal(a_left, a_right, {}, upper, upper);
+		}
+
+		// The child blocks follow one another, each as long as its first word says.
+		std::optional<VersionBlock> find_child(const Bytes& a_children, std::u16string_view a_key)
+		{
+			std::uint64_t at = 0;
+			while (at + version_block_header_size <= a_children.size()) {
+				const auto length = a_children.u16(at);
+				if (length < version_block_header_size) {
+					break;
+				}
+				auto block = read_block(a_children.sub(at, std::min<std::uint64_t>(length, a_children.size() - at)));
+				if (same_key(block.key, a_key)) {
+					return block;
+				}
+				at = align4(at + length);
+			}
+			return std::nullopt;
+		}
+
+		std::optional<std::u16string> product_version(const Bytes& a_resource)
+		{
+			const auto root = read_block(a_resource.sub(0, std::min<std::uint64_t>(a_resource.u16(0), a_resource.size())));
+			if (!same_key(root.key, version_info_key)) {
+				throw pe_error("the version resource does not start with VS_VERSION_INFO");
+			}
+			const auto strings = find_child(root.children, string_file_info_key);
+			const auto table = strings ? find_child(strings->children, string_table_key) : std::nullopt;
+			const auto value = table ? find_child(table->children, product_version_key) : std::nullopt;
+			if (!value) {
+				return std::nullopt;
+			}
+			std::uint64_t at = 0;
+			return read_text(value->value, at);
+		}
+	}
+
+	PeFacts read_pe_facts(std::span<const std::byte> a_image)
+	{
+		const Bytes image{ a_image };
+		const auto  headers = read_headers(image);
+		PeFacts     facts{ headers.size_of_image, std::nullopt };
+		if (const auto resource = version_resource(image, headers)) {
+			facts.product_version = product_version(*resource);
+		}
+		return facts;
+	}
+}

@@ -1,0 +1,172 @@
+#include "Text.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "Errors.h"
+
+namespace versionlib
+{
+	namespace
+	{
+		constexpr std::string_view hex_prefix = "0x";
+		constexpr std::string_view id_column = "id";
+		constexpr std::string_view offset_column = "offset";
+		constexpr std::size_t      version_parts = 4;
+		constexpr char             first_printable = 0x20;
+		constexpr char             last_printable = 0x7E;
+
+		std::optional<std::uint64_t> parse_digits(std::string_view a_text, int a_base)
+		{
+			std::uint64_t value = 0;
+			const auto    end = a_text.data() + a_text.size();
+			const auto [stop, error] = std::from_chars(a_text.data(), end, value, a_base);
+			if (a_text.empty() || error != std::errc{} || stop != end) {
+				return std::nullopt;
+			}
+			return value;
+		}
+
+		bool has_hex_prefix(std::string_view a_text) noexcept
+		{
+			return a_text.size() > hex_prefix.size() && (a_text.starts_with("0x") || a_text.starts_with("0X"));
+		}
+
+		std::string_view trim(std::string_view a_text) noexcept
+		{
+			constexpr std::string_view blanks = " \t\r";
+			const auto                 first = a_text.find_first_not_of(blanks);
+			if (first == std::string_view::npos) {
+				return {};
+			}
+			return a_text.substr(first, a_text.find_last_not_of(blanks) - first + 1);
+		}
+
+		char separator_of(table_format a_format) noexcept
+		{
+			return a_format == table_format::tsv ? '\t' : ',';
+		}
+
+		// The two fields of one line, or nothing when it has not exactly two.
+		std::optional<std::array<std::string_view, 2>> split_fields(std::string_view a_line, char a_separator)
+		{
+			const auto at = a_line.find(a_separator);
+			if (at == std::string_view::npos || a_line.find(a_separator, at + 1) != std::string_view::npos) {
+				return std::nullopt;
+			}
+			return std::array{ trim(a_line.substr(0, at)), trim(a_line.substr(at + 1)) };
+		}
+
+		bool is_header(const std::array<std::string_view, 2>& a_fields) noexcept
+		{
+			return a_fields[0] == id_column && a_fields[1] == offset_column;
+		}
+
+		table_row parse_row(std::string_view a_line, char a_separator, std::size_t a_number, std::string_view a_name)
+		{
+			const auto fail = [&](std::string_view a_why) {
+				return file_error(fmt::format("{}:{}: {}", a_name, a_number, a_why));
+			};
+			const auto fields = split_fields(a_line, a_separator);
+			if (!fields) {
+				throw fail(fmt::format("expected an ID and an offset separated by {}", a_separator == '\t' ? "a tab" : "a comma"));
+			}
+			const auto id = parse_id((*fields)[0]);
+			if (!id) {
+				throw fail(fmt::format("\"{}\" is not an ID", printable((*fields)[0])));
+			}
+			const auto offset = parse_offset((*fields)[1]);
+			if (!offset) {
+				throw fail(fmt::format("\"{}\" is not a hexadecimal offset", printable((*fields)[1])));
+			}
+			return { { *id, *offset }, a_number };
+		}
+	}
+
+	std::optional<std::uint64_t> parse_id(std::string_view a_text)
+	{
+		if (has_hex_prefix(a_text)) {
+			return parse_digits(a_text.substr(hex_prefix.size()), 16);
+		}
+		return parse_digits(a_text, 10);
+	}
+
+	std::optional<std::uint64_t> parse_offset(std::string_view a_text)
+	{
+		return parse_digits(has_hex_prefix(a_text) ? a_text.substr(hex_prefix.size()) : a_text, 16);
+	}
+
+	std::optional<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max)
+	{
+		const auto value = parse_digits(a_text, 10);
+		return value && *value <= a_max ? value : std::nullopt;
+	}
+
+	std::optional<REL::Version> parse_version(std::string_view a_text)
+	{
+		std::array<std::uint16_t, version_parts> parts{};
+		for (std::size_t i = 0; i < version_parts; ++i) {
+			const auto dot = i + 1 < version_parts ? a_text.find('.') : a_text.size();
+			const auto part = parse_decimal(a_text.substr(0, dot), std::numeric_limits<std::uint16_t>::max());
+			if (dot == std::string_view::npos || !part) {
+				return std::nullopt;
+			}
+			parts[i] = static_cast<std::uint16_t>(*part);
+			a_text.remove_prefix(std::min(dot + 1, a_text.size()));
+		}
+		return REL::Version{ parts[0], parts[1], parts[2], parts[3] };
+	}
+
+	std::string format_offset(std::uint64_t a_offset)
+	{
+		return fmt::format("0x{:08X}", a_offset);
+	}
+
+	std::string printable(std::string_view a_bytes)
+	{
+		std::string text;
+		for (const auto c : a_bytes) {
+			if (c >= first_printable && c <= last_printable && c != '\\') {
+				text.push_back(c);
+			} else {
+				text += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+			}
+		}
+		return text;
+	}
+
+	std::string format_row_header(table_format a_format)
+	{
+		return fmt::format("{}{}{}", id_column, separator_of(a_format), offset_column);
+	}
+
+	std::string format_row(table_format a_format, const REL::database::entry_t& a_entry)
+	{
+		return fmt::format("{}{}{}", a_entry.id, separator_of(a_format), format_offset(a_entry.offset));
+	}
+
+	std::vector<table_row> parse_table(std::string_view a_text, std::string_view a_name)
+	{
+		std::vector<table_row> rows;
+		std::optional<char>    separator;
+		for (std::size_t number = 1; !a_text.empty(); ++number) {
+			const auto end = a_text.find('\n');
+			const auto line = trim(a_text.substr(0, end));
+			a_text.remove_prefix(end == std::string_view::npos ? a_text.size() : end + 1);
+			if (line.empty()) {
+				continue;
+			}
+			if (!separator) {
+				separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
+				if (const auto fields = split_fields(line, *separator); fields && is_header(*fields)) {
+					continue;
+				}
+			}
+			rows.push_back(parse_row(line, *separator, number, a_name));
+		}
+		return rows;
+	}
+}

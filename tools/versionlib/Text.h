@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "REL/ID.h"
+#include "REL/Version.h"
+
+namespace versionlib
+{
+	// IDs are decimal, or hexadecimal after "0x". No sign, no spaces, nothing after the digits.
+	[[nodiscard]] std::optional<std::uint64_t> parse_id(std::string_view a_text);
+
+	// Offsets are always hexadecimal; the "0x" is optional.
+	[[nodiscard]] std::optional<std::uint64_t> parse_offset(std::string_view a_text);
+
+	// A decimal number for an option, up to a_max.
+	[[nodiscard]] std::optional<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max);
+
+	// Exactly four decimal parts of 0 to 65535 between dots.
+	[[nodiscard]] std::optional<REL::Version> parse_version(std::string_view a_text);
+
+	// "0x" and at least eight upper-case digits, as dump writes offsets.
+	[[nodiscard]] std::string format_offset(std::uint64_t a_offset);
+
+	// Bytes of a label as printable text: anything outside printable ASCII as \xNN.
+	[[nodiscard]] std::string printable(std::string_view a_bytes);
+
+	enum class table_format
+	{
+		csv,
+		tsv
+	};
+
+	// The column header and the rows that dump writes and encode reads.
+	[[nodiscard]] std::string format_row_header(table_format a_format);
+	[[nodiscard]] std::string format_row(table_format a_format, const REL::database::entry_t& a_entry);
+
+	// A pair read from a table, with the line it came from.
+	struct table_row
+	{
+		REL::database::entry_t entry;
+		std::size_t            line{ 0 };
+	};
+
+	// Reads what dump writes: an optional header line, then one "ID,OFFSET" or "ID<tab>OFFSET"
+	// per line; the first line with a tab makes the table TSV. Blank lines and a carriage
+	// return before each line end are passed over. Throws file_error "a_name:LINE: why".
+	[[nodiscard]] std::vector<table_row> parse_table(std::string_view a_text, std::string_view a_name);
+}

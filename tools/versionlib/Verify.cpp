@@ -1,0 +1,234 @@
+// verify walks the entries one at a time so that it can go on after a problem and name
+// each entry's byte position. Each step still decodes with the shared decoder: a leading
+// absolute entry carries the previous ID and offset into a fresh decode of two entries.
+#include "Verify.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <ios>
+
+#include "Library.h"
+
+namespace versionlib
+{
+	namespace
+	{
+		using REL::database::entry_t;
+		using REL::database::header_t;
+		using REL::database::istream_t;
+
+		// Type 0x00: an 8-byte ID and an 8-byte offset, both taken as they are.
+		constexpr std::uint8_t absolute_type = 0x00;
+		constexpr std::size_t  carrier_size = 1 + 2 * sizeof(std::uint64_t);
+		constexpr std::size_t  longest_entry = carrier_size;
+		constexpr std::size_t  version_words = 4;
+		constexpr std::uint32_t version_part_mask = 0xFFFF;
+
+		constexpr std::uint64_t format_at = 0;
+		constexpr std::uint64_t version_at = 4;
+		constexpr std::uint64_t label_length_at = 20;
+
+		class Collector
+		{
+		public:
+			void error(std::uint64_t a_at, std::optional<std::size_t> a_entry, std::string a_text)
+			{
+				_problems.push_back({ a_at, a_entry, Problem::severity::error, std::move(a_text) });
+			}
+
+			void warning(std::uint64_t a_at, std::optional<std::size_t> a_entry, std::string a_text)
+			{
+				_problems.push_back({ a_at, a_entry, Problem::severity::warning, std::move(a_text) });
+			}
+
+			[[nodiscard]] std::vector<Problem> take()
+			{
+				std::ranges::stable_sort(_problems, {}, &Problem::position);
+				return std::move(_problems);
+			}
+
+		private:
+			std::vector<Problem> _problems;
+		};
+
+		struct Decoded
+		{
+			entry_t       entry;
+			std::uint64_t size{ 0 };
+		};
+
+		// The entry at the start of a_rest after a_previous, and how many bytes it took.
+		// Throws std::ios_base::failure when the bytes end inside it.
+		Decoded decode_one(entry_t a_previous, std::span<const std::byte> a_rest, std::uint8_t a_type, const header_t& a_header)
+		{
+			std::array<std::byte, carrier_size + longest_entry> bytes{};
+			bytes[0] = std::byte{ absolute_type };
+			for (std::size_t i = 0; i < sizeof(std::uint64_t); ++i) {
+				bytes[1 + i] = static_cast<std::byte>(a_previous.id >> (8 * i));
+				bytes[1 + sizeof(std::uint64_t) + i] = static_cast<std::byte>(a_previous.offset >> (8 * i));
+			}
+			const auto size = std::min(a_rest.size(), longest_entry);
+			std::copy_n(a_rest.begin(), size, bytes.begin() + carrier_size);
+			bytes[carrier_size] = std::byte{ a_type };
+
+			istream_t              in{ std::span<const std::byte>{ bytes.data(), carrier_size + size } };
+			std::array<entry_t, 2> pair;
+			REL::database::unpack_entries(in, a_header, pair);
+			return { pair[1], in.position() - carrier_size };
+		}
+
+		struct Walked
+		{
+			std::vector<entry_t>       entries;
+			std::vector<std::uint64_t> positions;
+			bool                       offsets_known{ true };
+		};
+
+		class Walker
+		{
+		public:
+			Walker(std::span<const std::byte> a_file, const header_t& a_header, Collector& a_problems) :
+				_file(a_file), _header(a_header), _problems(a_problems)
+			{}
+
+			// Stops where the entries after a problem can no longer be told apart.
+			Walked walk(std::uint64_t a_at)
+			{
+				Walked walked;
+				for (std::size_t i = 0; i < _header.entry_count; ++i) {
+					const auto next = step(walked, i, a_at);
+					if (!next) {
+						return walked;
+					}
+					a_at = *next;
+				}
+				if (a_at < _file.size()) {
+					_problems.warning(a_at, std::nullopt, fmt::format("{} bytes after the last entry are never read", _file.size() - a_at));
+				}
+				return walked;
+			}
+
+		private:
+			std::optional<std::uint64_t> step(Walked& a_walked, std::size_t a_index, std::uint64_t a_at)
+			{
+				if (a_at == _file.size()) {
+					_problems.error(a_at, std::nullopt, fmt::format("the file ends after {} of its {} entries", a_index, _header.entry_count));
+					return std::nullopt;
+				}
+				auto type = static_cast<std::uint8_t>(_file[static_cast<std::size_t>(a_at)]);
+				if ((type & unhandled_type_bit) != 0) {
+					_problems.error(a_at, a_index, fmt::format("type 0x{:02X} has bit 3 set: unhandled type; the entries after it cannot be decoded", type));
+					return std::nullopt;
+				}
+				if ((type & scaled_type_bit) != 0 && _header.offset_unit == 0) {
+					_problems.error(a_at, a_index, "a scaled offset with an offset unit of 0; offsets from here on are unknown");
+					type = static_cast<std::uint8_t>(type & ~scaled_type_bit);
+					a_walked.offsets_known = false;
+				}
+				try {
+					const auto previous = a_walked.entries.empty() ? entry_t{} : a_walked.entries.back();
+					const auto decoded = decode_one(previous, _file.subspan(static_cast<std::size_t>(a_at)), type, _header);
+					a_walked.entries.push_back(decoded.entry);
+					a_walked.positions.push_back(a_at);
+					return a_at + decoded.size;
+				} catch (const std::ios_base::failure&) {
+					_problems.error(a_at, a_index, "the file ends inside this entry");
+					return std::nullopt;
+				}
+			}
+
+			std::span<const std::byte> _file;
+			const header_t&            _header;
+			Collector&                 _problems;
+		};
+
+		struct HeaderFacts
+		{
+			header_t      header;
+			std::uint64_t end{ 0 };
+		};
+
+		// The header as the plug-in reads it, or nothing when the plug-in would refuse it.
+		std::optional<HeaderFacts> check_header(std::span<const std::byte> a_file, Collector& a_problems)
+		{
+			istream_t in{ a_file };
+			try {
+				if (const auto format = in.read<std::uint32_t>(); format != REL::database::format_version) {
+					a_problems.error(format_at, std::nullopt, fmt::format("format {}; only format {} is read", format, REL::database::format_version));
+					return std::nullopt;
+				}
+				const auto words = in.read_version_words();
+				for (std::size_t i = 0; i < version_words; ++i) {
+					if (words[i] > version_part_mask) {
+						a_problems.warning(version_at + 4 * i, std::nullopt, fmt::format("version word 0x{:X}: only its low 16 bits count ({})", words[i], words[i] & version_part_mask));
+					}
+				}
+				istream_t  whole{ a_file };
+				HeaderFacts facts;
+				facts.header.read(whole);
+				facts.end = whole.position();
+				if (const auto length = facts.end - header_fixed_size; length >= header_t::label_size) {
+					a_problems.warning(label_length_at, std::nullopt, fmt::format("a label of {} bytes; the plug-in keeps the first {}", length, header_t::label_size - 1));
+				}
+				return facts;
+			} catch (const std::ios_base::failure&) {
+				a_problems.error(a_file.size(), std::nullopt, "the file ends inside its header");
+				return std::nullopt;
+			}
+		}
+
+		void check_duplicates(const Walked& a_walked, Collector& a_problems)
+		{
+			std::vector<std::size_t> order(a_walked.entries.size());
+			for (std::size_t i = 0; i < order.size(); ++i) {
+				order[i] = i;
+			}
+			std::ranges::stable_sort(order, {}, [&](std::size_t a_index) { return a_walked.entries[a_index].id; });
+			std::size_t first = 0;
+			for (std::size_t i = 1; i < order.size(); ++i) {
+				const auto again = order[i];
+				if (a_walked.entries[order[first]].id != a_walked.entries[again].id) {
+					first = i;
+					continue;
+				}
+				const auto original = order[first];
+				a_problems.error(a_walked.positions[again], again, fmt::format("ID {} again, first at entry {} (byte {}); a lookup finds either", a_walked.entries[again].id, original, a_walked.positions[original]));
+			}
+		}
+
+		void check_game(const HeaderFacts& a_facts, const Walked& a_walked, const GameImage& a_game, Collector& a_problems)
+		{
+			if (a_facts.header.game_version != a_game.version) {
+				a_problems.error(version_at, std::nullopt, fmt::format("version {}, but {} is {}", a_facts.header.game_version, a_game.path, a_game.version));
+			}
+			if (!a_walked.offsets_known) {
+				return;
+			}
+			for (std::size_t i = 0; i < a_walked.entries.size(); ++i) {
+				if (a_walked.entries[i].offset >= a_game.size_of_image) {
+					a_problems.error(a_walked.positions[i], i, fmt::format("offset 0x{:X} lies outside the image of {} (0x{:X} bytes)", a_walked.entries[i].offset, a_game.path, a_game.size_of_image));
+				}
+			}
+		}
+	}
+
+	Verdict verify(std::span<const std::byte> a_file, const std::optional<GameImage>& a_game)
+	{
+		Collector  problems;
+		const auto facts = check_header(a_file, problems);
+		if (!facts) {
+			return { 0, problems.take() };
+		}
+		if (facts->header.entry_count == 0) {
+			problems.error(facts->end - sizeof(std::uint32_t), std::nullopt, "no entries: the plug-in cannot share an empty table");
+		}
+		const auto walked = Walker{ a_file, facts->header, problems }.walk(facts->end);
+		check_duplicates(walked, problems);
+		if (a_game) {
+			check_game(*facts, walked, *a_game, problems);
+		}
+		return { walked.entries.size(), problems.take() };
+	}
+}

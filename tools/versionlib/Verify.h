@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "REL/Version.h"
+
+namespace versionlib
+{
+	// What the game executable says, for the checks of verify --exe.
+	struct GameImage
+	{
+		std::string   path;
+		REL::Version  version;
+		std::uint32_t size_of_image{ 0 };
+	};
+
+	struct Problem
+	{
+		enum class severity
+		{
+			warning,  // the plug-in reads the file, perhaps not as its author meant
+			error     // the plug-in refuses the file or gives wrong addresses
+		};
+
+		std::uint64_t              position{ 0 };
+		std::optional<std::size_t> entry;
+		severity                   level{ severity::error };
+		std::string                text;
+	};
+
+	struct Verdict
+	{
+		std::size_t          entries_decoded{ 0 };
+		std::vector<Problem> problems;  // in the order of their byte positions
+	};
+
+	// Decodes the whole file entry by entry and collects every problem, going on after each
+	// one while the entries after it can still be told apart.
+	[[nodiscard]] Verdict verify(std::span<const std::byte> a_file, const std::optional<GameImage>& a_game);
+}
