@@ -89,6 +89,11 @@ namespace REL
 			// Passes over a_count bytes, which must still be there.
 			void skip(std::uint64_t a_count);
 
+			// The bytes at hand that no read has taken yet, and taking a_count of them, for
+			// a decoder that works on them in place without a refill.
+			[[nodiscard]] std::span<const std::byte> buffered() const noexcept { return { _next, static_cast<std::size_t>(_end - _next) }; }
+			void                                     consume(std::size_t a_count) noexcept { _next += a_count; }
+
 			// How many bytes have been read or passed over from the start of the data.
 			[[nodiscard]] std::uint64_t position() const noexcept;
 

@@ -3,6 +3,7 @@
 #include "REL/ID.h"
 
 #include <algorithm>
+#include <bit>
 #include <system_error>
 #include <utility>
 
@@ -74,6 +75,165 @@ namespace REL::database
 				support::fail_and_terminate("offset unit is 0 but entry {} is scaled", a_index);
 			}
 			return decode_value(a_in, offsetMode, a_previous / a_unit) * a_unit;
+		}
+
+		// An entry read through the stream's reads: at the end of the buffer, where an
+		// entry may cross a refill or the end of the file.
+		entry_t decode_entry(istream_t& a_in, entry_t a_previous, std::uint32_t a_unit, std::size_t a_index)
+		{
+			const auto type = a_in.read<std::uint8_t>();
+			if ((type & unhandled_bit) != 0) {
+				support::fail_and_terminate("unhandled type");
+			}
+			const auto id = decode_value(a_in, static_cast<mode>(type & id_mode_bits), a_previous.id);
+			return { id, decode_offset(a_in, type, a_previous.offset, a_unit, a_index) };
+		}
+
+		// The same decoding on bytes at hand, without a branch on the modes (files mix them
+		// freely, which defeats prediction): each mode is a rule of masks, and
+		// value = (previous & keep) + (operand ^ negate) - negate + step.
+		struct mode_rule
+		{
+			std::size_t   width;
+			std::uint64_t operand_mask;
+			std::uint64_t keep;
+			std::uint64_t negate;
+			std::uint64_t step;
+		};
+
+		constexpr std::uint64_t all = ~std::uint64_t{ 0 };
+
+		constexpr std::array<mode_rule, 8> mode_rules{ {
+			{ 8, all, 0, 0, 0 },             // absolute64
+			{ 0, 0, all, 0, 1 },             // next
+			{ 1, 0xFF, all, 0, 0 },          // plus8
+			{ 1, 0xFF, all, all, 0 },        // minus8
+			{ 2, 0xFFFF, all, 0, 0 },        // plus16
+			{ 2, 0xFFFF, all, all, 0 },      // minus16
+			{ 2, 0xFFFF, 0, 0, 0 },          // absolute16
+			{ 4, 0xFFFF'FFFF, 0, 0, 0 },     // absolute32
+		} };
+
+		// A type byte and two 8-byte operands: with this many bytes at hand, every load of
+		// an entry stays inside them.
+		constexpr std::size_t widest_entry = 1 + 2 * sizeof(std::uint64_t);
+
+		// One load on a little-endian machine, whatever the optimiser makes of a byte loop.
+		std::uint64_t load_le64(const std::byte* a_bytes) noexcept
+		{
+			std::uint64_t value = 0;
+			if constexpr (std::endian::native == std::endian::little) {
+				std::memcpy(&value, a_bytes, sizeof(value));
+			} else {
+				for (std::size_t i = 0; i < sizeof(value); ++i) {
+					value |= static_cast<std::uint64_t>(a_bytes[i]) << (8 * i);
+				}
+			}
+			return value;
+		}
+
+		std::uint64_t apply(const mode_rule& a_rule, const std::byte* a_operand, std::uint64_t a_previous) noexcept
+		{
+			const auto operand = load_le64(a_operand) & a_rule.operand_mask;
+			return (a_previous & a_rule.keep) + (operand ^ a_rule.negate) - a_rule.negate + a_rule.step;
+		}
+
+		// A power-of-two unit: shifting gives the same quotient, and the same product modulo 2^64.
+		struct shift_scale
+		{
+			unsigned shift;
+
+			[[nodiscard]] unsigned amount(std::uint8_t a_type) const noexcept { return (a_type >> 7) * shift; }
+			[[nodiscard]] std::uint64_t down(std::uint64_t a_offset, std::uint8_t a_type, std::size_t) const noexcept { return a_offset >> amount(a_type); }
+			[[nodiscard]] std::uint64_t up(std::uint64_t a_offset, std::uint8_t a_type) const noexcept { return a_offset << amount(a_type); }
+		};
+
+		struct divide_scale
+		{
+			std::uint32_t unit;
+
+			[[nodiscard]] std::uint64_t down(std::uint64_t a_offset, std::uint8_t a_type, std::size_t a_index) const
+			{
+				if ((a_type & scaled_bit) == 0) {
+					return a_offset;
+				}
+				if (unit == 0) {
+					support::fail_and_terminate("offset unit is 0 but entry {} is scaled", a_index);
+				}
+				return a_offset / unit;
+			}
+
+			[[nodiscard]] std::uint64_t up(std::uint64_t a_offset, std::uint8_t a_type) const noexcept
+			{
+				return (a_type & scaled_bit) != 0 ? a_offset * unit : a_offset;
+			}
+		};
+
+		// Decodes the entry at a_next, of which at least widest_entry bytes are at hand.
+		template <class Scale>
+		entry_t decode_in_place(const std::byte*& a_next, entry_t a_previous, const Scale& a_scale, std::size_t a_index)
+		{
+			const auto type = static_cast<std::uint8_t>(a_next[0]);
+			if ((type & unhandled_bit) != 0) {
+				support::fail_and_terminate("unhandled type");
+			}
+			const auto& idRule = mode_rules[type & id_mode_bits];
+			const auto& offsetRule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
+			const auto* const offsetOperand = a_next + 1 + idRule.width;
+			const auto        id = apply(idRule, a_next + 1, a_previous.id);
+			const auto        offset = a_scale.up(apply(offsetRule, offsetOperand, a_scale.down(a_previous.offset, type, a_index)), type);
+			a_next = offsetOperand + offsetRule.width;
+			return { id, offset };
+		}
+
+		// Entries decode in place while the buffer holds a widest entry; the few at its end
+		// go through the stream's reads, which refill it.
+		template <class Scale>
+		void unpack_with(istream_t& a_in, const Scale& a_scale, std::uint32_t a_unit, std::span<entry_t> a_table)
+		{
+			entry_t     previous{};
+			std::size_t i = 0;
+			while (i < a_table.size()) {
+				const auto        window = a_in.buffered();
+				const auto*       next = window.data();
+				const auto* const last = next + window.size();
+				for (; i < a_table.size() && static_cast<std::size_t>(last - next) >= widest_entry; ++i) {
+					previous = decode_in_place(next, previous, a_scale, i);
+					a_table[i] = previous;
+				}
+				a_in.consume(static_cast<std::size_t>(next - window.data()));
+				if (i < a_table.size()) {
+					previous = decode_entry(a_in, previous, a_unit, i);
+					a_table[i++] = previous;
+				}
+			}
+		}
+
+		// Tables come nearly in order: an insertion pass puts the few entries out of place
+		// back, within a budget of moves, and reports whether it finished.
+		constexpr std::size_t moves_per_entry = 4;
+
+		bool insert_out_of_place(std::span<entry_t> a_table)
+		{
+			const auto  budget = a_table.size() * moves_per_entry;
+			std::size_t moves = 0;
+			for (std::size_t i = 1; i < a_table.size(); ++i) {
+				if (a_table[i].id >= a_table[i - 1].id) {
+					continue;
+				}
+				const auto entry = a_table[i];
+				auto       slot = i;
+				do {
+					a_table[slot] = a_table[slot - 1];
+					--slot;
+				} while (slot > 0 && entry.id < a_table[slot - 1].id);
+				a_table[slot] = entry;
+				moves += i - slot;
+				if (moves > budget) {
+					return false;
+				}
+			}
+			return true;
 		}
 	}
 
@@ -166,24 +326,18 @@ namespace REL::database
 
 	void unpack_entries(istream_t& a_in, const header_t& a_header, std::span<entry_t> a_table)
 	{
-		std::uint64_t id = 0;
-		std::uint64_t offset = 0;
-		for (std::size_t i = 0; i < a_table.size(); ++i) {
-			const auto type = a_in.read<std::uint8_t>();
-			if ((type & unhandled_bit) != 0) {
-				support::fail_and_terminate("unhandled type");
-			}
-			id = decode_value(a_in, static_cast<mode>(type & id_mode_bits), id);
-			offset = decode_offset(a_in, type, offset, a_header.offset_unit, i);
-			a_table[i] = { id, offset };
+		const auto unit = a_header.offset_unit;
+		if (std::has_single_bit(unit)) {
+			unpack_with(a_in, shift_scale{ static_cast<unsigned>(std::countr_zero(unit)) }, unit, a_table);
+		} else {
+			unpack_with(a_in, divide_scale{ unit }, unit, a_table);
 		}
 	}
 
 	void sort_by_id(std::span<entry_t> a_table)
 	{
-		constexpr auto by_id = [](const entry_t& a_left, const entry_t& a_right) { return a_left.id < a_right.id; };
-		if (!std::is_sorted(a_table.begin(), a_table.end(), by_id)) {
-			std::sort(a_table.begin(), a_table.end(), by_id);
+		if (!insert_out_of_place(a_table)) {
+			std::ranges::sort(a_table, {}, &entry_t::id);
 		}
 	}
 }
