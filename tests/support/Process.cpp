@@ -12,6 +12,8 @@ namespace test
 {
 	namespace
 	{
+		constexpr DWORD process_time_limit_ms = 60'000;
+
 		struct Handle
 		{
 			HANDLE value{ nullptr };
@@ -162,15 +164,18 @@ namespace test
 		writeEnd.value = nullptr;
 
 		ProcessResult result;
+		// Output is read beside the wait, so that a program that hangs is ended instead of
+		// holding the test (and the files it has open) until the runner gives up.
+		std::thread reader{ [&] { read_all(readEnd.value, result.output); } };
 		if (a_options.debugged) {
-			// The debugger must be the thread that started the program; output is read beside it.
-			std::thread reader{ [&] { read_all(readEnd.value, result.output); } };
+			// The debugger must be the thread that started the program.
 			debug_until_exit(process.value, result);
-			reader.join();
-		} else {
-			read_all(readEnd.value, result.output);
 		}
-		::WaitForSingleObject(process.value, INFINITE);
+		if (::WaitForSingleObject(process.value, process_time_limit_ms) == WAIT_TIMEOUT) {
+			::TerminateProcess(process.value, timed_out_exit_code);
+			::WaitForSingleObject(process.value, INFINITE);
+		}
+		reader.join();
 		::GetExitCodeProcess(process.value, &result.exit_code);
 		return result;
 	}

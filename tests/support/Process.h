@@ -6,6 +6,9 @@
 
 namespace test
 {
+	// The exit code of a program that ran past the time limit and was ended.
+	inline constexpr unsigned long timed_out_exit_code = 124;
+
 	struct ProcessResult
 	{
 		unsigned long exit_code{ 0 };
