@@ -118,6 +118,18 @@ namespace REL::database
 		// an entry stays inside them.
 		constexpr std::size_t widest_entry = 1 + 2 * sizeof(std::uint64_t);
 
+		// The bytes of an entry by its type byte, in one lookup: where the next entry starts
+		// is the one thing each entry waits for.
+		constexpr auto entry_sizes = [] {
+			std::array<std::uint8_t, 256> sizes{};
+			for (std::size_t type = 0; type < sizes.size(); ++type) {
+				const auto idWidth = mode_rules[type & id_mode_bits].width;
+				const auto offsetWidth = mode_rules[(type >> offset_mode_shift) & id_mode_bits].width;
+				sizes[type] = static_cast<std::uint8_t>(1 + idWidth + offsetWidth);
+			}
+			return sizes;
+		}();
+
 		// One load on a little-endian machine, whatever the optimiser makes of a byte loop.
 		std::uint64_t load_le64(const std::byte* a_bytes) noexcept
 		{
@@ -179,10 +191,9 @@ namespace REL::database
 			}
 			const auto& idRule = mode_rules[type & id_mode_bits];
 			const auto& offsetRule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
-			const auto* const offsetOperand = a_next + 1 + idRule.width;
-			const auto        id = apply(idRule, a_next + 1, a_previous.id);
-			const auto        offset = a_scale.up(apply(offsetRule, offsetOperand, a_scale.down(a_previous.offset, type, a_index)), type);
-			a_next = offsetOperand + offsetRule.width;
+			const auto id = apply(idRule, a_next + 1, a_previous.id);
+			const auto offset = a_scale.up(apply(offsetRule, a_next + 1 + idRule.width, a_scale.down(a_previous.offset, type, a_index)), type);
+			a_next += entry_sizes[type];
 			return { id, offset };
 		}
 
