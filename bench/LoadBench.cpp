@@ -1,0 +1,466 @@
+// The ID database's start-up cost: cold and warm loads against their floor, the scaling
+// with the entry count, lookups, and the private memory of a load. Every load runs in a
+// fresh process, so that each one meets the platform as a game start does.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Child.h"
+#include "HeapCount.h"
+#include "RealisticLibrary.h"
+#include "REL/ID.h"
+#include "Timing.h"
+
+namespace
+{
+	using REL::database::entry_t;
+
+	constexpr std::size_t                 repetitions = 9;
+	constexpr std::size_t                 memory_repetitions = 3;
+	constexpr std::array<std::size_t, 4>  sizes{ 10'000, 100'000, 1'000'000, 4'000'000 };
+	constexpr std::size_t                 main_size = 1'000'000;
+	constexpr std::size_t                 fixed_cost_size = 1;  // a load of one entry: what every load pays
+	constexpr std::size_t                 lookup_count = 1'000'000;
+	constexpr std::uint32_t               lookup_seed = 7;
+	constexpr double                      cold_target = 1.5;
+	constexpr double                      warm_target = 0.05;
+	constexpr double                      scaling_tolerance = 0.30;
+	constexpr double                      memory_target = 1024.0 * 1024.0;
+	constexpr double                      ns_per_ms = 1e6;
+
+	[[noreturn]] void give_up(std::string_view a_what)
+	{
+		std::fprintf(stderr, "load benchmark: %.*s\n", static_cast<int>(a_what.size()), a_what.data());
+		std::exit(EXIT_FAILURE);
+	}
+
+	std::wstring widen(std::string_view a_text)
+	{
+		return { a_text.begin(), a_text.end() };
+	}
+
+	std::string library_path(std::size_t a_count)
+	{
+		return fmt::format("library-{}.bin", a_count);
+	}
+
+	void write_library(std::size_t a_count)
+	{
+		const auto    bytes = bench::realistic_library(a_count, bench::version_for(a_count));
+		std::ofstream out{ library_path(a_count), std::ios::binary | std::ios::trunc };
+		out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		if (!out) {
+			give_up("cannot write the library file");
+		}
+	}
+
+	// A load that left anything but the whole table in ID order measured nothing.
+	void check_table(const REL::IDDatabase& a_database, std::size_t a_count)
+	{
+		const auto table = a_database.table();
+		if (table.size() != a_count || !std::ranges::is_sorted(table, {}, &entry_t::id)) {
+			give_up("the load did not leave the sorted table");
+		}
+	}
+
+	// Cold or warm, as the mapping's existence decides.
+	double timed_load(std::size_t a_count)
+	{
+		REL::IDDatabase database;
+		const auto      path = widen(library_path(a_count));
+		const auto      start = bench::now_ns();
+		database.load_file(path, bench::version_for(a_count));
+		const auto elapsed = bench::now_ns() - start;
+		check_table(database, a_count);
+		return static_cast<double>(elapsed);
+	}
+
+	class Handle
+	{
+	public:
+		explicit Handle(HANDLE a_handle) noexcept :
+			_handle(a_handle)
+		{}
+		Handle(const Handle&) = delete;
+		Handle& operator=(const Handle&) = delete;
+		~Handle()
+		{
+			if (_handle && _handle != INVALID_HANDLE_VALUE) {
+				::CloseHandle(_handle);
+			}
+		}
+
+		[[nodiscard]] HANDLE get() const noexcept { return _handle; }
+
+	private:
+		HANDLE _handle;
+	};
+
+	class Committed
+	{
+	public:
+		explicit Committed(std::size_t a_size) :
+			_block(::VirtualAlloc(nullptr, a_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))
+		{
+			if (!_block) {
+				give_up("cannot commit memory");
+			}
+		}
+		Committed(const Committed&) = delete;
+		Committed& operator=(const Committed&) = delete;
+		~Committed() { ::VirtualFree(_block, 0, MEM_RELEASE); }
+
+		[[nodiscard]] void* get() const noexcept { return _block; }
+
+	private:
+		void* _block;
+	};
+
+	// A page-file-backed section and its view: the memory the shared table must live in.
+	class Section
+	{
+	public:
+		explicit Section(std::size_t a_size) :
+			_handle(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(std::uint64_t{ a_size } >> 32),
+				static_cast<DWORD>(a_size), nullptr)),
+			_view(_handle.get() ? ::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size) : nullptr)
+		{
+			if (!_view) {
+				give_up("cannot map a section");
+			}
+		}
+		Section(const Section&) = delete;
+		Section& operator=(const Section&) = delete;
+		~Section() { ::UnmapViewOfFile(_view); }
+
+		[[nodiscard]] void* get() const noexcept { return _view; }
+
+	private:
+		Handle _handle;
+		void*  _view;
+	};
+
+	void read_library(const std::wstring& a_path)
+	{
+		const Handle file{ ::CreateFileW(a_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
+		LARGE_INTEGER size{};
+		if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size)) {
+			give_up("cannot open the library file");
+		}
+		const Committed bytes{ static_cast<std::size_t>(size.QuadPart) };
+		DWORD           read = 0;
+		if (!::ReadFile(file.get(), bytes.get(), static_cast<DWORD>(size.QuadPart), &read, nullptr) || read != size.QuadPart) {
+			give_up("cannot read the library file");
+		}
+	}
+
+	// What any load must do: read the file into memory and write the table's bytes into
+	// memory that was just committed; Memory is private memory (the floor) or a section.
+	template <class Memory>
+	double timed_floor(std::size_t a_count)
+	{
+		const auto path = widen(library_path(a_count));
+		const auto start = bench::now_ns();
+		read_library(path);
+		const Memory table{ a_count * sizeof(entry_t) };
+		auto* const  entries = static_cast<entry_t*>(table.get());
+		for (std::size_t i = 0; i < a_count; ++i) {
+			entries[i] = { i, i };
+		}
+		return static_cast<double>(bench::now_ns() - start);
+	}
+
+	// The process's private memory: committed private bytes on Windows; under Wine, the
+	// resident anonymous memory, which leaves out the section (Wine backs it by a file).
+	std::size_t private_bytes()
+	{
+		PROCESS_MEMORY_COUNTERS_EX counters{};
+		counters.cb = sizeof(counters);
+		::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+		return std::max<std::size_t>(counters.PrivateUsage, counters.PagefileUsage);
+	}
+
+	// Private memory while a cold load runs, sampled by a second thread, and the most the
+	// load held from the heap; both beyond what the process held before.
+	void print_load_memory(std::size_t a_count)
+	{
+		std::atomic<bool>        done{ false };
+		std::atomic<std::size_t> samples{ 0 };
+		std::atomic<std::size_t> highest{ 0 };
+		std::thread              sampler{ [&] {
+			while (!done.load()) {
+				highest.store(std::max(highest.load(), private_bytes()));
+				samples.fetch_add(1);
+			}
+		} };
+		while (samples.load() == 0) {}
+
+		REL::IDDatabase database;
+		const auto      path = widen(library_path(a_count));
+		const auto      baseline = std::max(highest.load(), private_bytes());
+		const auto      heapBaseline = bench::heap_bytes();
+		bench::reset_heap_peak();
+		database.load_file(path, bench::version_for(a_count));
+		const auto heapPeak = bench::heap_peak_bytes() - heapBaseline;
+		done.store(true);
+		sampler.join();
+		check_table(database, a_count);
+		const auto peak = highest.load();
+		std::printf("%zu %zu %zu\n", peak > baseline ? peak - baseline : 0, heapPeak, samples.load());
+	}
+
+	struct Figure
+	{
+		std::string name;
+		double      value;
+		std::string unit;
+	};
+
+	class Figures
+	{
+	public:
+		double add(std::string a_name, double a_value, std::string a_unit)
+		{
+			_figures.push_back({ std::move(a_name), a_value, std::move(a_unit) });
+			return a_value;
+		}
+
+		void write(const std::string& a_path) const
+		{
+			std::ofstream out{ a_path, std::ios::trunc };
+			for (const auto& figure : _figures) {
+				out << fmt::format("{} {:.6g} {}\n", figure.name, figure.value, figure.unit);
+			}
+		}
+
+	private:
+		std::vector<Figure> _figures;
+	};
+
+	std::wstring child_arguments(std::string_view a_mode, std::size_t a_count)
+	{
+		return widen(fmt::format("{} {}", a_mode, a_count));
+	}
+
+	const char* verdict(bool a_met) { return a_met ? "met" : "MISSED"; }
+
+	double per_entry(double a_ns, std::size_t a_count)
+	{
+		return a_ns / static_cast<double>(a_count);
+	}
+
+	struct SizeResult
+	{
+		std::size_t count;
+		double      cold_ns;
+		double      floor_ns;
+		double      section_floor_ns;
+	};
+
+	double record(Figures& a_figures, std::string_view a_name, std::size_t a_count, const std::vector<double>& a_samples)
+	{
+		for (std::size_t i = 0; i < a_samples.size(); ++i) {
+			a_figures.add(fmt::format("{}_{}_run{}", a_name, a_count, i), a_samples[i] / ns_per_ms, "ms");
+		}
+		return a_figures.add(fmt::format("{}_{}_median", a_name, a_count), bench::median(a_samples) / ns_per_ms, "ms") * ns_per_ms;
+	}
+
+	// Cold loads and the floors alternate, so that all meet the machine in the same state.
+	SizeResult measure_size(Figures& a_figures, std::size_t a_count)
+	{
+		std::vector<double> cold;
+		std::vector<double> floor;
+		std::vector<double> sectionFloor;
+		for (std::size_t i = 0; i < repetitions; ++i) {
+			cold.push_back(bench::run_self_for_number(child_arguments("cold", a_count)));
+			floor.push_back(bench::run_self_for_number(child_arguments("floor", a_count)));
+			sectionFloor.push_back(bench::run_self_for_number(child_arguments("section-floor", a_count)));
+		}
+		const SizeResult result{ a_count, record(a_figures, "cold_load", a_count, cold), record(a_figures, "floor", a_count, floor),
+			record(a_figures, "section_floor", a_count, sectionFloor) };
+		a_figures.add(fmt::format("cold_load_{}_per_entry", a_count), per_entry(result.cold_ns, a_count), "ns");
+		return result;
+	}
+
+	void write_scaling(const std::string& a_path, const std::vector<SizeResult>& a_results, double a_fixedNs)
+	{
+		std::ofstream out{ a_path, std::ios::trunc };
+		out << "# entries, ns per entry: cold load, floor, floor in a section, cold load net of a one-entry load\n";
+		for (const auto& result : a_results) {
+			out << fmt::format("{} {:.4f} {:.4f} {:.4f} {:.4f}\n", result.count, per_entry(result.cold_ns, result.count), per_entry(result.floor_ns, result.count),
+				per_entry(result.section_floor_ns, result.count), per_entry(result.cold_ns - a_fixedNs, result.count));
+		}
+	}
+
+	// The target holds for the time per entry as measured; beside it, the same net of what
+	// a load of one entry costs, which shows how much of the spread that fixed part makes.
+	bool report_scaling(const std::vector<SizeResult>& a_results, double a_fixedNs)
+	{
+		double sum = 0;
+		double netSum = 0;
+		for (const auto& result : a_results) {
+			sum += per_entry(result.cold_ns, result.count);
+			netSum += per_entry(result.cold_ns - a_fixedNs, result.count);
+		}
+		const auto size = static_cast<double>(a_results.size());
+		const auto mean = sum / size;
+		const auto netMean = netSum / size;
+		bool       met = true;
+		for (const auto& result : a_results) {
+			const auto deviation = per_entry(result.cold_ns, result.count) / mean - 1;
+			const auto netDeviation = per_entry(result.cold_ns - a_fixedNs, result.count) / netMean - 1;
+			met = met && std::abs(deviation) <= scaling_tolerance;
+			fmt::print("  {:>9} entries: {:8.3f} ms cold, {:6.2f} ns per entry ({:+4.0f}% of the mean), net of the fixed cost {:6.2f} ({:+4.0f}%); floor {:6.2f}, in a section {:6.2f}\n",
+				result.count, result.cold_ns / ns_per_ms, per_entry(result.cold_ns, result.count), deviation * 100,
+				per_entry(result.cold_ns - a_fixedNs, result.count), netDeviation * 100, per_entry(result.floor_ns, result.count),
+				per_entry(result.section_floor_ns, result.count));
+		}
+		fmt::print("scaling: time per entry within +-{:.0f}% of its mean across the sizes: {}; the fixed cost of a load (one entry) is {:.3f} ms\n",
+			scaling_tolerance * 100, verdict(met), a_fixedNs / ns_per_ms);
+		return met;
+	}
+
+	double measure_memory(Figures& a_figures)
+	{
+		double sampled = 0;
+		double heap = 0;
+		for (std::size_t i = 0; i < memory_repetitions; ++i) {
+			const auto  text = bench::run_self(child_arguments("memory", main_size));
+			std::size_t privateBytes = 0;
+			std::size_t heapBytes = 0;
+			std::size_t samples = 0;
+			if (std::sscanf(text.c_str(), "%zu %zu %zu", &privateBytes, &heapBytes, &samples) != 3) {
+				give_up("the memory child printed no figures");
+			}
+			sampled = std::max(sampled, static_cast<double>(privateBytes));
+			heap = std::max(heap, static_cast<double>(heapBytes));
+			a_figures.add(fmt::format("load_private_samples_run{}", i), static_cast<double>(samples), "");
+		}
+		a_figures.add("load_private_peak_sampled", sampled / 1024, "KiB");
+		a_figures.add("load_heap_peak", heap / 1024, "KiB");
+		return std::max(sampled, heap);
+	}
+
+	// The holder's table serves the lookups; random IDs of the table, so that every
+	// search runs its full depth and the cache sees a game's scattered lookups.
+	double measure_lookups(Figures& a_figures, const REL::IDDatabase& a_database)
+	{
+		const auto                                 table = a_database.table();
+		std::mt19937                               random{ lookup_seed };
+		std::uniform_int_distribution<std::size_t> pick{ 0, table.size() - 1 };
+		std::vector<std::uint64_t>                 ids(lookup_count);
+		for (auto& id : ids) {
+			id = table[pick(random)].id;
+		}
+		std::vector<double> perLookup;
+		std::uint64_t       sum = 0;
+		for (std::size_t i = 0; i < repetitions; ++i) {
+			const auto start = bench::now_ns();
+			for (const auto id : ids) {
+				sum += a_database.id2offset(id);
+			}
+			perLookup.push_back(static_cast<double>(bench::now_ns() - start) / static_cast<double>(lookup_count));
+		}
+		a_figures.add("id2offset_checksum", static_cast<double>(sum % 1000), "");
+		return a_figures.add("id2offset_median", bench::median(perLookup), "ns");
+	}
+
+	struct WarmResult
+	{
+		double load_ns;
+		double lookup_ns;
+	};
+
+	// The holder keeps the mapping alive, as the first plug-in to load does, while children
+	// load; its table then serves the lookups.
+	WarmResult measure_warm(Figures& a_figures)
+	{
+		REL::IDDatabase holder;
+		holder.load_file(widen(library_path(main_size)), bench::version_for(main_size));
+		std::vector<double> warm;
+		for (std::size_t i = 0; i < repetitions; ++i) {
+			warm.push_back(bench::run_self_for_number(child_arguments("warm", main_size)));
+		}
+		return { record(a_figures, "warm_load", main_size, warm), measure_lookups(a_figures, holder) };
+	}
+
+	void report_loads(Figures& a_figures, const SizeResult& a_main, double a_warmNs)
+	{
+		const auto coldRatio = a_figures.add("cold_over_floor", a_main.cold_ns / a_main.floor_ns, "");
+		const auto sectionRatio = a_figures.add("cold_over_section_floor", a_main.cold_ns / a_main.section_floor_ns, "");
+		const auto warmRatio = a_figures.add("warm_over_cold", a_warmNs / a_main.cold_ns, "");
+		fmt::print("cold load, {} entries: {:.3f} ms against a floor of {:.3f} ms: {:.2f}x (target <= {}x): {}\n",
+			main_size, a_main.cold_ns / ns_per_ms, a_main.floor_ns / ns_per_ms, coldRatio, cold_target, verdict(coldRatio <= cold_target));
+		fmt::print("  the same floor with the table in a page-file-backed section, as the shared table must be: {:.3f} ms, {:.2f}x the first; the load is {:.2f}x that: {}\n",
+			a_main.section_floor_ns / ns_per_ms, a_main.section_floor_ns / a_main.floor_ns, sectionRatio, verdict(sectionRatio <= cold_target));
+		fmt::print("warm load, {} entries: {:.3f} ms, {:.1f}% of the cold load (target <= {:.0f}%): {}\n",
+			main_size, a_warmNs / ns_per_ms, warmRatio * 100, warm_target * 100, verdict(warmRatio <= warm_target));
+	}
+
+	int run(const std::string& a_figuresPath, const std::string& a_scalingPath)
+	{
+		for (const auto count : sizes) {
+			write_library(count);
+		}
+		write_library(fixed_cost_size);
+
+		Figures                 figures;
+		std::vector<SizeResult> results;
+		for (const auto count : sizes) {
+			results.push_back(measure_size(figures, count));
+		}
+		const auto fixed = measure_size(figures, fixed_cost_size).cold_ns;
+		const auto memory = measure_memory(figures);
+		const auto warm = measure_warm(figures);
+
+		report_loads(figures, *std::ranges::find(results, main_size, &SizeResult::count), warm.load_ns);
+		figures.add("scaling_met", report_scaling(results, fixed) ? 1 : 0, "");
+		fmt::print("memory: private memory of a cold load beyond the mapping, peak {:.1f} KiB (target <= {:.0f} KiB): {}\n",
+			memory / 1024, memory_target / 1024, verdict(memory <= memory_target));
+		fmt::print("id2offset on {} entries: {:.1f} ns per lookup (median)\n", main_size, warm.lookup_ns);
+		figures.write(a_figuresPath);
+		write_scaling(a_scalingPath, results, fixed);
+		return EXIT_SUCCESS;
+	}
+
+	std::size_t count_argument(const char* a_text)
+	{
+		return static_cast<std::size_t>(std::strtoull(a_text, nullptr, 10));
+	}
+}
+
+int main(int a_argc, char** a_argv)
+{
+	constexpr int child_argc = 3;
+	const std::string_view mode = a_argc > 1 ? a_argv[1] : "";
+	if (a_argc == child_argc && (mode == "cold" || mode == "warm")) {
+		std::printf("%.0f\n", timed_load(count_argument(a_argv[2])));
+	} else if (a_argc == child_argc && mode == "floor") {
+		std::printf("%.0f\n", timed_floor<Committed>(count_argument(a_argv[2])));
+	} else if (a_argc == child_argc && mode == "section-floor") {
+		std::printf("%.0f\n", timed_floor<Section>(count_argument(a_argv[2])));
+	} else if (a_argc == child_argc && mode == "memory") {
+		print_load_memory(count_argument(a_argv[2]));
+	} else if (a_argc == child_argc + 1 && mode == "run") {
+		return run(a_argv[2], a_argv[3]);
+	} else {
+		std::fprintf(stderr, "usage: load_bench run FIGURES SCALING\n");
+		return EXIT_FAILURE;
+	}
+	return EXIT_SUCCESS;
+}
