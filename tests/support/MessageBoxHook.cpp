@@ -1,6 +1,7 @@
 #include "MessageBoxHook.h"
 
 #include "ImportHook.h"
+#include "support/Text.h"
 
 #include <windows.h>
 
@@ -13,14 +14,7 @@ namespace test
 	{
 		std::string to_utf8(const wchar_t* a_text)
 		{
-			if (!a_text) {
-				return std::string{ null_caption };
-			}
-			const auto length = ::WideCharToMultiByte(CP_UTF8, 0, a_text, -1, nullptr, 0, nullptr, nullptr);
-			std::string out(static_cast<std::size_t>(length), '\0');
-			::WideCharToMultiByte(CP_UTF8, 0, a_text, -1, out.data(), length, nullptr, nullptr);
-			out.resize(out.size() - 1);  // the terminator
-			return out;
+			return a_text ? support::encode_utf8(a_text).value_or("") : std::string{ null_caption };
 		}
 
 		int WINAPI report_message_box(HWND, LPCWSTR a_text, LPCWSTR a_caption, UINT)
