@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Child.h"
@@ -22,6 +23,38 @@ namespace
 		const auto entry = reinterpret_cast<fatal_probe_t>(reinterpret_cast<void*>(::GetProcAddress(probe, "fatal_probe")));
 		ASSERT_NE(entry, nullptr);
 		entry(a_message, a_fileName, a_line);
+	}
+
+	// A copy of the probe in a folder whose path alone is longer than 260 characters.
+	struct LongPathCopy
+	{
+		std::filesystem::path root = std::filesystem::current_path() / L"long-path";
+		std::filesystem::path outer = root / std::wstring(120, L'e');
+		std::filesystem::path inner = outer / std::wstring(120, L'f');
+		std::filesystem::path dll = inner / L"fatal_probe_with_a_long_path.dll";
+
+		// Paths this long need the platform's extended form.
+		static std::wstring extended(const std::filesystem::path& a_path) { return L"\\\\?\\" + a_path.wstring(); }
+
+		void remove() const
+		{
+			::DeleteFileW(extended(dll).c_str());
+			for (const auto* folder : { &inner, &outer, &root }) {
+				::RemoveDirectoryW(extended(*folder).c_str());
+			}
+		}
+	};
+
+	MQ_CHILD_SCENARIO(probe_in_a_long_path)
+	{
+		const LongPathCopy copy;
+		std::filesystem::create_directories(copy.inner);
+		ASSERT_TRUE(::CopyFileW(L"fatal_probe.dll", LongPathCopy::extended(copy.dll).c_str(), FALSE)) << ::GetLastError();
+		const auto probe = ::LoadLibraryW(LongPathCopy::extended(copy.dll).c_str());
+		ASSERT_NE(probe, nullptr) << ::GetLastError();
+		ASSERT_TRUE(test::intercept_message_box(probe));
+		const auto entry = reinterpret_cast<fatal_probe_t>(reinterpret_cast<void*>(::GetProcAddress(probe, "fatal_probe")));
+		entry("long", "src/x.cpp", 1);
 	}
 
 	MQ_CHILD_SCENARIO(probe_unhandled_type)
@@ -57,6 +90,15 @@ namespace
 		const auto result = test::run_child("probe_unhandled_type");
 		ASSERT_EQ(result.boxes.size(), 1u);
 		EXPECT_EQ(result.boxes[0].caption, "fatal_probe.dll");
+	}
+
+	TEST(FatalPath, CaptionIsTheWholeFileNameEvenBeyondAShortPathBuffer)
+	{
+		const auto result = test::run_child("probe_in_a_long_path");
+		LongPathCopy{}.remove();
+		EXPECT_EQ(result.exit_code, 1u) << result.output;
+		ASSERT_EQ(result.boxes.size(), 1u) << result.output;
+		EXPECT_EQ(result.boxes[0].caption, "fatal_probe_with_a_long_path.dll");
 	}
 
 	TEST(FatalPath, WritesTheCriticalRecordToStandardOutputBeforeLogSetup)
