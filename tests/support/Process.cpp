@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace test
@@ -113,6 +114,11 @@ namespace test
 			}
 		}
 
+		[[noreturn]] void throw_last_error(const char* a_call)
+		{
+			throw std::runtime_error(std::string{ a_call } + " failed with error " + std::to_string(::GetLastError()));
+		}
+
 		void read_all(HANDLE a_pipe, std::string& a_output)
 		{
 			char  buffer[4096];
@@ -135,7 +141,7 @@ namespace test
 		SECURITY_ATTRIBUTES inheritable{ sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
 		Handle              readEnd, writeEnd;
 		if (!::CreatePipe(&readEnd.value, &writeEnd.value, &inheritable, 0)) {
-			throw std::runtime_error("CreatePipe failed");
+			throw_last_error("CreatePipe");
 		}
 		::SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
 
@@ -157,7 +163,7 @@ namespace test
 		const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
 		if (!::CreateProcessW(a_program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
 				environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-			throw std::runtime_error("CreateProcessW failed");
+			throw_last_error("CreateProcessW");
 		}
 		Handle process{ info.hProcess }, thread{ info.hThread };
 		::CloseHandle(writeEnd.value);

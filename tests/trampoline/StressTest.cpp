@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -43,8 +42,12 @@ namespace
 	constexpr std::size_t line_pairs = 2 * line;  // one line of code and one line of space per site
 	constexpr std::array<std::size_t, 12> offsets_in_line{ 0, 8, 16, 32, 56, 57, 58, 59, 60, 61, 62, 63 };
 
-	constexpr int  rewrites_per_site = 4000;
-	constexpr auto time_per_site = std::chrono::milliseconds{ 400 };
+	// Each site is rewritten until both threads have done enough work side by side. The
+	// rule counts work, not time, so a slow or crowded machine makes the test longer, not
+	// failed; the cap ends it if the calling thread never gets to run.
+	constexpr int           min_rewrites_per_site = 2000;
+	constexpr std::uint64_t min_calls_while_rewriting = 2000;
+	constexpr int           max_rewrites_per_site = 2'000'000;
 
 	constexpr std::array<std::uint8_t, 4> prologue{ 0x48, 0x83, 0xEC, 0x28 };        // sub rsp, 40
 	constexpr std::array<std::uint8_t, 5> epilogue{ 0x48, 0x83, 0xC4, 0x28, 0xC3 };  // add rsp, 40; ret
@@ -128,9 +131,12 @@ namespace
 				std::this_thread::yield();
 			}
 
-			const auto deadline = std::chrono::steady_clock::now() + time_per_site;
-			int        rewrites = 0;
-			for (; rewrites < rewrites_per_site && std::chrono::steady_clock::now() < deadline; ++rewrites) {
+			const auto calls_before = calls.load();
+			const auto enough_work = [&](int a_rewrites) {
+				return a_rewrites >= min_rewrites_per_site && calls.load() - calls_before >= min_calls_while_rewriting;
+			};
+			int rewrites = 0;
+			for (; !enough_work(rewrites) && rewrites < max_rewrites_per_site; ++rewrites) {
 				if (rewrites % 2 == 0) {
 					second.write_5branch(site, address(reinterpret_cast<const void*>(&hit_second)), 0xE8);
 				} else {
@@ -140,7 +146,7 @@ namespace
 			stop = true;
 			caller.join();
 
-			EXPECT_GT(rewrites, 1000);
+			EXPECT_TRUE(enough_work(rewrites)) << rewrites << " rewrites, " << calls.load() - calls_before << " calls";
 			EXPECT_EQ(first_hits + second_hits, calls.load());
 			EXPECT_GT(first_hits.load(), 0u);
 			EXPECT_GT(second_hits.load(), 0u);
