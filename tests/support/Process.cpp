@@ -119,6 +119,24 @@ namespace test
 			throw std::runtime_error(std::string{ a_call } + " failed with error " + std::to_string(::GetLastError()));
 		}
 
+		// Under Wine a process start has been seen to fail once in a while on a crowded
+		// machine, for a reason that did not recur; a start is tried a few times before
+		// the test is failed for it.
+		constexpr int   start_attempts = 3;
+		constexpr DWORD start_retry_pause_ms = 100;
+
+		template <class Start>
+		bool start_with_retries(const Start& a_start)
+		{
+			for (int attempt = 1; attempt < start_attempts; ++attempt) {
+				if (a_start()) {
+					return true;
+				}
+				::Sleep(start_retry_pause_ms);
+			}
+			return a_start();
+		}
+
 		void read_all(HANDLE a_pipe, std::string& a_output)
 		{
 			char  buffer[4096];
@@ -161,8 +179,11 @@ namespace test
 		PROCESS_INFORMATION info{};
 		const auto directory = a_options.working_directory.wstring();
 		const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
-		if (!::CreateProcessW(a_program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-				environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
+		const auto start = [&] {
+			return ::CreateProcessW(a_program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+					   environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
+		};
+		if (!start_with_retries(start)) {
 			throw_last_error("CreateProcessW");
 		}
 		Handle process{ info.hProcess }, thread{ info.hThread };
