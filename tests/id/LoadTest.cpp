@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "AddressLibBytes.h"
 #include "LibraryFolder.h"
@@ -162,11 +163,19 @@ namespace
 		for (auto slot = test::large_table_count; slot-- > 0;) {
 			descending.push_back(test::large_table_entry(slot));
 		}
-		const test::LibraryFolder folder;
-		folder.write_library(addresslib::encode(descending, test::game_version, "large", 16), Platform::steam);
+		const auto library = addresslib::encode(descending, test::game_version, "large", 16);
 
-		const auto result = test::run_child("concurrent_first_use", folder.in_folder({ L"MQ_STEAM=1" }));
-		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		// The second use must begin while the load still runs, which a crowded machine can
+		// miss by descheduling it; such a run proves nothing either way and is repeated.
+		constexpr int attempts = 3;
+		test::ChildResult result;
+		for (int attempt = 0; attempt < attempts && result.output.find("loading true") == std::string::npos; ++attempt) {
+			const test::LibraryFolder folder;
+			folder.write_library(library, Platform::steam);
+			result = test::run_child("concurrent_first_use", folder.in_folder({ L"MQ_STEAM=1" }));
+			ASSERT_EQ(result.exit_code, 0u) << result.output;
+			ASSERT_TRUE(result.output.starts_with("moved true ") && result.output.ends_with(" complete true\n")) << result.output;
+		}
 		EXPECT_EQ(result.output, "moved true loading true complete true\n");
 	}
 }
