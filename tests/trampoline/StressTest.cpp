@@ -42,12 +42,13 @@ namespace
 	constexpr std::size_t line_pairs = 2 * line;  // one line of code and one line of space per site
 	constexpr std::array<std::size_t, 12> offsets_in_line{ 0, 8, 16, 32, 56, 57, 58, 59, 60, 61, 62, 63 };
 
-	// Each site is rewritten until both threads have done enough work side by side. The
-	// rule counts work, not time, so a slow or crowded machine makes the test longer, not
+	// Each site is rewritten until both threads have done enough work side by side and the
+	// calls have met both destinations. The rule counts work, not time, so a slow or crowded
+	// machine, where the two threads may take turns on one core, makes the test longer, not
 	// failed; the cap ends it if the calling thread never gets to run.
 	constexpr int           min_rewrites_per_site = 2000;
 	constexpr std::uint64_t min_calls_while_rewriting = 2000;
-	constexpr int           max_rewrites_per_site = 2'000'000;
+	constexpr int           max_rewrites_per_site = 100'000;
 
 	constexpr std::array<std::uint8_t, 4> prologue{ 0x48, 0x83, 0xEC, 0x28 };        // sub rsp, 40
 	constexpr std::array<std::uint8_t, 5> epilogue{ 0x48, 0x83, 0xC4, 0x28, 0xC3 };  // add rsp, 40; ret
@@ -133,7 +134,8 @@ namespace
 
 			const auto calls_before = calls.load();
 			const auto enough_work = [&](int a_rewrites) {
-				return a_rewrites >= min_rewrites_per_site && calls.load() - calls_before >= min_calls_while_rewriting;
+				return a_rewrites >= min_rewrites_per_site && calls.load() - calls_before >= min_calls_while_rewriting &&
+				       first_hits.load() > 0 && second_hits.load() > 0;
 			};
 			int rewrites = 0;
 			for (; !enough_work(rewrites) && rewrites < max_rewrites_per_site; ++rewrites) {
@@ -146,10 +148,9 @@ namespace
 			stop = true;
 			caller.join();
 
-			EXPECT_TRUE(enough_work(rewrites)) << rewrites << " rewrites, " << calls.load() - calls_before << " calls";
+			EXPECT_TRUE(enough_work(rewrites)) << rewrites << " rewrites, " << calls.load() - calls_before << " calls while they ran, "
+											   << first_hits.load() << " + " << second_hits.load() << " hits";
 			EXPECT_EQ(first_hits + second_hits, calls.load());
-			EXPECT_GT(first_hits.load(), 0u);
-			EXPECT_GT(second_hits.load(), 0u);
 		}
 	}
 }
