@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <map>
 #include <stdexcept>
@@ -119,9 +120,9 @@ namespace test
 			throw std::runtime_error(std::string{ a_call } + " failed with error " + std::to_string(::GetLastError()));
 		}
 
-		// Under Wine a process start has been seen to fail once in a while on a crowded
-		// machine, for a reason that did not recur; a start is tried a few times before
-		// the test is failed for it.
+		// Under Wine a process start has been seen to fail, rarely and on a crowded machine.
+		// A start is tried a few times before the test fails for it, and each failed attempt
+		// is reported with its error code.
 		constexpr int   start_attempts = 3;
 		constexpr DWORD start_retry_pause_ms = 100;
 
@@ -132,6 +133,7 @@ namespace test
 				if (a_start()) {
 					return true;
 				}
+				std::fprintf(stderr, "process start failed with error %lu; trying again\n", ::GetLastError());
 				::Sleep(start_retry_pause_ms);
 			}
 			return a_start();
