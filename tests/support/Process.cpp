@@ -129,14 +129,16 @@ namespace test
 		template <class Start>
 		bool start_with_retries(const Start& a_start)
 		{
-			for (int attempt = 1; attempt < start_attempts; ++attempt) {
+			for (int attempt = 1;; ++attempt) {
 				if (a_start()) {
 					return true;
+				}
+				if (attempt == start_attempts) {
+					return false;  // the last error stays for the caller's report
 				}
 				std::fprintf(stderr, "process start failed with error %lu; trying again\n", ::GetLastError());
 				::Sleep(start_retry_pause_ms);
 			}
-			return a_start();
 		}
 
 		void read_all(HANDLE a_pipe, std::string& a_output)
