@@ -1,9 +1,9 @@
 #include <cstdint>
 
-#include "PluginVersionRecord.h"
 #include "REL/ID.h"
 #include "SFSE/API.h"
 #include "SFSE/Logger.h"
+#include "SFSE/PluginVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "SprintCheck.h"
 #include "support/Fatal.h"
@@ -51,15 +51,17 @@ namespace
 	}
 }
 
-extern "C" __declspec(dllexport) constinit const PluginVersionRecord SFSEPlugin_Version{
-	.format_version = PluginVersionRecord::current_format,
+extern "C" __declspec(dllexport) constinit const SFSE::PluginVersionRecord SFSEPlugin_Version{
+	.data_version = SFSE::PluginVersionRecord::current_data_version,
 	.plugin_version = 0x05000000,  // 5.0.0.0
 	.name = "Moravelquintarde",
 	.author = "tolvermanqui",
-	.host_word_520 = 2,
-	.host_word_524 = 8,
+	.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2,
+	.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::layout_1_14_70,
 	.compatible_versions = {},
-	.host_words_592 = {},
+	.extender_version_required = 0,
+	.reserved_non_breaking = 0,
+	.reserved_breaking = 0,
 };
 
 // The host's load entry. The game stays unchanged until the host's post-load message.

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/Logger.h"
+#include "SFSE/PluginVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "support/Fatal.h"
 #include "support/OwnImage.h"
@@ -20,11 +20,7 @@ namespace SFSE
 	{
 		constexpr PluginHandle invalid_handle = 0xFFFFFFFF;
 
-		// Where the identity lies in the plug-in's exported version record.
 		constexpr const char* version_record_export = "SFSEPlugin_Version";
-		constexpr std::size_t version_field = 4;
-		constexpr std::size_t name_field = 8;
-		constexpr std::size_t author_field = 264;
 
 		// A slim platform lock: unlike std::mutex on every runtime we build with, it is
 		// constant-initialised, so the state needs no construction at run time.
@@ -59,15 +55,13 @@ namespace SFSE
 		void read_identity()
 		{
 			const auto module = static_cast<HMODULE>(support::own_image_base());
-			const auto record = reinterpret_cast<const char*>(::GetProcAddress(module, version_record_export));
+			const auto record = reinterpret_cast<const PluginVersionRecord*>(::GetProcAddress(module, version_record_export));
 			if (!record) {
 				return;
 			}
-			std::uint32_t packed = 0;
-			std::memcpy(&packed, record + version_field, sizeof(packed));
-			state.plugin_name = record + name_field;
-			state.plugin_author = record + author_field;
-			state.plugin_version = REL::Version::from_packed(packed);
+			state.plugin_name = record->name;
+			state.plugin_author = record->author;
+			state.plugin_version = REL::Version::from_packed(record->plugin_version);
 		}
 
 		void query_host(const LoadInterface* a_loadInterface)
