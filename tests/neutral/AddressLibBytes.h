@@ -56,12 +56,13 @@ namespace test
 		std::vector<std::byte> data;
 	};
 
-	// A format-5 header for version 1.15.216.0, the label padded with zeros to 64 bytes.
-	inline Bytes format_5_header(std::uint32_t a_slotCount, std::string_view a_label = "Starfield.exe", std::uint32_t a_pointerWidth = 8, std::uint32_t a_reserved = 0)
+	// A format-5 header, by default for version 1.15.216.0; the label padded with zeros to 64 bytes.
+	inline Bytes format_5_header(std::uint32_t a_slotCount, std::string_view a_label = "Starfield.exe", std::uint32_t a_pointerWidth = 8, std::uint32_t a_reserved = 0,
+		const REL::Version& a_version = { 1, 15, 216, 0 })
 	{
 		constexpr std::size_t label_width = 64;
 		Bytes                 bytes;
-		bytes.u32(5).u32(1).u32(15).u32(216).u32(0).text(a_label);
+		bytes.u32(5).u32(a_version.major).u32(a_version.minor).u32(a_version.patch).u32(a_version.build).text(a_label);
 		for (auto i = a_label.size(); i < label_width; ++i) {
 			bytes.u8({ 0 });
 		}
