@@ -146,6 +146,10 @@ namespace REL::database
 		static constexpr std::size_t format_5_label_size = 64;
 		static constexpr std::size_t format_5_size = 0x60;
 
+		// What the known format-5 files hold in the two fields whose meaning is inferred.
+		static constexpr std::uint32_t format_5_pointer_width = 8;
+		static constexpr std::uint32_t format_5_reserved = 0;
+
 		// For readers that take a file of either format.
 		static constexpr std::uint32_t either_format = 0;
 

@@ -25,9 +25,9 @@ namespace REL
 	{
 		using database::entry_t;
 
-		constexpr std::string_view plugins_folder = "Data\\SFSE\\Plugins";
-		constexpr const wchar_t*   steam_module = L"steam_api64";
-		constexpr DWORD            view_access = FILE_MAP_READ | FILE_MAP_WRITE;
+		constexpr std::string_view  plugins_folder = "Data\\SFSE\\Plugins";
+		constexpr const wchar_t*    steam_module = L"steam_api64";
+		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
 
 		constinit IDDatabase        database_instance;

@@ -230,9 +230,6 @@ namespace REL::database
 			}
 		}
 
-		constexpr std::uint32_t pointer_width = 8;
-		constexpr std::uint32_t reserved_value = 0;
-
 		void check_format(std::uint32_t a_found, std::uint32_t a_stated)
 		{
 			if (a_stated == header_t::either_format) {
@@ -291,12 +288,13 @@ namespace REL::database
 			a_header.label.assign(reinterpret_cast<const char*>(label.data()), static_cast<std::size_t>(end - label.begin()));
 
 			const auto pointerWidth = a_in.read<std::uint32_t>();
-			if (pointerWidth != pointer_width) {
-				refuse("Unsupported address library: the field at 0x54, the width of a pointer, is {} where {} is the only value known", pointerWidth, pointer_width);
+			if (pointerWidth != header_t::format_5_pointer_width) {
+				refuse("Unsupported address library: the field at 0x54, the width of a pointer, is {} where {} is the only value known", pointerWidth,
+					header_t::format_5_pointer_width);
 			}
 			const auto reserved = a_in.read<std::uint32_t>();
-			if (reserved != reserved_value) {
-				refuse("Unsupported address library: the field at 0x58 is {} where {} is the only value known", reserved, reserved_value);
+			if (reserved != header_t::format_5_reserved) {
+				refuse("Unsupported address library: the field at 0x58 is {} where {} is the only value known", reserved, header_t::format_5_reserved);
 			}
 			a_header.offset_unit = 0;
 			a_header.entry_count = a_in.read<std::uint32_t>();

@@ -150,10 +150,6 @@ namespace addresslib
 	{
 		using header_t = REL::database::header_t;
 
-		// The values of the fields whose meaning the reader does not know.
-		constexpr std::uint32_t pointer_width = 8;
-		constexpr std::uint32_t reserved_value = 0;
-
 		void write_label_5(Writer& a_out, const std::string& a_label)
 		{
 			if (a_label.find('\0') != std::string::npos || a_label.size() >= header_t::format_5_label_size) {
@@ -170,8 +166,8 @@ namespace addresslib
 		out.put_u32(REL::database::format_5, "the format");
 		write_version(out, a_file.game_version);
 		write_label_5(out, a_file.label);
-		out.put_u32(pointer_width, "the pointer width");
-		out.put_u32(reserved_value, "the reserved field");
+		out.put_u32(header_t::format_5_pointer_width, "the pointer width");
+		out.put_u32(header_t::format_5_reserved, "the reserved field");
 		out.put_u32(a_file.slots.size(), "the slot count");
 		for (const auto slot : a_file.slots) {
 			out.put(slot, sizeof(slot));
