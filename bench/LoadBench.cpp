@@ -501,14 +501,18 @@ namespace
 		return medians;
 	}
 
+	// The sum is kept in a local, so that no store of the loop can touch what a lookup reads.
 	template <class Lookup>
 	double time_lookups(const std::vector<std::uint64_t>& a_ids, std::uint64_t& a_sum, Lookup a_lookup)
 	{
-		const auto start = bench::now_ns();
+		std::uint64_t sum = 0;
+		const auto    start = bench::now_ns();
 		for (const auto id : a_ids) {
-			a_sum += a_lookup(id);
+			sum += a_lookup(id);
 		}
-		return static_cast<double>(bench::now_ns() - start) / static_cast<double>(a_ids.size());
+		const auto elapsed = bench::now_ns() - start;
+		a_sum += sum;
+		return static_cast<double>(elapsed) / static_cast<double>(a_ids.size());
 	}
 
 	// Random IDs that the file has, looked up through id2offset and straight from the

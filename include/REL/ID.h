@@ -84,10 +84,11 @@ namespace REL
 		void unpack_file(database::istream_t& a_in, const database::header_t& a_header);
 
 		// The offset of an ID; an ID that the table lacks is fatal. Constant time in
-		// format 5, where a slot holding 0 or an ID past the last slot is lacking.
+		// format 5, where a slot holding 0 or an ID past the last slot is lacking; format 2
+		// has no slots and searches its table.
 		[[nodiscard]] std::uint64_t id2offset(std::uint64_t a_id) const
 		{
-			if (_format == database::format_5 && a_id < _slots.size() && _slots[a_id] != 0) {
+			if (a_id < _slots.size() && _slots[a_id] != 0) {
 				return _slots[a_id];
 			}
 			return search(a_id);
