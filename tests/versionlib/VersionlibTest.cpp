@@ -1,7 +1,9 @@
 // versionlib as its users run it: a child process, its output streams and its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,41 @@ namespace
 		write(a_path, std::as_bytes(std::span{ a_text }));
 	}
 
+	std::string read(const fs::path& a_path)
+	{
+		std::ifstream      file(a_path, std::ios_base::binary);
+		std::ostringstream text;
+		text << file.rdbuf();
+		return text.str();
+	}
+
+	// A table of a_count pairs, some kilobytes as CSV and as a library.
+	std::string many_pairs(std::size_t a_count)
+	{
+		std::string text = "id,offset\n";
+		for (std::size_t id = 1; id <= a_count; ++id) {
+			text += std::to_string(id) + ",0x" + std::to_string(id * 16) + "\n";
+		}
+		return text;
+	}
+
 	class Versionlib : public ::testing::Test
 	{
 	protected:
-		test::Run run(const std::vector<std::string>& a_args) { return test::run_versionlib(a_args, _scratch.path()); }
+		test::Run run(const std::vector<std::string>& a_args, const test::Launch& a_launch = {}) { return test::run_versionlib(a_args, _scratch.path(), a_launch); }
+
+		// The names in the scratch folder apart from the caught output streams.
+		[[nodiscard]] std::vector<std::string> files() const
+		{
+			std::vector<std::string> names;
+			for (const auto& entry : fs::directory_iterator(_scratch.path())) {
+				if (const auto name = entry.path().filename().string(); name != "stdout" && name != "stderr") {
+					names.push_back(name);
+				}
+			}
+			std::ranges::sort(names);
+			return names;
+		}
 
 		[[nodiscard]] std::string file(std::string_view a_name) const { return (_scratch.path() / a_name).string(); }
 
@@ -145,6 +178,8 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
+		write(file("utf16be.csv"), std::string_view{ "\xFE\xFF" "\0" "1\0,\0" "1\0\n", 10 });
 
 		const Failure cases[] = {
 			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
@@ -174,6 +209,9 @@ namespace
 			{ { "encode", file("badid.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("badid.csv") + ":1: \"ten\" is not an ID\n" },
 			{ { "encode", file("badoffset.tsv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("badoffset.tsv") + ":1: \"0xZZ\" is not a hexadecimal offset\n" },
 			{ { "encode", file("twice.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("twice.csv") + ":3: ID 10 is already on line 1\n" },
+			{ { "encode", file("utf16le.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16le.csv") + ": UTF-16 text (little-endian byte-order mark); save the table as UTF-8\n" },
+			{ { "encode", file("utf16be.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16be.csv") + ": UTF-16 text (big-endian byte-order mark); save the table as UTF-8\n" },
+			{ { "encode", file("good.csv"), "/dev/null", "--version", "1.2.3.4" }, 1, "versionlib: /dev/null: not a regular file; encode writes files only\n" },
 			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
 		};
 		for (const auto& failure : cases) {
@@ -187,6 +225,90 @@ namespace
 			}
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+	}
+
+	TEST_F(Versionlib, EncodeReadsAUtf8ByteOrderMarkAsIfItHadNone)
+	{
+		write(file("plain.csv"), "10,0x100\n11,0x124\n");
+		ASSERT_EQ(run({ "encode", file("plain.csv"), file("plain.bin"), "--version", "1.2.3.4" }).code, 0);
+		for (const auto text : { "\xEF\xBB\xBFid,offset\n10,0x100\n11,0x124\n", "\xEF\xBB\xBF" "10,0x100\n11,0x124\n", "\xEF\xBB\xBFid\toffset\n10\t0x100\n11\t0x124\n" }) {
+			write(file("marked.csv"), text);
+			const auto encoded = run({ "encode", file("marked.csv"), file("marked.bin"), "--version", "1.2.3.4" });
+			EXPECT_EQ(encoded.code, 0) << encoded.err;
+			EXPECT_EQ(read(file("marked.bin")), read(file("plain.bin"))) << text;
+		}
+	}
+
+	TEST_F(Versionlib, AFailedEncodeLeavesTheExistingOutputAsItWas)
+	{
+		constexpr std::string_view previous = "the previous output";
+		constexpr std::uint64_t    limit = 4096;
+		write(file("many.csv"), many_pairs(3000));
+		write(file("bad.csv"), "10,0x100\n11;0x124\n");
+		write(file("out.bin"), previous);
+		fs::permissions(file("out.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+		const std::pair<std::string, test::Launch> failures[] = {
+			{ "bad.csv", {} },
+			{ "many.csv", { .file_size_limit = limit } },
+		};
+		for (const auto& [input, launch] : failures) {
+			const auto result = run({ "encode", file(input), file("out.bin"), "--version", "1.2.3.4" }, launch);
+			EXPECT_EQ(result.code, 1) << input;
+			EXPECT_EQ(read(file("out.bin")), previous) << input;
+			EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" })) << "no temporary file stays behind";
+		}
+		EXPECT_EQ(run({ "encode", file("many.csv"), file("out.bin"), "--version", "1.2.3.4" }, { .file_size_limit = limit }).err,
+			"versionlib: " + file("out.bin") + ": cannot be written: File too large\n");
+
+		const auto replaced = run({ "encode", file("many.csv"), file("out.bin"), "--version", "1.2.3.4" });
+		EXPECT_EQ(replaced.code, 0) << replaced.err;
+		EXPECT_GT(fs::file_size(file("out.bin")), limit);
+		EXPECT_EQ(fs::status(file("out.bin")).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+		EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" }));
+	}
+
+	TEST_F(Versionlib, EncodeRefusesAnOutputThatIsItsInputUnderAnySpelling)
+	{
+		const auto input = file("pairs.csv");
+		const auto content = std::string{ "10,0x100\n" };
+		write(input, content);
+		fs::create_directory(file("sub"));
+		fs::create_symlink(input, file("link.csv"));
+		fs::create_hard_link(input, file("hard.csv"));
+		const auto scratch = fs::path{ input }.parent_path();
+
+		const std::string spellings[] = {
+			input,
+			(scratch / "sub" / ".." / "pairs.csv").string(),
+			(scratch / "." / "pairs.csv").string(),
+			file("link.csv"),
+			file("hard.csv"),
+		};
+		for (const auto& output : spellings) {
+			const auto result = run({ "encode", input, output, "--version", "1.2.3.4" });
+			EXPECT_EQ(result.code, 2) << output;
+			EXPECT_EQ(result.err, "versionlib: " + output + " is the input file itself; encode writes a new file\nTry 'versionlib encode --help'.\n");
+			EXPECT_EQ(read(input), content) << output;
+		}
+		EXPECT_EQ(run({ "encode", file("link.csv"), input, "--version", "1.2.3.4" }).code, 2) << "the input through a link";
+	}
+
+	TEST_F(Versionlib, AFailedWriteToStandardOutputIsAnError)
+	{
+		write(file("many.csv"), many_pairs(3000));
+		ASSERT_EQ(run({ "encode", file("many.csv"), file("many.bin"), "--version", "1.2.3.4" }).code, 0);
+
+		const std::pair<std::vector<std::string>, test::Launch> failures[] = {
+			{ { "dump", file("many.bin") }, { .out_to = "/dev/full" } },
+			{ { "info", worked }, { .out_to = "/dev/full" } },
+			{ { "dump", file("many.bin") }, { .out_to = file("cut.csv"), .file_size_limit = 4096 } },
+		};
+		for (const auto& [args, launch] : failures) {
+			const auto result = run(args, launch);
+			EXPECT_EQ(result.code, 1) << args[0] << " to " << *launch.out_to;
+			EXPECT_EQ(result.err, "versionlib: standard output: write error\n");
+		}
 	}
 
 	TEST_F(Versionlib, LookupAndOffsetShowEveryEntryOfARepeatedKey)

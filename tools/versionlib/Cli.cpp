@@ -61,7 +61,9 @@ namespace versionlib
 			Command{ "encode", "encode INPUT OUT --version A.B.C.D [--label TEXT] [--unit N]",
 				"Writes the pairs of INPUT, CSV or TSV as dump writes them, to OUT in their\n"
 				"order, each with its smallest operands. The offset unit defaults to 8; the\n"
-				"label to none. IDs must not repeat. OUT is written only when INPUT is good.\n",
+				"label to none. IDs must not repeat. OUT is written beside itself under a\n"
+				"temporary name and replaced only by a whole file, so that a bad line or a\n"
+				"failed write leaves it as it was; it must not be INPUT.\n",
 				{ "--version", "--label", "--unit" }, 2, 2, encode },
 			Command{ "diff", "diff OLD NEW",
 				"The IDs that NEW adds (\"added ID OFFSET\"), removes (\"removed ID OFFSET\")\n"
@@ -170,32 +172,44 @@ namespace versionlib
 				return exit_usage;
 			}
 		}
+
+		int dispatch(std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
+		{
+			if (a_args.empty()) {
+				print_program_help(a_err);
+				return exit_usage;
+			}
+			const std::string_view first = a_args[0];
+			if (first == help_option || first == "-h" || first == "help") {
+				const auto command = a_args.size() > 1 ? find_command(a_args[1]) : nullptr;
+				command ? print_command_help(*command, a_out) : print_program_help(a_out);
+				return exit_ok;
+			}
+			const auto command = find_command(first);
+			if (!command) {
+				a_err << "versionlib: no command \"" << first << "\"\nTry 'versionlib --help'.\n";
+				return exit_usage;
+			}
+			try {
+				return run_command(*command, a_args.subspan(1), a_out, a_err);
+			} catch (const file_error& e) {
+				a_err << "versionlib: " << e.what() << '\n';
+			} catch (const std::exception& e) {
+				a_err << "versionlib: " << e.what() << '\n';
+			}
+			return exit_bad_file;
+		}
 	}
 
 	int run(std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		if (a_args.empty()) {
-			print_program_help(a_err);
-			return exit_usage;
+		const auto code = dispatch(a_args, a_out, a_err);
+		// Output cut short must not pass for the whole of it: a cut dump encodes back into
+		// a library that lacks IDs.
+		if (!a_out.flush()) {
+			a_err << "versionlib: standard output: write error\n";
+			return exit_bad_file;
 		}
-		const std::string_view first = a_args[0];
-		if (first == help_option || first == "-h" || first == "help") {
-			const auto command = a_args.size() > 1 ? find_command(a_args[1]) : nullptr;
-			command ? print_command_help(*command, a_out) : print_program_help(a_out);
-			return exit_ok;
-		}
-		const auto command = find_command(first);
-		if (!command) {
-			a_err << "versionlib: no command \"" << first << "\"\nTry 'versionlib --help'.\n";
-			return exit_usage;
-		}
-		try {
-			return run_command(*command, a_args.subspan(1), a_out, a_err);
-		} catch (const file_error& e) {
-			a_err << "versionlib: " << e.what() << '\n';
-		} catch (const std::exception& e) {
-			a_err << "versionlib: " << e.what() << '\n';
-		}
-		return exit_bad_file;
+		return code;
 	}
 }

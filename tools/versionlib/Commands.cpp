@@ -365,7 +365,10 @@ namespace versionlib
 
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];
-		const auto  pairs = read_pairs(input);
+		if (same_file(input, output)) {
+			throw usage_error(fmt::format("{} is the input file itself; encode writes a new file", output));
+		}
+		const auto pairs = read_pairs(input);
 		if (pairs.empty()) {
 			a_err << fmt::format("versionlib: warning: {} holds no pairs; the plug-in cannot load a file without entries\n", input);
 		}

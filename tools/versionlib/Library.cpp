@@ -10,6 +10,7 @@
 
 #include "Errors.h"
 #include "Fatal.h"
+#include "ReplaceFile.h"
 
 namespace versionlib
 {
@@ -60,10 +61,23 @@ namespace versionlib
 
 	void write_file(const std::string& a_path, std::span<const std::byte> a_bytes)
 	{
-		std::ofstream file(path_of(a_path), std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-		if (!file.write(reinterpret_cast<const char*>(a_bytes.data()), static_cast<std::streamsize>(a_bytes.size())) || !file.flush()) {
-			throw file_error(fmt::format("{}: cannot be written", a_path));
+		const auto      path = path_of(a_path);
+		std::error_code error;
+		// A device or a pipe cannot be replaced by renaming, and must not be.
+		if (const auto status = std::filesystem::status(path, error); std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+			throw file_error(fmt::format("{}: not a regular file; encode writes files only", a_path));
 		}
+		try {
+			replace_file(path, a_bytes);
+		} catch (const std::system_error& e) {
+			throw file_error(fmt::format("{}: {}", a_path, e.what()));
+		}
+	}
+
+	bool same_file(const std::string& a_first, const std::string& a_second)
+	{
+		std::error_code error;
+		return std::filesystem::equivalent(path_of(a_first), path_of(a_second), error) && !error;
 	}
 
 	Library load_library(const std::string& a_path)

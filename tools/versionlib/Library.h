@@ -32,8 +32,12 @@ namespace versionlib
 	// The whole file. Throws file_error "a_path: why" when it cannot be read.
 	[[nodiscard]] std::vector<std::byte> read_file(const std::string& a_path);
 
-	// Replaces the file's content. Throws file_error when it cannot be written.
+	// Replaces the file through a temporary file beside it, so that a failed write leaves it
+	// as it was. An existing a_path must be a regular file. Throws file_error.
 	void write_file(const std::string& a_path, std::span<const std::byte> a_bytes);
+
+	// Whether both paths name one existing file, through whatever spelling or link.
+	[[nodiscard]] bool same_file(const std::string& a_first, const std::string& a_second);
 
 	// Decodes with the shared decoder; its fatal reports name the file and end the program.
 	// A file that ends too early throws file_error.
