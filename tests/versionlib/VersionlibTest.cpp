@@ -88,6 +88,7 @@ namespace
 				"entries        4\n"
 				"file size      57 bytes\n"
 				"ID range       10 to 16\n"
+				"largest offset 0x00000138\n"
 				"duplicate IDs  none\n"
 				"in ID order    no: entry 3 (ID 14) follows ID 16\n" },
 			{ { "dump", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },

@@ -59,6 +59,12 @@ namespace versionlib
 			return fmt::format("{} to {}", a_byId.front().id, a_byId.back().id);
 		}
 
+		std::string describe_largest_offset(const std::vector<entry_t>& a_entries)
+		{
+			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
+			return largest == a_entries.end() ? "none" : format_offset(largest->offset);
+		}
+
 		std::string describe_duplicates(const std::vector<std::uint64_t>& a_ids)
 		{
 			if (a_ids.empty()) {
@@ -292,6 +298,7 @@ namespace versionlib
 		a_out << fmt::format("entries        {}\n", library.entries.size());
 		a_out << fmt::format("file size      {} bytes\n", library.file_size);
 		a_out << fmt::format("ID range       {}\n", describe_range(byId));
+		a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
 		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(byId)));
 		a_out << fmt::format("in ID order    {}\n", describe_order(library.entries));
 		return exit_ok;
