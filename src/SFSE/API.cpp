@@ -13,6 +13,7 @@
 #include "SFSE/Trampoline.h"
 #include "support/Fatal.h"
 #include "support/OwnImage.h"
+#include "support/SlimLock.h"
 
 namespace SFSE
 {
@@ -21,18 +22,6 @@ namespace SFSE
 		constexpr PluginHandle invalid_handle = 0xFFFFFFFF;
 
 		constexpr const char* version_record_export = "SFSEPlugin_Version";
-
-		// A slim platform lock: unlike std::mutex on every runtime we build with, it is
-		// constant-initialised, so the state needs no construction at run time.
-		class InitLock
-		{
-		public:
-			void lock() noexcept { ::AcquireSRWLockExclusive(&_lock); }
-			void unlock() noexcept { ::ReleaseSRWLockExclusive(&_lock); }
-
-		private:
-			SRWLOCK _lock = SRWLOCK_INIT;
-		};
 
 		struct HostApiState
 		{
@@ -44,7 +33,7 @@ namespace SFSE
 			const MessagingInterface*  messaging_interface{ nullptr };
 			const MenuInterface*       menu_interface{ nullptr };
 			const TaskInterface*       task_interface{ nullptr };
-			InitLock                   init_lock{};
+			support::SlimLock          init_lock{};
 			std::vector<std::function<void()>> init_callbacks{};
 			bool                       initialised{ false };
 		};
