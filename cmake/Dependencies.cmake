@@ -35,3 +35,10 @@ else()
   target_link_libraries(mq_spdlog INTERFACE spdlog::spdlog_header_only)
   add_library(mq_gtest ALIAS GTest::gtest)
 endif()
+
+# The log file is opened by its wide path, so that a Documents folder of any name works.
+# This changes spdlog's file-name type, so every translation unit that includes spdlog
+# must see it: it travels with the target.
+if(WIN32)
+  target_compile_definitions(mq_spdlog INTERFACE SPDLOG_WCHAR_FILENAMES)
+endif()
