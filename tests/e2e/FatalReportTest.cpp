@@ -6,6 +6,7 @@
 
 #include "Game.h"
 #include "Host.h"
+#include "OddRoutines.h"
 #include "Report.h"
 #include "Steps.h"
 
@@ -210,6 +211,16 @@ namespace
 			Fatal{ "library_without_entries", fixed("failed to create shared mapping"), false, "" },
 			Fatal{ "library_without_the_routine", fixed(id_not_found("129187")), true, "load=true" },
 			Fatal{ "library_without_the_player", fixed(id_not_found("865059")), true, "stage=patched" },
-			Fatal{ "branch_pool_out_of_reach", fixed("displacement is out of range"), true, "load=true" }),
+			Fatal{ "branch_pool_out_of_reach", fixed("displacement is out of range"), true, "load=true" },
+			// The address library leads the patch, or the player pointer, where the game has
+			// nothing of the kind: nothing is written.
+			Fatal{ "site_holds_another_instruction",
+				[](const auto&) { return odd::unexpected_code(game::image_offset(reinterpret_cast<const void*>(&game_routine_without_call)) + game::call_site_offset, odd::without_call_bytes); },
+				true, "load=true" },
+			Fatal{ "site_in_the_games_data",
+				[](const auto&) { return odd::unexpected_code(game::image_offset(game_routine_in_data) + game::call_site_offset, odd::in_data_bytes); },
+				true, "load=true" },
+			Fatal{ "player_pointer_past_the_image", [](const auto&) { return odd::unexpected_player_pointer(game::image_size()); }, true, "stage=patched" },
+			Fatal{ "player_pointer_across_the_image_end", [](const auto&) { return odd::unexpected_player_pointer(game::image_size() - 4); }, true, "stage=patched" }),
 		[](const auto& a_info) { return std::string{ a_info.param.scenario }; });
 }

@@ -298,6 +298,11 @@ namespace host
 		trampoline.version = a_setup.trampoline.version;
 		menu.version = a_setup.menu.version;
 		task.version = a_setup.task.version;
+		const auto& nulls = a_setup.null_functions;
+		load_interface.query_interface = nulls.query_interface ? nullptr : &host::query_interface;
+		load_interface.get_plugin_handle = nulls.get_plugin_handle ? nullptr : &host::get_plugin_handle;
+		messaging.register_listener = nulls.register_listener ? nullptr : &host::register_listener;
+		trampoline.allocate_branch_memory = nulls.allocate_branch_memory ? nullptr : &host::allocate_branch_memory;
 		if (a_setup.trampoline.offered && a_setup.pool != BranchPool::null_block) {
 			_pool = prepared_pool(a_setup.pool);
 		}

@@ -46,6 +46,15 @@ namespace host
 		std::uint32_t version{ 1 };
 	};
 
+	// Records handed over with a null function pointer in them.
+	struct NullFunctions
+	{
+		bool query_interface{ false };
+		bool get_plugin_handle{ false };
+		bool register_listener{ false };
+		bool allocate_branch_memory{ false };
+	};
+
 	struct Setup
 	{
 		Platform   platform{ Platform::steam };
@@ -55,7 +64,8 @@ namespace host
 		Record     menu{ true, 2 };
 		Record     task{ true, 1 };
 		bool       refuse_registration{ false };
-		BranchPool pool{ BranchPool::given };
+		BranchPool    pool{ BranchPool::given };
+		NullFunctions null_functions{};
 	};
 
 	// The game's address library: the sprint routine and the player global at their real
