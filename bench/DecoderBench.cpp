@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RealisticLibrary.h"
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 
 namespace
 {
@@ -31,7 +31,7 @@ namespace
 		for (auto _ : a_state) {
 			istream_t               in{ std::span{ bytes } };
 			REL::database::header_t header;
-			header.read(in);
+			header.read(in, REL::database::format_2);
 			REL::database::unpack_entries(in, header, table);
 			if (sorted) {
 				REL::database::sort_by_id(table);

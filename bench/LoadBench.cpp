@@ -1,6 +1,8 @@
 // The ID database's start-up cost: cold and warm loads against their floor, the scaling
-// with the entry count, lookups, and the private memory of a load. Every load runs in a
-// fresh process, so that each one meets the platform as a game start does.
+// with the entry count, lookups, and the private memory of a load; then the real files:
+// format 5 against reading it into memory and in lookups against a plain array, format 2
+// against the floor. Every load runs in a fresh process, so that each one meets the
+// platform as a game start does.
 #include <windows.h>
 
 #include <psapi.h>
@@ -11,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +45,18 @@ namespace
 	constexpr double                      scaling_tolerance = 0.30;
 	constexpr double                      memory_target = 1024.0 * 1024.0;
 	constexpr double                      ns_per_ms = 1e6;
+
+	// The real files, from the folder that ./dev bench names.
+	struct Sample
+	{
+		std::string_view file;
+		std::uint32_t    format;
+		REL::Version     game_version;
+	};
+	constexpr Sample format_5_sample{ "versionlib-1-15-216-0.bin", REL::database::format_5, { 1, 15, 216, 0 } };
+	constexpr Sample format_2_sample{ "versionlib-1-8-86-0.bin", REL::database::format_2, { 1, 8, 86, 0 } };
+	constexpr double sample_cold_target = 1.2;  // format 5 against reading the file
+	constexpr double sample_lookup_target = 1.5;  // format-5 id2offset against a plain array index
 
 	[[noreturn]] void give_up(std::string_view a_what)
 	{
@@ -86,6 +102,30 @@ namespace
 		database.load_file(path, bench::version_for(a_count));
 		const auto elapsed = bench::now_ns() - start;
 		check_table(database, a_count);
+		return static_cast<double>(elapsed);
+	}
+
+	const Sample& sample_of_format(std::uint32_t a_format)
+	{
+		return a_format == REL::database::format_5 ? format_5_sample : format_2_sample;
+	}
+
+	void check_loaded(const REL::IDDatabase& a_database)
+	{
+		const auto loaded = a_database.format() == REL::database::format_5 ? !a_database.slots().empty() :
+		                                                                      !a_database.table().empty() && std::ranges::is_sorted(a_database.table(), {}, &entry_t::id);
+		if (!loaded) {
+			give_up("the load of a real file left no table");
+		}
+	}
+
+	double timed_sample_load(std::uint32_t a_format, const std::string& a_path)
+	{
+		REL::IDDatabase database{ a_format };
+		const auto      start = bench::now_ns();
+		database.load_file(widen(a_path), sample_of_format(a_format).game_version);
+		const auto elapsed = bench::now_ns() - start;
+		check_loaded(database);
 		return static_cast<double>(elapsed);
 	}
 
@@ -172,11 +212,10 @@ namespace
 	// What any load must do: read the file into memory and write the table's bytes into
 	// memory that was just committed; Memory is private memory (the floor) or a section.
 	template <class Memory>
-	double timed_floor(std::size_t a_count)
+	double timed_floor(const std::wstring& a_path, std::size_t a_count)
 	{
-		const auto path = widen(library_path(a_count));
 		const auto start = bench::now_ns();
-		read_library(path);
+		read_library(a_path);
 		const Memory table{ a_count * sizeof(entry_t) };
 		auto* const  entries = static_cast<entry_t*>(table.get());
 		for (std::size_t i = 0; i < a_count; ++i) {
@@ -257,6 +296,13 @@ namespace
 		return widen(fmt::format("{} {}", a_mode, a_count));
 	}
 
+	double timed_read(const std::wstring& a_path)
+	{
+		const auto start = bench::now_ns();
+		read_library(a_path);
+		return static_cast<double>(bench::now_ns() - start);
+	}
+
 	const char* verdict(bool a_met) { return a_met ? "met" : "MISSED"; }
 
 	double per_entry(double a_ns, std::size_t a_count)
@@ -272,12 +318,17 @@ namespace
 		double      section_floor_ns;
 	};
 
-	double record(Figures& a_figures, std::string_view a_name, std::size_t a_count, const std::vector<double>& a_samples)
+	double record(Figures& a_figures, std::string_view a_name, const std::vector<double>& a_samples)
 	{
 		for (std::size_t i = 0; i < a_samples.size(); ++i) {
-			a_figures.add(fmt::format("{}_{}_run{}", a_name, a_count, i), a_samples[i] / ns_per_ms, "ms");
+			a_figures.add(fmt::format("{}_run{}", a_name, i), a_samples[i] / ns_per_ms, "ms");
 		}
-		return a_figures.add(fmt::format("{}_{}_median", a_name, a_count), bench::median(a_samples) / ns_per_ms, "ms") * ns_per_ms;
+		return a_figures.add(fmt::format("{}_median", a_name), bench::median(a_samples) / ns_per_ms, "ms") * ns_per_ms;
+	}
+
+	double record(Figures& a_figures, std::string_view a_name, std::size_t a_count, const std::vector<double>& a_samples)
+	{
+		return record(a_figures, fmt::format("{}_{}", a_name, a_count), a_samples);
 	}
 
 	// Cold loads and the floors alternate, so that all meet the machine in the same state.
@@ -412,7 +463,116 @@ namespace
 			main_size, a_warmNs / ns_per_ms, warmRatio * 100, warm_target * 100, verdict(warmRatio <= warm_target));
 	}
 
-	int run(const std::string& a_figuresPath, const std::string& a_scalingPath)
+	std::string sample_path(const std::string& a_folder, const Sample& a_sample)
+	{
+		return fmt::format("{}/{}", a_folder, a_sample.file);
+	}
+
+	// The floor of a format-2 file writes a table of as many entries as the file has.
+	std::uint32_t entry_count_of(const std::string& a_path)
+	{
+		REL::database::istream_t in{ widen(a_path) };
+		REL::database::header_t  header;
+		header.read(in, REL::database::format_2);
+		return header.entry_count;
+	}
+
+	std::wstring sample_arguments(std::string_view a_mode, const std::string& a_path, std::uint64_t a_value)
+	{
+		return widen(fmt::format("{} {} {}", a_mode, a_value, a_path));
+	}
+
+	// Cold loads of a real file and its floors alternate, as for the generated files: the
+	// median of each, the cold load first.
+	std::vector<double> measure_sample(Figures& a_figures, const std::string& a_path, const Sample& a_sample, std::initializer_list<std::string_view> a_floorModes, std::uint64_t a_floorValue)
+	{
+		std::vector<std::vector<double>> runs(1 + a_floorModes.size());
+		for (std::size_t i = 0; i < repetitions; ++i) {
+			runs[0].push_back(bench::run_self_for_number(sample_arguments("sample-cold", a_path, a_sample.format)));
+			for (std::size_t floor = 0; floor < a_floorModes.size(); ++floor) {
+				runs[1 + floor].push_back(bench::run_self_for_number(sample_arguments(a_floorModes.begin()[floor], a_path, a_floorValue)));
+			}
+		}
+		const auto          name = fmt::format("sample_v{}", a_sample.format);
+		std::vector<double> medians{ record(a_figures, name + "_cold_load", runs[0]) };
+		for (std::size_t floor = 0; floor < a_floorModes.size(); ++floor) {
+			medians.push_back(record(a_figures, fmt::format("{}_{}", name, a_floorModes.begin()[floor]), runs[1 + floor]));
+		}
+		return medians;
+	}
+
+	// The sum is kept in a local, so that no store of the loop can touch what a lookup reads.
+	template <class Lookup>
+	double time_lookups(const std::vector<std::uint64_t>& a_ids, std::uint64_t& a_sum, Lookup a_lookup)
+	{
+		std::uint64_t sum = 0;
+		const auto    start = bench::now_ns();
+		for (const auto id : a_ids) {
+			sum += a_lookup(id);
+		}
+		const auto elapsed = bench::now_ns() - start;
+		a_sum += sum;
+		return static_cast<double>(elapsed) / static_cast<double>(a_ids.size());
+	}
+
+	// Random IDs that the file has, looked up through id2offset and straight from the
+	// same slots; the two ways alternate.
+	std::pair<double, double> measure_format_5_lookups(Figures& a_figures, const std::string& a_path)
+	{
+		REL::IDDatabase holder{ REL::database::format_5 };
+		holder.load_file(widen(a_path), format_5_sample.game_version);
+		const auto* const          slots = holder.slots().data();
+		std::vector<std::uint64_t> present;
+		for (std::uint64_t id = 0; id < holder.slots().size(); ++id) {
+			if (slots[id] != 0) {
+				present.push_back(id);
+			}
+		}
+		std::mt19937                                 random{ lookup_seed };
+		std::uniform_int_distribution<std::size_t> pick{ 0, present.size() - 1 };
+		std::vector<std::uint64_t>                   ids(lookup_count);
+		for (auto& id : ids) {
+			id = present[pick(random)];
+		}
+
+		std::vector<double> viaDatabase;
+		std::vector<double> viaArray;
+		std::uint64_t       sum = 0;
+		for (std::size_t i = 0; i < repetitions; ++i) {
+			viaDatabase.push_back(time_lookups(ids, sum, [&](std::uint64_t a_id) { return holder.id2offset(a_id); }));
+			viaArray.push_back(time_lookups(ids, sum, [&](std::uint64_t a_id) { return std::uint64_t{ slots[a_id] }; }));
+		}
+		a_figures.add("sample_v5_lookup_checksum", static_cast<double>(sum % 1000), "");
+		return { a_figures.add("sample_v5_id2offset_median", bench::median(viaDatabase), "ns"), a_figures.add("sample_v5_array_index_median", bench::median(viaArray), "ns") };
+	}
+
+	void report_samples(Figures& a_figures, const std::string& a_folder)
+	{
+		const auto path5 = sample_path(a_folder, format_5_sample);
+		const auto path2 = sample_path(a_folder, format_2_sample);
+		if (::GetFileAttributesW(widen(path5).c_str()) == INVALID_FILE_ATTRIBUTES || ::GetFileAttributesW(widen(path2).c_str()) == INVALID_FILE_ATTRIBUTES) {
+			fmt::print("real files: not measured, the address-library samples are not in {}\n", a_folder);
+			return;
+		}
+		const auto format5 = measure_sample(a_figures, path5, format_5_sample, { "sample-read" }, 0);
+		const auto format2 = measure_sample(a_figures, path2, format_2_sample, { "sample-floor", "sample-section-floor" }, entry_count_of(path2));
+		const auto cold5 = format5[0], read5 = format5[1];
+		const auto cold2 = format2[0], floor2 = format2[1], sectionFloor2 = format2[2];
+		const auto [lookup, index] = measure_format_5_lookups(a_figures, path5);
+		const auto ratio5 = a_figures.add("sample_v5_cold_over_read", cold5 / read5, "");
+		const auto ratio2 = a_figures.add("sample_v2_cold_over_floor", cold2 / floor2, "");
+		const auto lookupRatio = a_figures.add("sample_v5_id2offset_over_array_index", lookup / index, "");
+		fmt::print("cold load, real 1.15.216 file (format 5): {:.3f} ms against reading the file into memory, {:.3f} ms: {:.2f}x (target <= {}x): {}\n",
+			cold5 / ns_per_ms, read5 / ns_per_ms, ratio5, sample_cold_target, verdict(ratio5 <= sample_cold_target));
+		fmt::print("id2offset, real 1.15.216 file (format 5): {:.2f} ns against a plain array index, {:.2f} ns: {:.2f}x (target <= {}x): {}\n",
+			lookup, index, lookupRatio, sample_lookup_target, verdict(lookupRatio <= sample_lookup_target));
+		const auto sectionRatio2 = a_figures.add("sample_v2_cold_over_section_floor", cold2 / sectionFloor2, "");
+		fmt::print("cold load, real 1.8.86 file (format 2): {:.3f} ms against a floor of {:.3f} ms: {:.2f}x (target <= {}x): {}\n",
+			cold2 / ns_per_ms, floor2 / ns_per_ms, ratio2, cold_target, verdict(ratio2 <= cold_target));
+		fmt::print("  the same floor with the table in a page-file-backed section: {:.3f} ms; the load is {:.2f}x that\n", sectionFloor2 / ns_per_ms, sectionRatio2);
+	}
+
+	int run(const std::string& a_figuresPath, const std::string& a_scalingPath, const std::string& a_samples)
 	{
 		for (const auto count : sizes) {
 			write_library(count);
@@ -433,6 +593,7 @@ namespace
 		fmt::print("memory: private memory of a cold load beyond the mapping, peak {:.1f} KiB (target <= {:.0f} KiB): {}\n",
 			memory / 1024, memory_target / 1024, verdict(memory <= memory_target));
 		fmt::print("id2offset on {} entries: {:.1f} ns per lookup (median)\n", main_size, warm.lookup_ns);
+		report_samples(figures, a_samples);
 		figures.write(a_figuresPath);
 		write_scaling(a_scalingPath, results, fixed);
 		return EXIT_SUCCESS;
@@ -447,19 +608,28 @@ namespace
 int main(int a_argc, char** a_argv)
 {
 	constexpr int child_argc = 3;
+	constexpr int sample_child_argc = 4;  // mode, a number, the path
 	const std::string_view mode = a_argc > 1 ? a_argv[1] : "";
 	if (a_argc == child_argc && (mode == "cold" || mode == "warm")) {
 		std::printf("%.0f\n", timed_load(count_argument(a_argv[2])));
 	} else if (a_argc == child_argc && mode == "floor") {
-		std::printf("%.0f\n", timed_floor<Committed>(count_argument(a_argv[2])));
+		std::printf("%.0f\n", timed_floor<Committed>(widen(library_path(count_argument(a_argv[2]))), count_argument(a_argv[2])));
 	} else if (a_argc == child_argc && mode == "section-floor") {
-		std::printf("%.0f\n", timed_floor<Section>(count_argument(a_argv[2])));
+		std::printf("%.0f\n", timed_floor<Section>(widen(library_path(count_argument(a_argv[2]))), count_argument(a_argv[2])));
 	} else if (a_argc == child_argc && mode == "memory") {
 		print_load_memory(count_argument(a_argv[2]));
-	} else if (a_argc == child_argc + 1 && mode == "run") {
-		return run(a_argv[2], a_argv[3]);
+	} else if (a_argc == sample_child_argc && mode == "sample-cold") {
+		std::printf("%.0f\n", timed_sample_load(static_cast<std::uint32_t>(count_argument(a_argv[2])), a_argv[3]));
+	} else if (a_argc == sample_child_argc && mode == "sample-read") {
+		std::printf("%.0f\n", timed_read(widen(a_argv[3])));
+	} else if (a_argc == sample_child_argc && mode == "sample-floor") {
+		std::printf("%.0f\n", timed_floor<Committed>(widen(a_argv[3]), count_argument(a_argv[2])));
+	} else if (a_argc == sample_child_argc && mode == "sample-section-floor") {
+		std::printf("%.0f\n", timed_floor<Section>(widen(a_argv[3]), count_argument(a_argv[2])));
+	} else if (a_argc == child_argc + 2 && mode == "run") {
+		return run(a_argv[2], a_argv[3], a_argv[4]);
 	} else {
-		std::fprintf(stderr, "usage: load_bench run FIGURES SCALING\n");
+		std::fprintf(stderr, "usage: load_bench run FIGURES SCALING SAMPLES\n");
 		return EXIT_FAILURE;
 	}
 	return EXIT_SUCCESS;

@@ -10,6 +10,7 @@ namespace SFSE
 	// game. Its layout is the host's.
 	struct PluginVersionRecord
 	{
+		static constexpr const char*   export_name = "SFSEPlugin_Version";
 		static constexpr std::uint32_t current_data_version = 1;
 		static constexpr std::size_t   text_size = 256;
 		static constexpr std::size_t   compatible_versions_size = 16;

@@ -1,4 +1,5 @@
-// The ID database on Windows: the file's location, the named shared table, the lookups.
+// The ID database on Windows: the file's location, the named shared table and its lock,
+// the lookups, the format the plug-in states.
 #include "REL/ID.h"
 
 #include <windows.h>
@@ -12,7 +13,10 @@
 #include <vector>
 
 #include "REL/Module.h"
+#include "SFSE/PluginVersionRecord.h"
 #include "support/Fatal.h"
+#include "support/OwnImage.h"
+#include "support/SlimLock.h"
 #include "support/Text.h"
 
 namespace REL
@@ -21,33 +25,23 @@ namespace REL
 	{
 		using database::entry_t;
 
-		constexpr std::string_view plugins_folder = "Data\\SFSE\\Plugins";
-		constexpr const wchar_t*   steam_module = L"steam_api64";
-		constexpr DWORD            view_access = FILE_MAP_READ | FILE_MAP_WRITE;
+		constexpr std::string_view  plugins_folder = "Data\\SFSE\\Plugins";
+		constexpr const wchar_t*    steam_module = L"steam_api64";
+		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
+		constexpr std::wstring_view lock_suffix = L"-Lock";
 
 		constinit IDDatabase        database_instance;
 		constinit std::atomic<bool> loaded{ false };
-
-		// Not every standard library builds a mutex at compile time; this one is ready
-		// whenever the first load comes, even during another module's static initialisation.
-		std::mutex& load_mutex()
-		{
-			static std::mutex mutex;
-			return mutex;
-		}
+		constinit support::SlimLock load_lock;
 
 		// An open address-library file; the buffer of istream_t reads from it.
 		class FileSource final : public database::istream_t::source_t
 		{
 		public:
-			FileSource(std::wstring_view a_path, std::ios_base::openmode a_mode)
-			{
-				if ((a_mode & std::ios_base::in) != 0) {
-					const std::wstring path{ a_path };
-					_file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-						OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-				}
-			}
+			explicit FileSource(std::wstring_view a_path) :
+				_file(::CreateFileW(std::wstring{ a_path }.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+					OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
+			{}
 
 			FileSource(const FileSource&) = delete;
 			FileSource& operator=(const FileSource&) = delete;
@@ -73,23 +67,57 @@ namespace REL
 			}
 
 		private:
-			HANDLE _file{ INVALID_HANDLE_VALUE };
+			HANDLE _file;
 		};
 
-		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path, std::ios_base::openmode a_mode)
+		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path)
 		{
-			auto file = std::make_unique<FileSource>(a_path, a_mode);
+			auto file = std::make_unique<FileSource>(a_path);
 			if (!file->is_open()) {
 				support::fail_and_terminate("failed to open address library file");
 			}
 			return file;
 		}
 
-		std::optional<std::wstring> mapping_name(const Version& a_version, IDDatabase::RuntimePlatform a_platform)
+		std::optional<std::wstring> mapping_name(std::uint32_t a_format, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
 			return support::decode_utf8(fmt::format("AddressLib-Offsets-v{}-{}-{}",
-				database::format_version, a_version.to_text("-"), static_cast<std::int32_t>(a_platform)));
+				a_format, a_version.to_text("-"), static_cast<std::int32_t>(a_platform)));
 		}
+
+		std::uint64_t record_size(std::uint32_t a_format) noexcept
+		{
+			return a_format == database::format_5 ? sizeof(std::uint32_t) : sizeof(entry_t);
+		}
+
+		// Held while this module creates and fills the shared table, or opens it, so that no
+		// opener sees a table still being filled. Named objects share one namespace, hence
+		// a name of its own. An owner that ended while holding it (abandoned) had let no
+		// module open its mapping, so its unfinished table ended with it.
+		class MappingLock
+		{
+		public:
+			explicit MappingLock(const std::wstring& a_mappingName) :
+				_mutex(::CreateMutexW(nullptr, FALSE, (a_mappingName + std::wstring{ lock_suffix }).c_str()))
+			{
+				const auto wait = _mutex ? ::WaitForSingleObject(_mutex, INFINITE) : WAIT_FAILED;
+				if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+					support::fail_and_terminate("failed to lock shared mapping, error {}", ::GetLastError());
+				}
+			}
+
+			MappingLock(const MappingLock&) = delete;
+			MappingLock& operator=(const MappingLock&) = delete;
+
+			~MappingLock()
+			{
+				::ReleaseMutex(_mutex);
+				::CloseHandle(_mutex);
+			}
+
+		private:
+			HANDLE _mutex;
+		};
 
 		void* map_view(void* a_handle, std::uint64_t a_size)
 		{
@@ -146,8 +174,8 @@ namespace REL
 
 	namespace database
 	{
-		istream_t::istream_t(std::wstring_view a_path, std::ios_base::openmode a_mode) :
-			istream_t(open_file(a_path, a_mode))
+		istream_t::istream_t(std::wstring_view a_path) :
+			istream_t(open_file(a_path))
 		{}
 
 		void shared_memory_t::release() noexcept
@@ -164,26 +192,16 @@ namespace REL
 
 		std::uint64_t Offset2ID::operator()(std::uint64_t a_offset) const
 		{
-			static const auto by_offset = [] {
-				const auto           table = IDDatabase::instance().table();
-				std::vector<entry_t> copy{ table.begin(), table.end() };
-				std::ranges::sort(copy, {}, &entry_t::offset);
-				return copy;
-			}();
-
-			const auto found = std::ranges::lower_bound(by_offset, a_offset, {}, &entry_t::offset);
-			if (found == by_offset.end() || found->offset != a_offset) {
-				support::fail_and_terminate("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: {}", a_offset, format_version);
-			}
-			return found->id;
+			return IDDatabase::instance().offset2id(a_offset);
 		}
 	}
 
 	IDDatabase& IDDatabase::instance()
 	{
 		if (!loaded.load(std::memory_order_acquire)) {
-			const std::scoped_lock lock{ load_mutex() };
+			const std::scoped_lock lock{ load_lock };
 			if (!loaded.load(std::memory_order_relaxed)) {
+				database_instance._format = stated_format();
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
 				database_instance.load_file(path, version);
@@ -213,52 +231,102 @@ namespace REL
 		return path.native();
 	}
 
-	bool IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
+	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
 	{
 		try {
-			database::istream_t     in{ a_path, std::ios_base::in | std::ios_base::binary };
-			database::header_t      header;
-			header.read(in);
+			database::istream_t in{ a_path };
+			database::header_t  header;
+			header.read(in, _format);
 			if (header.game_version != a_version) {
 				support::fail_and_terminate("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}
 
-			const auto name = mapping_name(a_version, _platform);
+			const auto name = mapping_name(_format, a_version, _platform);
 			if (!name) {
 				support::fail_and_terminate("Failed to generate memory map name.");
 			}
 
-			const auto size = std::uint64_t{ header.entry_count } * sizeof(entry_t);
-			const auto existing = open_existing(_memory, *name, size);
+			const auto        size = std::uint64_t{ header.entry_count } * record_size(_format);
+			const MappingLock lock{ *name };
+			const auto        existing = open_existing(_memory, *name, size);
 			if (!existing) {
 				open_or_create(_memory, *name, size);
 			}
-			_table = { static_cast<entry_t*>(_memory.view), header.entry_count };
+			if (_format == database::format_5) {
+				_slots = { static_cast<std::uint32_t*>(_memory.view), header.entry_count };
+			} else {
+				_table = { static_cast<entry_t*>(_memory.view), header.entry_count };
+			}
 			if (!existing) {
 				unpack_file(in, header);
-				database::sort_by_id(_table);
 			}
+		} catch (const database::format_error& e) {
+			support::fail_and_terminate(e.what(), e.where());
 		} catch (const std::system_error&) {
 			report_unreadable_library(a_path, a_version, _platform);
 		}
-		return true;
 	}
 
-	bool IDDatabase::unpack_file(database::istream_t& a_in, const database::header_t& a_header)
+	void IDDatabase::unpack_file(database::istream_t& a_in, const database::header_t& a_header)
 	{
-		database::unpack_entries(a_in, a_header, _table);
-		return true;
-	}
-
-	std::uint64_t IDDatabase::id2offset(std::uint64_t a_id) const
-	{
-		const auto found = std::ranges::lower_bound(_table, a_id, {}, &entry_t::id);
-		if (found == _table.end() || found->id != a_id) {
-			support::fail_and_terminate(
-				"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
-				a_id, database::format_version);
+		if (_format == database::format_5) {
+			database::read_slots(a_in, a_header, _slots);
+		} else {
+			database::unpack_entries(a_in, a_header, _table);
+			database::sort_by_id(_table);
 		}
-		return found->offset;
+	}
+
+	std::uint64_t IDDatabase::search(std::uint64_t a_id) const
+	{
+		if (_format == database::format_2) {
+			const auto found = std::ranges::lower_bound(_table, a_id, {}, &entry_t::id);
+			if (found != _table.end() && found->id == a_id) {
+				return found->offset;
+			}
+		}
+		support::fail_and_terminate(
+			"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
+			a_id, _format);
+	}
+
+	std::uint64_t IDDatabase::offset2id(std::uint64_t a_offset) const
+	{
+		std::call_once(_by_offset_built, [this] {
+			if (_format == database::format_5) {
+				for (std::size_t id = 0; id < _slots.size(); ++id) {
+					if (_slots[id] != 0) {
+						_by_offset.push_back({ id, _slots[id] });
+					}
+				}
+			} else {
+				_by_offset.assign(_table.begin(), _table.end());
+			}
+			std::ranges::sort(_by_offset, {}, &entry_t::offset);
+		});
+
+		const auto found = std::ranges::lower_bound(_by_offset, a_offset, {}, &entry_t::offset);
+		if (found == _by_offset.end() || found->offset != a_offset) {
+			support::fail_and_terminate("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: {}", a_offset, _format);
+		}
+		return found->id;
+	}
+
+	std::uint32_t stated_format()
+	{
+		using bits = SFSE::PluginVersionRecord::address_independence_bits;
+		const auto module = static_cast<HMODULE>(support::own_image_base());
+		const auto record = reinterpret_cast<const SFSE::PluginVersionRecord*>(::GetProcAddress(module, SFSE::PluginVersionRecord::export_name));
+		if (!record) {
+			return database::format_2;
+		}
+		const auto format2 = (record->address_independence & bits::address_library_format_2) != 0;
+		const auto format5 = (record->address_independence & bits::address_library_format_5) != 0;
+		if (format2 == format5) {
+			support::fail_and_terminate("The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x{:X}",
+				record->address_independence);
+		}
+		return format5 ? database::format_5 : database::format_2;
 	}
 
 	std::uintptr_t AddressId::address() const

@@ -1,13 +1,17 @@
-// The address-library file: buffered reading, the header, the entry stream, the ordering.
-// Platform-neutral, so that it is tested natively and fuzzed.
-#include "REL/ID.h"
+// The address-library file: buffered reading, the headers, the entry stream of format 2,
+// the ordering, the slots of format 5. Platform-neutral, so that it is tested natively and
+// fuzzed: a bad file is a format_error, which each program reports its own way.
+#include "REL/IDFormat.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <bit>
+#include <ios>
 #include <system_error>
 #include <utility>
 
-#include "support/Fatal.h"
+#include "support/LocatedFormat.h"
 
 namespace REL::database
 {
@@ -33,6 +37,12 @@ namespace REL::database
 			absolute16,
 			absolute32
 		};
+
+		template <class... Args>
+		[[noreturn]] void refuse(support::located_format<Args...> a_format, Args&&... a_args)
+		{
+			throw format_error(fmt::format(a_format.format, std::forward<Args>(a_args)...), a_format.where);
+		}
 
 		std::uint16_t low_half(std::uint32_t a_word) noexcept
 		{
@@ -72,7 +82,7 @@ namespace REL::database
 				return decode_value(a_in, offsetMode, a_previous);
 			}
 			if (a_unit == 0) {
-				support::fail_and_terminate("offset unit is 0 but entry {} is scaled", a_index);
+				refuse("offset unit is 0 but entry {} is scaled", a_index);
 			}
 			return decode_value(a_in, offsetMode, a_previous / a_unit) * a_unit;
 		}
@@ -83,7 +93,7 @@ namespace REL::database
 		{
 			const auto type = a_in.read<std::uint8_t>();
 			if ((type & unhandled_bit) != 0) {
-				support::fail_and_terminate("unhandled type");
+				refuse("unhandled type");
 			}
 			const auto id = decode_value(a_in, static_cast<mode>(type & id_mode_bits), a_previous.id);
 			return { id, decode_offset(a_in, type, a_previous.offset, a_unit, a_index) };
@@ -170,7 +180,7 @@ namespace REL::database
 					return a_offset;
 				}
 				if (unit == 0) {
-					support::fail_and_terminate("offset unit is 0 but entry {} is scaled", a_index);
+					refuse("offset unit is 0 but entry {} is scaled", a_index);
 				}
 				return a_offset / unit;
 			}
@@ -187,7 +197,7 @@ namespace REL::database
 		{
 			const auto type = static_cast<std::uint8_t>(a_next[0]);
 			if ((type & unhandled_bit) != 0) {
-				support::fail_and_terminate("unhandled type");
+				refuse("unhandled type");
 			}
 			const auto& idRule = mode_rules[type & id_mode_bits];
 			const auto& offsetRule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
@@ -218,6 +228,76 @@ namespace REL::database
 					a_table[i++] = previous;
 				}
 			}
+		}
+
+		void check_format(std::uint32_t a_found, std::uint32_t a_stated)
+		{
+			if (a_stated == header_t::either_format) {
+				if (a_found != format_2 && a_found != format_5) {
+					refuse("Unsupported address library format: {}\nThe formats read here are {} and {}.", a_found, format_2, format_5);
+				}
+			} else if (a_found != a_stated) {
+				refuse(
+					"Unsupported address library format: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.",
+					a_found, a_stated);
+			}
+		}
+
+		// Bytes as text for a message, with every byte outside printable ASCII as \xNN.
+		std::string escaped(std::span<const std::byte> a_bytes)
+		{
+			constexpr auto first_printable = std::byte{ 0x20 };
+			constexpr auto last_printable = std::byte{ 0x7E };
+			std::string    text;
+			for (const auto byte : a_bytes) {
+				if (byte >= first_printable && byte <= last_printable && byte != std::byte{ '\\' }) {
+					text += static_cast<char>(byte);
+				} else {
+					text += fmt::format("\\x{:02X}", static_cast<unsigned>(byte));
+				}
+			}
+			return text;
+		}
+
+		// A label of more than 19 bytes keeps its first 19; the rest is passed over.
+		void read_format_2_fields(istream_t& a_in, header_t& a_header)
+		{
+			const auto labelLength = a_in.read<std::uint32_t>();
+			const auto kept = std::min<std::size_t>(labelLength, header_t::label_size - 1);
+			a_header.label.clear();
+			for (std::size_t i = 0; i < kept; ++i) {
+				a_header.label += static_cast<char>(a_in.read<std::uint8_t>());
+			}
+			a_in.skip(labelLength - kept);
+			a_header.offset_unit = a_in.read<std::uint32_t>();
+			a_header.entry_count = a_in.read<std::uint32_t>();
+		}
+
+		// The fields whose meaning is only inferred from the known files are refused
+		// unless they hold what those files hold; bytes after a label's zero are not read.
+		void read_format_5_fields(istream_t& a_in, header_t& a_header)
+		{
+			std::array<std::byte, header_t::format_5_label_size> label;
+			for (auto& byte : label) {
+				byte = static_cast<std::byte>(a_in.read<std::uint8_t>());
+			}
+			const auto end = std::ranges::find(label, std::byte{ 0 });
+			if (end == label.end()) {
+				refuse("Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"{}\"", escaped(label));
+			}
+			a_header.label.assign(reinterpret_cast<const char*>(label.data()), static_cast<std::size_t>(end - label.begin()));
+
+			const auto pointerWidth = a_in.read<std::uint32_t>();
+			if (pointerWidth != header_t::format_5_pointer_width) {
+				refuse("Unsupported address library: the field at 0x54, the width of a pointer, is {} where {} is the only value known", pointerWidth,
+					header_t::format_5_pointer_width);
+			}
+			const auto reserved = a_in.read<std::uint32_t>();
+			if (reserved != header_t::format_5_reserved) {
+				refuse("Unsupported address library: the field at 0x58 is {} where {} is the only value known", reserved, header_t::format_5_reserved);
+			}
+			a_header.offset_unit = 0;
+			a_header.entry_count = a_in.read<std::uint32_t>();
 		}
 
 		// Tables come nearly in order: an insertion pass puts the few entries out of place
@@ -268,6 +348,22 @@ namespace REL::database
 		return words;
 	}
 
+	std::size_t istream_t::read_bytes(std::span<std::byte> a_into)
+	{
+		auto done = std::min(a_into.size(), static_cast<std::size_t>(_end - _next));
+		std::copy_n(_next, done, a_into.data());
+		_next += done;
+		while (done < a_into.size() && _source) {
+			const auto count = _source->read(a_into.data() + done, a_into.size() - done);
+			if (count == 0) {
+				break;
+			}
+			done += count;
+			_before_buffer += count;
+		}
+		return done;
+	}
+
 	void istream_t::skip(std::uint64_t a_count)
 	{
 		while (a_count > 0) {
@@ -311,27 +407,16 @@ namespace REL::database
 		_end = _next + count;
 	}
 
-	void header_t::read(istream_t& a_in)
+	void header_t::read(istream_t& a_in, std::uint32_t a_stated)
 	{
-		const auto format = a_in.read<std::uint32_t>();
-		if (format != format_version) {
-			support::fail_and_terminate(
-				"Unsupported address library format: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.",
-				format, format_version);
-		}
-
+		format = a_in.read<std::uint32_t>();
+		check_format(format, a_stated);
 		const auto words = a_in.read_version_words();
-
-		const auto labelLength = a_in.read<std::uint32_t>();
-		const auto kept = std::min<std::size_t>(labelLength, label_size - 1);
-		label.fill('\0');
-		for (std::size_t i = 0; i < kept; ++i) {
-			label[i] = static_cast<char>(a_in.read<std::uint8_t>());
+		if (format == format_2) {
+			read_format_2_fields(a_in, *this);
+		} else {
+			read_format_5_fields(a_in, *this);
 		}
-		a_in.skip(labelLength - kept);
-
-		offset_unit = a_in.read<std::uint32_t>();
-		entry_count = a_in.read<std::uint32_t>();
 		game_version = { low_half(words[0]), low_half(words[1]), low_half(words[2]), low_half(words[3]) };
 	}
 
@@ -349,6 +434,21 @@ namespace REL::database
 	{
 		if (!insert_out_of_place(a_table)) {
 			std::ranges::sort(a_table, {}, &entry_t::id);
+		}
+	}
+
+	void read_slots(istream_t& a_in, const header_t& a_header, std::span<std::uint32_t> a_slots)
+	{
+		const auto bytes = std::as_writable_bytes(a_slots);
+		const auto count = a_in.read_bytes(bytes);
+		if (count != bytes.size()) {
+			refuse("Unsupported address library: its slot count {} needs {} bytes after the header, but the file ends {} bytes after it",
+				a_header.entry_count, std::uint64_t{ a_header.entry_count } * sizeof(std::uint32_t), count);
+		}
+		if constexpr (std::endian::native != std::endian::little) {
+			for (auto& slot : a_slots) {
+				slot = static_cast<std::uint32_t>(load_le64(reinterpret_cast<const std::byte*>(&slot)));
+			}
 		}
 	}
 }

@@ -13,6 +13,7 @@
 #include "SFSE/Trampoline.h"
 #include "support/Fatal.h"
 #include "support/OwnImage.h"
+#include "support/SlimLock.h"
 
 namespace SFSE
 {
@@ -24,18 +25,6 @@ namespace SFSE
 
 		constexpr const char* unregistered_listener = "Failed to register messaging listener for {}";
 
-		// A slim platform lock: unlike std::mutex on every runtime we build with, it is
-		// constant-initialised, so the state needs no construction at run time.
-		class InitLock
-		{
-		public:
-			void lock() noexcept { ::AcquireSRWLockExclusive(&_lock); }
-			void unlock() noexcept { ::ReleaseSRWLockExclusive(&_lock); }
-
-		private:
-			SRWLOCK _lock = SRWLOCK_INIT;
-		};
-
 		struct HostApiState
 		{
 			std::string_view           plugin_name{};
@@ -46,7 +35,7 @@ namespace SFSE
 			const MessagingInterface*  messaging_interface{ nullptr };
 			const MenuInterface*       menu_interface{ nullptr };
 			const TaskInterface*       task_interface{ nullptr };
-			InitLock                   init_lock{};
+			support::SlimLock          init_lock{};
 			std::vector<std::function<void()>> init_callbacks{};
 			bool                       initialised{ false };
 		};

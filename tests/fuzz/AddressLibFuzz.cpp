@@ -1,6 +1,7 @@
-// Arbitrary bytes as an address-library file: the header, then the entries, then the
-// sort. Every input must end in a fatal report, a stream failure or a sorted table;
-// anything else (a crash, a sanitizer report, another exception) is a finding.
+// Arbitrary bytes as an address-library file of either format: the header, then the
+// entries and the sort, or the slots. Every input must end in a refusal, a stream failure,
+// a sorted table or the slots; anything else (a crash, a sanitizer report, another
+// exception) is a finding.
 // Each input is decoded twice, from memory and through the buffered source in
 // pieces, and both must end alike.
 #include <algorithm>
@@ -13,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "FatalReport.h"
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 
 namespace
 {
 	using REL::database::entry_t;
+	using REL::database::header_t;
 	using REL::database::istream_t;
 
 	struct Outcome
@@ -26,13 +27,14 @@ namespace
 		enum class kind
 		{
 			decoded,
-			fatal,
+			refused,
 			stream_failure
 		};
 
-		kind                 ending{ kind::decoded };
-		std::string          message;
-		std::vector<entry_t> table;
+		kind                       ending{ kind::decoded };
+		std::string                message;
+		std::vector<entry_t>       table;
+		std::vector<std::uint32_t> slots;
 
 		friend bool operator==(const Outcome&, const Outcome&) = default;
 	};
@@ -63,36 +65,54 @@ namespace
 		std::abort();
 	}
 
-	// Every entry takes at least its type byte, so a file cannot fill more slots than it
-	// has bytes: with one slot more than that, decoding ends exactly where a table of
-	// the announced size would end, and a huge count costs no huge table.
-	std::size_t slots_for(std::uint32_t a_entryCount, std::size_t a_fileSize)
+	// Every entry takes at least its type byte and every slot four bytes, so a file cannot
+	// fill more of them than it has bytes: with one more than that, reading ends exactly
+	// where a table of the announced size would end, and a huge count costs no huge table.
+	std::size_t room_for(std::uint32_t a_count, std::size_t a_fileSize)
 	{
-		return std::min<std::size_t>(a_entryCount, a_fileSize + 1);
+		return std::min<std::size_t>(a_count, a_fileSize + 1);
+	}
+
+	void decode_entries(istream_t& a_in, const header_t& a_header, std::size_t a_fileSize, Outcome& a_outcome)
+	{
+		a_outcome.table.resize(room_for(a_header.entry_count, a_fileSize));
+		REL::database::unpack_entries(a_in, a_header, a_outcome.table);
+		if (a_outcome.table.size() != a_header.entry_count) {
+			finding();  // the slots cannot all have been filled
+		}
+		REL::database::sort_by_id(a_outcome.table);
+		if (!std::ranges::is_sorted(a_outcome.table, {}, &entry_t::id)) {
+			finding();
+		}
+	}
+
+	void read_slots(istream_t& a_in, const header_t& a_header, std::size_t a_fileSize, Outcome& a_outcome)
+	{
+		a_outcome.slots.resize(room_for(a_header.entry_count, a_fileSize / sizeof(std::uint32_t)));
+		REL::database::read_slots(a_in, a_header, a_outcome.slots);
+		if (a_outcome.slots.size() != a_header.entry_count) {
+			finding();
+		}
 	}
 
 	Outcome decode(istream_t& a_in, std::size_t a_fileSize)
 	{
 		Outcome outcome;
 		try {
-			REL::database::header_t header;
-			header.read(a_in);
-			if (header.label.back() != '\0') {
+			header_t header;
+			header.read(a_in, header_t::either_format);
+			if (header.label.size() >= header_t::format_5_label_size) {
 				finding();
 			}
-			outcome.table.resize(slots_for(header.entry_count, a_fileSize));
-			REL::database::unpack_entries(a_in, header, outcome.table);
-			if (outcome.table.size() != header.entry_count) {
-				finding();  // the slots cannot all have been filled
+			if (header.format == REL::database::format_5) {
+				read_slots(a_in, header, a_fileSize, outcome);
+			} else {
+				decode_entries(a_in, header, a_fileSize, outcome);
 			}
-			REL::database::sort_by_id(outcome.table);
-			if (!std::ranges::is_sorted(outcome.table, {}, &entry_t::id)) {
-				finding();
-			}
-		} catch (const test::FatalReport& a_report) {
-			outcome = { Outcome::kind::fatal, a_report.message, {} };
+		} catch (const REL::database::format_error& a_error) {
+			outcome = { Outcome::kind::refused, a_error.what(), {}, {} };
 		} catch (const std::ios_base::failure&) {
-			outcome = { Outcome::kind::stream_failure, {}, {} };
+			outcome = { Outcome::kind::stream_failure, {}, {}, {} };
 		}
 		return outcome;
 	}

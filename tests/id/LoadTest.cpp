@@ -18,6 +18,11 @@ namespace
 	using test::Bytes;
 	using test::Platform;
 
+	std::string unsupported(std::uint32_t a_found, std::uint32_t a_stated)
+	{
+		return fmt::format("Unsupported address library format: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.", a_found, a_stated);
+	}
+
 	const std::string not_located_message =
 		"Failed to locate an appropriate address library with the path: {}\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform.\nPlease continue to the mod page for address library to download an appropriate version or platform. \nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform.\nCurrent version: {}\nCurrent platform: {}";
 
@@ -50,10 +55,23 @@ namespace
 		return a_bytes;
 	}
 
-	test::ChildResult load_for_version(const test::LibraryFolder& a_folder, const REL::Version& a_version, Platform a_platform = Platform::microsoft_store, const std::string& a_ids = {})
+	std::vector<std::byte> small_file_5(const REL::Version& a_version)
+	{
+		return addresslib::encode(addresslib::SlotFile{ a_version, "small", { 0, 0, 0, 0x30, 0, 0x50 } });
+	}
+
+	struct LoadOptions
+	{
+		Platform      platform{ Platform::microsoft_store };
+		std::string   ids;
+		std::uint32_t format{ REL::database::format_2 };
+	};
+
+	test::ChildResult load_for_version(const test::LibraryFolder& a_folder, const REL::Version& a_version, const LoadOptions& a_options = {})
 	{
 		return test::run_child("load_for_version", a_folder.in_folder({ L"MQ_VERSION=" + wide(a_version.to_text(".")),
-			L"MQ_STEAM=" + std::wstring{ a_platform == Platform::steam ? L"1" : L"0" }, L"MQ_IDS=" + wide(a_ids) }));
+			L"MQ_STEAM=" + std::wstring{ a_options.platform == Platform::steam ? L"1" : L"0" }, L"MQ_IDS=" + wide(a_options.ids),
+			L"MQ_FORMAT=" + std::to_wstring(a_options.format) }));
 	}
 
 	struct FatalCase
@@ -64,14 +82,26 @@ namespace
 		const char*            reporter;
 		std::string            message;
 		Platform               platform{ Platform::microsoft_store };
+		std::uint32_t          format{ REL::database::format_2 };  // stated
 	};
 
 	TEST(AddressLibLoad, EveryFaultOfTheFileEndsInItsReport)
 	{
-		const REL::Version cutEntries{ 9, 0, 0, 5 }, cutHeader{ 9, 0, 0, 6 }, cutSteam{ 9, 0, 0, 7 };
+		const REL::Version cutEntries{ 9, 0, 0, 5 }, cutHeader{ 9, 0, 0, 6 }, cutSteam{ 9, 0, 0, 7 }, cutHeader5{ 9, 0, 0, 15 };
+		constexpr auto     five = REL::database::format_5;
 		const FatalCase cases[] = {
-			{ "format 3", { 9, 0, 0, 1 }, raw_header(3, { 9, 0, 0, 1 }, 16, 1).data, "REL/IDFormat.cpp",
-				"Unsupported address library format: 3\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it." },
+			{ "format 3", { 9, 0, 0, 1 }, raw_header(3, { 9, 0, 0, 1 }, 16, 1).data, "REL/IDFormat.cpp", unsupported(3, 2) },
+			{ "format 5 for IDs of format 2", { 9, 0, 0, 9 }, small_file_5({ 9, 0, 0, 9 }), "REL/IDFormat.cpp", unsupported(5, 2) },
+			{ "format 2 for IDs of format 5", { 9, 0, 0, 10 }, small_file({ 9, 0, 0, 10 }), "REL/IDFormat.cpp", unsupported(2, 5), Platform::microsoft_store, five },
+			{ "format 5, pointer width 4", { 9, 0, 0, 11 }, test::format_5_header(1, "x", 4, 0, { 9, 0, 0, 11 }).u32(0).data, "REL/IDFormat.cpp",
+				"Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", Platform::microsoft_store, five },
+			{ "format 5, slots cut", { 9, 0, 0, 12 }, test::format_5_header(2, "x", 8, 0, { 9, 0, 0, 12 }).u32(0).data, "REL/IDFormat.cpp",
+				"Unsupported address library: its slot count 2 needs 8 bytes after the header, but the file ends 4 bytes after it", Platform::microsoft_store, five },
+			{ "format 5, no slots", { 9, 0, 0, 13 }, test::format_5_header(0, "x", 8, 0, { 9, 0, 0, 13 }).data, "REL/ID.cpp", "failed to create shared mapping",
+				Platform::microsoft_store, five },
+			{ "format 5, other version", { 9, 0, 0, 14 }, small_file_5({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99",
+				Platform::microsoft_store, five },
+			{ "format 5, cut in the header", cutHeader5, cut(small_file_5(cutHeader5), 0x5E), "REL/ID.cpp", "", Platform::microsoft_store, five },
 			{ "other version", { 9, 0, 0, 2 }, small_file({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99" },
 			{ "bit 3", { 9, 0, 0, 3 }, raw_header(2, { 9, 0, 0, 3 }, 16, 2).u8({ 0x11, 0x18 }).data, "REL/IDFormat.cpp", "unhandled type" },
 			{ "scaled, unit 0", { 9, 0, 0, 4 }, raw_header(2, { 9, 0, 0, 4 }, 0, 2).u8({ 0x11, 0x91 }).data, "REL/IDFormat.cpp", "offset unit is 0 but entry 1 is scaled" },
@@ -86,7 +116,7 @@ namespace
 			folder.write_library(c.file, c.platform);
 			const auto message = !c.message.empty() ? c.message :
 				fmt::format(fmt::runtime(not_located_message), test::utf8(folder.library_path(c.platform)), c.version, c.platform == Platform::steam ? "Steam" : "Microsoft Store");
-			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, c.platform), c.reporter, message));
+			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { c.platform, {}, c.format }), c.reporter, message));
 		}
 	}
 
@@ -94,7 +124,7 @@ namespace
 	{
 		const test::LibraryFolder folder;
 		folder.write_library(raw_header(2, { 9, 0x10000, 0x10002, 0xFFFF0009 }, 16, 1).u8({ 0x22, 0x05, 0x30 }).data);
-		const auto result = load_for_version(folder, { 9, 0, 2, 9 }, Platform::microsoft_store, "5");
+		const auto result = load_for_version(folder, { 9, 0, 2, 9 }, { .ids = "5" });
 		EXPECT_EQ(result.exit_code, 0u) << result.output;
 		EXPECT_EQ(result.output, "30\n");
 	}
@@ -108,7 +138,7 @@ namespace
 		// Entries that would be fatal if they were decoded.
 		const test::LibraryFolder folder;
 		folder.write_library(raw_header(2, { 9, 0, 1, 0 }, 16, 3).u8({ 0x08, 0x08, 0x08 }).data);
-		const auto result = load_for_version(folder, version, Platform::microsoft_store, "5");
+		const auto result = load_for_version(folder, version, { .ids = "5" });
 
 		EXPECT_EQ(result.exit_code, 0u) << result.output;
 		EXPECT_EQ(result.output, "555\n");
@@ -127,8 +157,7 @@ namespace
 			std::string  message;
 		} cases[] = {
 			{ "directory", { 9, 0, 2, 1 }, {}, "REL/ID.cpp", "failed to open address library file" },
-			{ "format 1", { 9, 0, 2, 2 }, raw_header(1, { 9, 0, 2, 2 }, 16, 2).data, "REL/IDFormat.cpp",
-				"Unsupported address library format: 1\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it." },
+			{ "format 1", { 9, 0, 2, 2 }, raw_header(1, { 9, 0, 2, 2 }, 16, 2).data, "REL/IDFormat.cpp", unsupported(1, 2) },
 			{ "other version", { 9, 0, 2, 3 }, small_file({ 9, 0, 2, 4 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.2.4" },
 		};
 		for (const auto& c : cases) {
@@ -140,7 +169,7 @@ namespace
 			} else {
 				folder.write_library(c.file);
 			}
-			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, Platform::microsoft_store, "3"), c.reporter, c.message));
+			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { .ids = "3" }), c.reporter, c.message));
 		}
 	}
 
@@ -156,7 +185,7 @@ namespace
 		EXPECT_TRUE(test::ended_fatally(load_for_version(folder, version), "REL/ID.cpp", "failed to create shared mapping"));
 	}
 
-	TEST(AddressLibLoad, SecondFirstUseWaitsForTheLoadThatRunsAndLoadsNothingAgain)
+	TEST(AddressLibLoad, SecondFirstUseWaitsForTheLoadThatRunsAndSeesTheWholeSortedTable)
 	{
 		std::vector<entry_t> descending;
 		descending.reserve(test::large_table_count);
@@ -165,17 +194,30 @@ namespace
 		}
 		const auto library = addresslib::encode(descending, test::game_version, "large", 16);
 
-		// The second use must begin while the load still runs, which a crowded machine can
-		// miss by descheduling it; such a run proves nothing either way and is repeated.
-		constexpr int attempts = 3;
-		test::ChildResult result;
-		for (int attempt = 0; attempt < attempts && result.output.find("loading true") == std::string::npos; ++attempt) {
-			const test::LibraryFolder folder;
-			folder.write_library(library, Platform::steam);
-			result = test::run_child("concurrent_first_use", folder.in_folder({ L"MQ_STEAM=1" }));
-			ASSERT_EQ(result.exit_code, 0u) << result.output;
-			ASSERT_TRUE(result.output.starts_with("moved true ") && result.output.ends_with(" complete true\n")) << result.output;
+		const struct
+		{
+			const char* scenario;
+			const char* seen;
+		} cases[] = {
+			// In one module, the second first use also loads nothing again.
+			{ "concurrent_first_use", "moved true loading true complete true\n" },
+			// In another module, it waits on the shared table's lock, then opens the table.
+			{ "two_modules", "loading true complete true\n" },
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.scenario);
+			// The second use must begin while the load still runs, which a crowded machine can
+			// miss by descheduling it; such a run proves nothing either way and is repeated.
+			constexpr int attempts = 3;
+			test::ChildResult result;
+			for (int attempt = 0; attempt < attempts && result.output.find("loading true") == std::string::npos; ++attempt) {
+				const test::LibraryFolder folder;
+				folder.write_library(library, Platform::steam);
+				result = test::run_child(c.scenario, folder.in_folder({ L"MQ_STEAM=1" }));
+				ASSERT_EQ(result.exit_code, 0u) << result.output;
+				ASSERT_TRUE(result.output.ends_with(" complete true\n")) << result.output;
+			}
+			EXPECT_EQ(result.output, c.seen);
 		}
-		EXPECT_EQ(result.output, "moved true loading true complete true\n");
 	}
 }

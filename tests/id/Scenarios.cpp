@@ -1,19 +1,24 @@
 // The child processes of the ID tests. What they do is set by environment entries:
 // MQ_STEAM=1 loads the stand-in Steam module first; MQ_VERSION is the version a
-// separate database is loaded for; MQ_IDS and MQ_OFFSETS are comma-separated
-// decimal lookups, each printed in hexadecimal on a line of its own.
+// separate database is loaded for, MQ_FORMAT the format it states (2 when absent) and
+// MQ_PATH its file (the one found in the current directory when absent); MQ_IDS and
+// MQ_OFFSETS are comma-separated decimal lookups, each printed in hexadecimal on a line
+// of its own.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Child.h"
 #include "LibraryFolder.h"
+#include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
+#include "SFSE/PluginVersionRecord.h"
 
 namespace
 {
@@ -63,15 +68,25 @@ namespace
 		print(std::to_string(static_cast<int>(database.platform())));
 	}
 
-	// A separate database for MQ_VERSION, from the file found in the current directory.
+	std::uint32_t format_from_environment()
+	{
+		const auto text = environment("MQ_FORMAT");
+		return text.empty() ? REL::database::format_2 : static_cast<std::uint32_t>(std::stoul(text));
+	}
+
+	// A separate database for MQ_VERSION and MQ_FORMAT.
 	MQ_CHILD_SCENARIO(load_for_version)
 	{
 		load_steam_module_if_asked();
-		REL::IDDatabase database;
-		const auto      path = database.addresslib_filename();
+		REL::IDDatabase database{ format_from_environment() };
+		const auto      given = environment("MQ_PATH");
+		const auto      path = given.empty() ? database.addresslib_filename() : std::wstring(given.begin(), given.end());
 		database.load_file(path, version_from_environment());
 		for (const auto id : numbers("MQ_IDS")) {
 			print(fmt::format("{:x}", database.id2offset(id)));
+		}
+		for (const auto offset : numbers("MQ_OFFSETS")) {
+			print(fmt::format("{:x}", database.offset2id(offset)));
 		}
 	}
 
@@ -89,6 +104,45 @@ namespace
 		}
 	}
 
+	// Waits until the first use has created the shared table and tells whether it is still
+	// being filled: its first slot holds the smallest ID, 1, only once it is sorted.
+	class FirstUseWatch
+	{
+	public:
+		FirstUseWatch()
+		{
+			const auto name = test::mapping_name(test::game_version, test::Platform::steam);
+			while (!(_mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()))) {
+				std::this_thread::yield();
+			}
+			_view = static_cast<const REL::database::entry_t*>(::MapViewOfFile(_mapping, FILE_MAP_READ, 0, 0, sizeof(REL::database::entry_t)));
+		}
+
+		FirstUseWatch(const FirstUseWatch&) = delete;
+		FirstUseWatch& operator=(const FirstUseWatch&) = delete;
+
+		~FirstUseWatch()
+		{
+			::UnmapViewOfFile(_view);
+			::CloseHandle(_mapping);
+		}
+
+		[[nodiscard]] bool loading() const noexcept { return _view[0].id != 1; }
+
+	private:
+		HANDLE                         _mapping{ nullptr };
+		const REL::database::entry_t* _view{ nullptr };
+	};
+
+	bool complete(std::span<const REL::database::entry_t> a_table)
+	{
+		auto whole = a_table.size() == test::large_table_count;
+		for (std::size_t i = 0; whole && i < a_table.size(); ++i) {
+			whole = a_table[i] == test::large_table_entry(i);
+		}
+		return whole;
+	}
+
 	// Two first uses at once: this thread's begins while another thread's load decodes
 	// the large table in steam_api64's folder. Prints what it saw.
 	MQ_CHILD_SCENARIO(concurrent_first_use)
@@ -96,26 +150,69 @@ namespace
 		load_steam_module_if_asked();
 		std::thread first{ [] { (void)REL::IDDatabase::instance(); } };
 
-		const auto name = test::mapping_name(test::game_version, test::Platform::steam);
-		HANDLE     mapping = nullptr;
-		while (!(mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()))) {
-			std::this_thread::yield();
-		}
-		const auto view = static_cast<const REL::database::entry_t*>(::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(REL::database::entry_t)));
+		const FirstUseWatch watch;
 		// A second load would now fail to find the file.
 		const auto path = test::library_relative_path(test::Platform::steam).wstring();
 		const auto moved = ::MoveFileW(path.c_str(), (path + L".moved").c_str()) != 0;
-		// The first slot holds the smallest ID, 1, only once the table is sorted.
-		const auto loading = view[0].id != 1;
+		const auto loading = watch.loading();
 
-		const auto table = REL::IDDatabase::instance().table();
-		auto       complete = table.size() == test::large_table_count;
-		for (std::size_t i = 0; complete && i < table.size(); ++i) {
-			complete = table[i] == test::large_table_entry(i);
-		}
+		const auto whole = complete(REL::IDDatabase::instance().table());
 		first.join();
-		print(fmt::format("moved {} loading {} complete {}", moved, loading, complete));
-		::UnmapViewOfFile(view);
-		::CloseHandle(mapping);
+		print(fmt::format("moved {} loading {} complete {}", moved, loading, whole));
+	}
+
+	using probe_table_t = std::size_t (*)(const REL::database::entry_t**);
+	using probe_stated_format_t = std::uint32_t (*)();
+
+	HMODULE load_probe(const wchar_t* a_name)
+	{
+		const auto probe = ::LoadLibraryW(a_name);
+		if (!probe) {
+			print("the probe did not load");
+			std::exit(EXIT_FAILURE);
+		}
+		test::intercept_message_box(probe);
+		return probe;
+	}
+
+	template <class Entry>
+	Entry probe_entry(HMODULE a_probe, const char* a_name)
+	{
+		return reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(a_probe, a_name)));
+	}
+
+	// Two modules' first uses at once: the second's begins while the first module decodes
+	// the large table. Prints what it saw.
+	MQ_CHILD_SCENARIO(two_modules)
+	{
+		load_steam_module_if_asked();
+		const auto firstModule = probe_entry<probe_table_t>(load_probe(L"id_probe.dll"), "probe_table");
+		const auto secondModule = probe_entry<probe_table_t>(load_probe(L"id_probe_copy.dll"), "probe_table");
+		std::thread first{ [&] {
+			const REL::database::entry_t* ignored = nullptr;
+			(void)firstModule(&ignored);
+		} };
+
+		const FirstUseWatch           watch;
+		const auto                    loading = watch.loading();
+		const REL::database::entry_t* table = nullptr;
+		const auto                    count = secondModule(&table);
+		const auto                    whole = complete({ table, count });
+		first.join();
+		print(fmt::format("loading {} complete {}", loading, whole));
+	}
+
+	// The format a module states through its record, with MQ_BITS as its address-library
+	// bits, or the test program's own, which exports no record, when MQ_BITS is absent.
+	MQ_CHILD_SCENARIO(stated_format)
+	{
+		const auto bits = environment("MQ_BITS");
+		if (bits.empty()) {
+			print(std::to_string(REL::stated_format()));
+			return;
+		}
+		const auto probe = load_probe(L"id_probe.dll");
+		probe_entry<SFSE::PluginVersionRecord*>(probe, SFSE::PluginVersionRecord::export_name)->address_independence = static_cast<std::uint32_t>(std::stoul(bits));
+		print(std::to_string(probe_entry<probe_stated_format_t>(probe, "probe_stated_format")()));
 	}
 }

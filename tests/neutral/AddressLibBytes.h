@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 
 namespace test
 {
@@ -56,6 +56,20 @@ namespace test
 		std::vector<std::byte> data;
 	};
 
+	// A format-5 header, by default for version 1.15.216.0; the label padded with zeros to 64 bytes.
+	inline Bytes format_5_header(std::uint32_t a_slotCount, std::string_view a_label = "Starfield.exe", std::uint32_t a_pointerWidth = 8, std::uint32_t a_reserved = 0,
+		const REL::Version& a_version = { 1, 15, 216, 0 })
+	{
+		constexpr std::size_t label_width = 64;
+		Bytes                 bytes;
+		bytes.u32(5).u32(a_version.major).u32(a_version.minor).u32(a_version.patch).u32(a_version.build).text(a_label);
+		for (auto i = a_label.size(); i < label_width; ++i) {
+			bytes.u8({ 0 });
+		}
+		bytes.u32(a_pointerWidth).u32(a_reserved).u32(a_slotCount);
+		return bytes;
+	}
+
 	// The file of the worked example: four entries, version 1.2.3.4, label "abc", unit 8.
 	inline std::vector<std::byte> worked_example()
 	{
@@ -73,11 +87,11 @@ namespace test
 		std::vector<REL::database::entry_t> table;
 	};
 
-	// Reads the header, then decodes as many entries as it announces.
+	// Reads the header of a format-2 file, then decodes as many entries as it announces.
 	inline Decoded decode(REL::database::istream_t& a_in)
 	{
 		Decoded decoded;
-		decoded.header.read(a_in);
+		decoded.header.read(a_in, REL::database::format_2);
 		decoded.table.resize(decoded.header.entry_count);
 		REL::database::unpack_entries(a_in, decoded.header, decoded.table);
 		return decoded;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "AddressLibBytes.h"
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 #include "addresslib/Encoder.h"
 
 namespace
@@ -96,5 +96,42 @@ namespace
 			addresslib::File file{ { 1, 2, 3, 4 }, "", c.unit, { { c.entry.id, c.entry.offset, c.type } } };
 			EXPECT_THROW((void)addresslib::encode(file), std::invalid_argument) << int{ c.type };
 		}
+	}
+
+	TEST(AddressLibEncoderFormatFive, WritesTheHeaderAndTheSlotsAsTheReaderReadsThem)
+	{
+		const std::vector<entry_t> pairs{ { 3, 0x1070 }, { 1, 0x1000 }, { 5, 0xFFFFFFFF } };
+		const auto                 slots = addresslib::slots_for(pairs);
+		EXPECT_EQ(slots, (std::vector<std::uint32_t>{ 0, 0x1000, 0, 0x1070, 0, 0xFFFFFFFF }));
+
+		const auto bytes = addresslib::encode(addresslib::SlotFile{ { 1, 15, 216, 0 }, "Starfield.exe", slots });
+		auto       expected = test::format_5_header(6);
+		for (const auto slot : slots) {
+			expected.u32(slot);
+		}
+		EXPECT_EQ(bytes, expected.data);
+		EXPECT_TRUE(addresslib::slots_for({}).empty());
+	}
+
+	TEST(AddressLibEncoderFormatFive, RefusesWhatNoSlotOrLabelCanHold)
+	{
+		const struct
+		{
+			const char*          name;
+			std::vector<entry_t> pairs;
+		} pairCases[] = {
+			{ "ID 0", { { 0, 0x1000 } } },
+			{ "offset 0", { { 1, 0 } } },
+			{ "offset past 32 bits", { { 1, 0x1'0000'0000 } } },
+			{ "an ID twice", { { 2, 0x1000 }, { 2, 0x2000 } } },
+			{ "past the last slot", { { 0xFFFF'FFFF, 0x1000 } } },
+		};
+		for (const auto& c : pairCases) {
+			EXPECT_THROW((void)addresslib::slots_for(c.pairs), std::invalid_argument) << c.name;
+		}
+		for (const auto& label : { std::string(64, 'a'), std::string{ "a\0b", 3 } }) {
+			EXPECT_THROW((void)addresslib::encode(addresslib::SlotFile{ {}, label, {} }), std::invalid_argument) << label.size();
+		}
+		EXPECT_NO_THROW((void)addresslib::encode(addresslib::SlotFile{ {}, std::string(63, 'a'), {} }));
 	}
 }

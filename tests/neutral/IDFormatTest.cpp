@@ -6,7 +6,7 @@
 #include <random>
 
 #include "AddressLibBytes.h"
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 
 namespace
 {
@@ -120,7 +120,7 @@ namespace
 			std::vector<entry_t>    table(4, entry_t{ 99, 99 });
 			EXPECT_THROW(
 				{
-					header.read(in);
+					header.read(in, REL::database::format_2);
 					REL::database::unpack_entries(in, header, table);
 				},
 				std::ios_base::failure);
@@ -194,5 +194,45 @@ namespace
 		cut.pop_back();
 		istream_t short_source{ std::make_unique<TricklingSource>(cut) };
 		EXPECT_THROW(test::decode(short_source), std::ios_base::failure);
+	}
+
+	TEST(AddressLibFormatFive, HeaderKeepsTheLabelToItsFirstZeroAndSlotsReadInPlace)
+	{
+		auto bytes = test::format_5_header(3, std::string_view{ "Starfield.exe\0junk", 18 }).u32(0).u32(0x1000).u32(0x84410FC);
+		bytes.u32(0xDEAD);  // after the table: ignored
+
+		istream_t                  in{ bytes.data };
+		REL::database::header_t    header;
+		header.read(in, REL::database::format_5);
+		std::vector<std::uint32_t> slots(header.entry_count);
+		REL::database::read_slots(in, header, slots);
+
+		EXPECT_EQ(header.format, 5u);
+		EXPECT_EQ(header.game_version, (REL::Version{ 1, 15, 216, 0 }));
+		EXPECT_EQ(header.label, "Starfield.exe");
+		EXPECT_EQ(header.offset_unit, 0u);
+		EXPECT_EQ(slots, (std::vector<std::uint32_t>{ 0, 0x1000, 0x84410FC }));
+		EXPECT_EQ(in.position(), REL::database::header_t::format_5_size + 12);
+	}
+
+	TEST(AddressLibFormatFive, SlotsAcrossRefillsMatchSlotsFromMemory)
+	{
+		// Several buffers of slots, after a header that the trickling source splits.
+		const auto count = 3 * static_cast<std::uint32_t>(istream_t::buffer_size / sizeof(std::uint32_t)) + 7;
+		auto       bytes = test::format_5_header(count);
+		for (std::uint32_t i = 0; i < count; ++i) {
+			bytes.u32(i * 16);
+		}
+		istream_t               trickling{ std::make_unique<TricklingSource>(bytes.data) };
+		REL::database::header_t header;
+		header.read(trickling, REL::database::format_5);
+		(void)trickling.read<std::uint32_t>();  // slot 0, so that the rest starts inside the buffer
+		std::vector<std::uint32_t> slots(count - 1);
+		REL::database::read_slots(trickling, header, slots);
+
+		EXPECT_EQ(slots.front(), 16u);
+		EXPECT_EQ(slots.back(), (count - 1) * 16);
+		EXPECT_TRUE(std::ranges::adjacent_find(slots, [](std::uint32_t a, std::uint32_t b) { return b != a + 16; }) == slots.end());
+		EXPECT_EQ(trickling.position(), bytes.data.size());
 	}
 }

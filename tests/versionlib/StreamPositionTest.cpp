@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 
 namespace
 {

@@ -1,8 +1,10 @@
 #include "addresslib/Encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace addresslib
 {
@@ -90,6 +92,8 @@ namespace addresslib
 				}
 			}
 
+			void put_zeros(std::size_t a_count) { _bytes.insert(_bytes.end(), a_count, std::byte{ 0 }); }
+
 			void put_operand(std::uint8_t a_mode, std::uint64_t a_previous, std::uint64_t a_value, const char* a_what)
 			{
 				const auto operand = operand_for(a_mode, a_previous, a_value);
@@ -105,12 +109,17 @@ namespace addresslib
 			std::vector<std::byte> _bytes;
 		};
 
-		void write_header(Writer& a_out, const File& a_file)
+		void write_version(Writer& a_out, const REL::Version& a_version)
 		{
-			a_out.put_u32(REL::database::format_version, "the format");
-			for (const auto part : { a_file.game_version.major, a_file.game_version.minor, a_file.game_version.patch, a_file.game_version.build }) {
+			for (const auto part : { a_version.major, a_version.minor, a_version.patch, a_version.build }) {
 				a_out.put_u32(part, "a version part");
 			}
+		}
+
+		void write_header(Writer& a_out, const File& a_file)
+		{
+			a_out.put_u32(REL::database::format_2, "the format");
+			write_version(a_out, a_file.game_version);
 			a_out.put_u32(a_file.label.size(), "the label length");
 			a_out.put_text(a_file.label);
 			a_out.put_u32(a_file.offset_unit, "the offset unit");
@@ -135,6 +144,61 @@ namespace addresslib
 			}
 			a_out.put_operand(offsetMode, a_previous.offset / a_unit, a_current.offset / a_unit, "scaled offset");
 		}
+	}
+
+	namespace
+	{
+		using header_t = REL::database::header_t;
+
+		void write_label_5(Writer& a_out, const std::string& a_label)
+		{
+			if (a_label.find('\0') != std::string::npos || a_label.size() >= header_t::format_5_label_size) {
+				throw std::invalid_argument("a format-5 label holds at most " + std::to_string(header_t::format_5_label_size - 1) + " bytes, none of them 0");
+			}
+			a_out.put_text(a_label);
+			a_out.put_zeros(header_t::format_5_label_size - a_label.size());
+		}
+	}
+
+	std::vector<std::byte> encode(const SlotFile& a_file)
+	{
+		Writer out;
+		out.put_u32(REL::database::format_5, "the format");
+		write_version(out, a_file.game_version);
+		write_label_5(out, a_file.label);
+		out.put_u32(header_t::format_5_pointer_width, "the pointer width");
+		out.put_u32(header_t::format_5_reserved, "the reserved field");
+		out.put_u32(a_file.slots.size(), "the slot count");
+		for (const auto slot : a_file.slots) {
+			out.put(slot, sizeof(slot));
+		}
+		return out.take();
+	}
+
+	std::vector<std::uint32_t> slots_for(std::span<const entry_t> a_entries)
+	{
+		constexpr std::uint64_t largest_id = std::numeric_limits<std::uint32_t>::max() - 1;  // the slot count is 32 bits
+		if (a_entries.empty()) {
+			return {};
+		}
+		const auto largest = std::ranges::max(a_entries, {}, &entry_t::id).id;
+		if (largest > largest_id) {
+			throw std::invalid_argument("ID " + std::to_string(largest) + " lies past the last slot a format-5 file can have");
+		}
+		std::vector<std::uint32_t> slots(largest + 1);
+		for (const auto& entry : a_entries) {
+			if (entry.id == 0) {
+				throw std::invalid_argument("ID 0 has no slot in format 5: slot 0 holds 0");
+			}
+			if (entry.offset == 0 || entry.offset > std::numeric_limits<std::uint32_t>::max()) {
+				throw std::invalid_argument("the offset of ID " + std::to_string(entry.id) + " is 0 or does not fit 32 bits");
+			}
+			if (slots[entry.id] != 0) {
+				throw std::invalid_argument("ID " + std::to_string(entry.id) + " repeats");
+			}
+			slots[entry.id] = static_cast<std::uint32_t>(entry.offset);
+		}
+		return slots;
 	}
 
 	std::uint8_t smallest_type(entry_t a_previous, entry_t a_current, std::uint32_t a_offsetUnit)

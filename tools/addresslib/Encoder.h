@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 #include "REL/Version.h"
 
 namespace addresslib
@@ -37,6 +37,25 @@ namespace addresslib
 
 	// The same with the smallest operands for every pair.
 	[[nodiscard]] std::vector<std::byte> encode(std::span<const REL::database::entry_t> a_entries, REL::Version a_gameVersion, const std::string& a_label, std::uint32_t a_offsetUnit);
+
+	// A format-5 file: slot i holds the offset of ID i, 0 where the ID does not exist.
+	struct SlotFile
+	{
+		REL::Version               game_version;
+		std::string                label;
+		std::vector<std::uint32_t> slots;
+	};
+
+	// The bytes of a format-5 file. Throws std::invalid_argument when the label holds a
+	// zero byte or does not leave room for one in its 64 bytes, or the slots outnumber
+	// 32 bits.
+	[[nodiscard]] std::vector<std::byte> encode(const SlotFile& a_file);
+
+	// The slots that hold the pairs, as many as the largest ID needs. Throws
+	// std::invalid_argument for a pair that no slot can hold: ID 0 (slot 0 holds 0), an ID
+	// that repeats, an offset of 0 (which means no ID) or of more than 32 bits, an ID past
+	// the largest slot count.
+	[[nodiscard]] std::vector<std::uint32_t> slots_for(std::span<const REL::database::entry_t> a_entries);
 
 	// The type byte encode picks for a pair that follows the given one (0, 0 for the first).
 	[[nodiscard]] std::uint8_t smallest_type(REL::database::entry_t a_previous, REL::database::entry_t a_current, std::uint32_t a_offsetUnit);

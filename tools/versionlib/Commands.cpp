@@ -285,7 +285,7 @@ namespace versionlib
 	{
 		const auto library = load_library(a_args.operands[0]);
 		const auto byId = sorted_by_id(library.entries);
-		a_out << fmt::format("format         {}\n", REL::database::format_version);
+		a_out << fmt::format("format         {}\n", REL::database::format_2);
 		a_out << fmt::format("game version   {}\n", library.header.game_version);
 		a_out << fmt::format("label          {}\n", describe_label(library));
 		a_out << fmt::format("offset unit    {}\n", library.header.offset_unit);

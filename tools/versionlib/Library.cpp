@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "Errors.h"
-#include "Fatal.h"
 
 namespace versionlib
 {
@@ -25,7 +24,7 @@ namespace versionlib
 		{
 			REL::database::header_t header;
 			try {
-				header.read(a_in);
+				header.read(a_in, REL::database::format_2);
 			} catch (const std::ios_base::failure&) {
 				throw file_error(fmt::format("{}: the file ends inside its header", a_path));
 			}
@@ -69,19 +68,21 @@ namespace versionlib
 	Library load_library(const std::string& a_path)
 	{
 		const auto               bytes = read_file(a_path);
-		const DecodingFile       decoding{ a_path };
 		REL::database::istream_t in{ bytes };
-
-		Library library{ a_path, read_header(in, a_path), 0, bytes.size(), {} };
-		library.label_length = in.position() - header_fixed_size;
-		check_room(library, bytes.size() - in.position());
-		library.entries.resize(library.header.entry_count);
 		try {
-			REL::database::unpack_entries(in, library.header, library.entries);
-		} catch (const std::ios_base::failure&) {
-			throw file_error(fmt::format("{}: the file ends before its {} entries", a_path, library.header.entry_count));
+			Library library{ a_path, read_header(in, a_path), 0, bytes.size(), {} };
+			library.label_length = in.position() - header_fixed_size;
+			check_room(library, bytes.size() - in.position());
+			library.entries.resize(library.header.entry_count);
+			try {
+				REL::database::unpack_entries(in, library.header, library.entries);
+			} catch (const std::ios_base::failure&) {
+				throw file_error(fmt::format("{}: the file ends before its {} entries", a_path, library.header.entry_count));
+			}
+			return library;
+		} catch (const REL::database::format_error& e) {
+			throw file_error(fmt::format("{}: {}", a_path, e.what()));
 		}
-		return library;
 	}
 
 	std::vector<REL::database::entry_t> sorted_by_id(std::vector<REL::database::entry_t> a_entries)

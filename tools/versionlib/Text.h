@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "REL/ID.h"
+#include "REL/IDFormat.h"
 #include "REL/Version.h"
 
 namespace versionlib

@@ -155,8 +155,8 @@ namespace versionlib
 		{
 			istream_t in{ a_file };
 			try {
-				if (const auto format = in.read<std::uint32_t>(); format != REL::database::format_version) {
-					a_problems.error(format_at, std::nullopt, fmt::format("format {}; only format {} is read", format, REL::database::format_version));
+				if (const auto format = in.read<std::uint32_t>(); format != REL::database::format_2) {
+					a_problems.error(format_at, std::nullopt, fmt::format("format {}; only format {} is read", format, REL::database::format_2));
 					return std::nullopt;
 				}
 				const auto words = in.read_version_words();
@@ -167,7 +167,7 @@ namespace versionlib
 				}
 				istream_t  whole{ a_file };
 				HeaderFacts facts;
-				facts.header.read(whole);
+				facts.header.read(whole, REL::database::format_2);
 				facts.end = whole.position();
 				if (const auto length = facts.end - header_fixed_size; length >= header_t::label_size) {
 					a_problems.warning(label_length_at, std::nullopt, fmt::format("a label of {} bytes; the plug-in keeps the first {}", length, header_t::label_size - 1));

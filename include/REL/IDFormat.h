@@ -1,0 +1,180 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <source_location>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "REL/Version.h"
+#include "support/SourceLocation.h"
+
+// The address-library file, platform-neutral: its records, the stream over it, the header
+// and the decoders of both formats.
+namespace REL::database
+{
+	// The formats read here. Their IDs are different numberings: a plug-in's IDs belong to
+	// one of them, and the messages call that one the "Compiled IDDatabase version".
+	inline constexpr std::uint32_t format_2 = 2;  // compressed ID/offset entries, game builds up to 1.14.74
+	inline constexpr std::uint32_t format_5 = 5;  // one 32-bit offset per ID, game builds from 1.15.216 on
+
+	// One ID and its offset from the game module's base, 16 bytes, as the shared table of
+	// format 2 holds it.
+	struct entry_t
+	{
+		std::uint64_t id{ 0 };
+		std::uint64_t offset{ 0 };
+
+		friend constexpr bool operator==(const entry_t&, const entry_t&) noexcept = default;
+	};
+	static_assert(sizeof(entry_t) == 16 && std::is_trivially_copyable_v<entry_t>);
+
+	// A file that the reader refuses. The text is the whole report; where() is the place
+	// in this code that found the fault, which the report shows.
+	class format_error : public std::runtime_error
+	{
+	public:
+		explicit format_error(const std::string& a_message, support::SourceLocation a_where = std::source_location::current()) :
+			std::runtime_error(a_message),
+			_where(a_where)
+		{}
+
+		[[nodiscard]] const support::SourceLocation& where() const noexcept { return _where; }
+
+	private:
+		support::SourceLocation _where;
+	};
+
+	// Little-endian reads from an address-library file, through one buffer, or from bytes
+	// in memory. A read that cannot deliver all its bytes throws std::ios_base::failure,
+	// which belongs to the std::system_error family.
+	class istream_t
+	{
+	public:
+		// Where a file's bytes come from when the buffer runs dry.
+		class source_t
+		{
+		public:
+			virtual ~source_t() = default;
+
+			// Copies up to a_size bytes and returns how many: 0 only at the end of the data.
+			// Throws std::ios_base::failure when the platform cannot read.
+			virtual std::size_t read(std::byte* a_into, std::size_t a_size) = 0;
+		};
+
+		static constexpr std::size_t buffer_size = 64 * 1024;
+
+		// Opens a file for raw reading, shared with every other reader and writer (Windows).
+		// A file that cannot be opened is fatal: "failed to open address library file".
+		explicit istream_t(std::wstring_view a_path);
+
+		// Reads through a buffer from the source.
+		explicit istream_t(std::unique_ptr<source_t> a_source);
+
+		// Reads the bytes in place; they must outlive the stream.
+		explicit istream_t(std::span<const std::byte> a_bytes) noexcept;
+
+		istream_t(const istream_t&) = delete;
+		istream_t& operator=(const istream_t&) = delete;
+		~istream_t() = default;
+
+		// One unsigned little-endian value of 1, 2, 4 or 8 bytes.
+		template <class T>
+		[[nodiscard]] T read()
+		{
+			static_assert(std::is_unsigned_v<T> && !std::is_same_v<T, bool>);
+			std::array<std::byte, sizeof(T)> bytes;
+			if (static_cast<std::size_t>(_end - _next) >= sizeof(T)) {
+				std::memcpy(bytes.data(), _next, sizeof(T));
+				_next += sizeof(T);
+			} else {
+				read_across_refills(bytes.data(), sizeof(T));
+			}
+			T value = 0;
+			for (std::size_t i = 0; i < sizeof(T); ++i) {
+				value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
+			}
+			return value;
+		}
+
+		// The four 32-bit version words of the header, in file order.
+		[[nodiscard]] std::array<std::uint32_t, 4> read_version_words();
+
+		// Copies bytes until a_into is full or the data ends, and returns how many it copied.
+		// Large reads go from the source straight into a_into, past the buffer.
+		std::size_t read_bytes(std::span<std::byte> a_into);
+
+		// Passes over a_count bytes, which must still be there.
+		void skip(std::uint64_t a_count);
+
+		// The bytes at hand that no read has taken yet, and taking a_count of them, for
+		// a decoder that works on them in place without a refill.
+		[[nodiscard]] std::span<const std::byte> buffered() const noexcept { return { _next, static_cast<std::size_t>(_end - _next) }; }
+		void                                     consume(std::size_t a_count) noexcept { _next += a_count; }
+
+		// How many bytes have been read or passed over from the start of the data.
+		[[nodiscard]] std::uint64_t position() const noexcept;
+
+	private:
+		void read_across_refills(std::byte* a_into, std::size_t a_size);
+		void refill();
+
+		std::unique_ptr<source_t>    _source;
+		std::unique_ptr<std::byte[]> _buffer;
+		const std::byte*             _next{ nullptr };
+		const std::byte*             _end{ nullptr };
+		const std::byte*             _begin{ nullptr };
+		std::uint64_t                _before_buffer{ 0 };
+	};
+
+	// What the file says before its table.
+	//
+	// Format 2: format number, four version words, label length, label, offset unit, entry
+	// count, then the compressed entries.
+	// Format 5, 0x60 bytes: format number, four version words, a label of 64 bytes padded
+	// with zeros, 8 (the width of a pointer), 0, the slot count N, then N 32-bit offsets:
+	// slot i holds the offset of ID i, 0 where the ID does not exist.
+	struct header_t
+	{
+		static constexpr std::size_t label_size = 20;  // format 2 keeps 19 bytes of its label
+		static constexpr std::size_t format_5_label_size = 64;
+		static constexpr std::size_t format_5_size = 0x60;
+
+		// What the known format-5 files hold in the two fields whose meaning is inferred.
+		static constexpr std::uint32_t format_5_pointer_width = 8;
+		static constexpr std::uint32_t format_5_reserved = 0;
+
+		// For readers that take a file of either format.
+		static constexpr std::uint32_t either_format = 0;
+
+		// Fills the header from the start of the file and leaves the stream at the table.
+		// a_stated is the format the reader's IDs belong to: a file of another format is
+		// refused with the unsupported-format message before anything else is read. A
+		// format-5 header is refused where its layout holds what no known file holds.
+		void read(istream_t& a_in, std::uint32_t a_stated);
+
+		std::uint32_t format{ 0 };
+		std::string   label;
+		Version       game_version;
+		std::uint32_t offset_unit{ 0 };  // format 2 only
+		std::uint32_t entry_count{ 0 };  // the entries of format 2, the slots of format 5
+	};
+
+	// Format 2: decodes one entry per slot of a_table, in file order, with the header's
+	// offset unit. A type byte with bit 3 set, or a scaled entry when the unit is 0, is
+	// refused.
+	void unpack_entries(istream_t& a_in, const header_t& a_header, std::span<entry_t> a_table);
+
+	// Orders the table by unsigned ID; a table already in order costs one pass.
+	void sort_by_id(std::span<entry_t> a_table);
+
+	// Format 5: reads the header's slots into a_slots, which holds entry_count of them. A
+	// file that ends before them is refused.
+	void read_slots(istream_t& a_in, const header_t& a_header, std::span<std::uint32_t> a_slots);
+}

@@ -1,0 +1,164 @@
+// Lookups in format 5 through separate databases that state format 5: a small file of the
+// encoder's, and the real files. Test cases run in parallel; the cases of one fixture load
+// the same file under the same mapping name.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+
+#include "LibraryFolder.h"
+#include "Samples.h"
+#include "addresslib/Encoder.h"
+
+namespace
+{
+	constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+
+	std::string not_found(std::uint64_t a_id)
+	{
+		return fmt::format("Failed to find the id within the address library: {}\nCompiled IDDatabase version: 5\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.", a_id);
+	}
+
+	std::wstring wide(const std::string& a_text)
+	{
+		return { a_text.begin(), a_text.end() };
+	}
+
+	std::string lines(const std::vector<std::uint64_t>& a_values)
+	{
+		std::string text;
+		for (const auto value : a_values) {
+			text += fmt::format("{:x}\n", value);
+		}
+		return text;
+	}
+
+	class AddressLibFormatFive : public ::testing::Test
+	{
+	protected:
+		static constexpr REL::Version version{ 9, 5, 0, 1 };
+
+		AddressLibFormatFive() { folder.write_library(addresslib::encode(addresslib::SlotFile{ version, "five", { 0, 0x1000, 0, 0x3000, 0, 0x5000, 0x2000 } })); }
+
+		test::ChildResult look_up(const std::string& a_ids, const std::string& a_offsets = {}) const
+		{
+			return test::run_child("load_for_version", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")), L"MQ_FORMAT=5",
+				L"MQ_IDS=" + wide(a_ids), L"MQ_OFFSETS=" + wide(a_offsets) }));
+		}
+
+		test::LibraryFolder folder;
+	};
+
+	TEST_F(AddressLibFormatFive, FindsEverySlotThatHoldsAnOffsetAndTheIdOfEveryOffset)
+	{
+		const auto result = look_up("1,3,5,6", "4096,8192,20480");
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, lines({ 0x1000, 0x3000, 0x5000, 0x2000, 1, 6, 5 }));
+	}
+
+	TEST_F(AddressLibFormatFive, SlotHoldingZeroOrPastTheLastIsNotFound)
+	{
+		for (const auto id : { std::uint64_t{ 0 }, std::uint64_t{ 2 }, std::uint64_t{ 4 }, std::uint64_t{ 7 }, std::uint64_t{ 1 } << 32, top }) {
+			EXPECT_TRUE(test::ended_fatally(look_up(std::to_string(id)), "REL/ID.cpp", not_found(id))) << id;
+		}
+	}
+
+	TEST_F(AddressLibFormatFive, OffsetThatNoIdHasIsFatal)
+	{
+		for (const auto offset : { std::uint64_t{ 0 }, std::uint64_t{ 0x1001 } }) {
+			EXPECT_TRUE(test::ended_fatally(look_up("", std::to_string(offset)), "REL/ID.cpp",
+				fmt::format("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: 5", offset)));
+		}
+	}
+
+	class AddressLibSampleDatabase : public test::WithSamples
+	{
+	protected:
+		static test::ChildResult load_sample(const test::SampleFacts& a_facts, const std::string& a_ids, const std::string& a_offsets = {})
+		{
+			const test::LibraryFolder folder;
+			return test::run_child("load_for_version", folder.in_folder({ L"MQ_PATH=" + sample_path(a_facts.file).wstring(),
+				L"MQ_VERSION=" + wide(a_facts.game_version.to_text(".")), L"MQ_FORMAT=" + std::to_wstring(a_facts.format),
+				L"MQ_IDS=" + wide(a_ids), L"MQ_OFFSETS=" + wide(a_offsets) }));
+		}
+
+		// The first ID that the format-5 file lacks, read from its slots after the header.
+		static std::uint64_t first_missing_id(const test::SampleFacts& a_facts)
+		{
+			std::ifstream in{ sample_path(a_facts.file), std::ios::binary };
+			in.seekg(static_cast<std::streamoff>(REL::database::header_t::format_5_size + sizeof(std::uint32_t)));
+			std::uint32_t slot = 1;
+			std::uint64_t id = 0;
+			while (slot != 0 && in.read(reinterpret_cast<char*>(&slot), sizeof(slot))) {
+				++id;
+			}
+			return id;
+		}
+	};
+
+	TEST_F(AddressLibSampleDatabase, EveryKnownIdResolvesAndItsOffsetLeadsBackToIt)
+	{
+		for (const auto& facts : test::sample_facts()) {
+			SCOPED_TRACE(facts.file);
+			std::vector<std::string>   ids, offsets;
+			std::vector<std::uint64_t> expected;
+			for (const auto& known : facts.known) {
+				ids.push_back(std::to_string(known.id));
+				offsets.push_back(std::to_string(known.offset));
+				expected.push_back(known.offset);
+			}
+			for (const auto& known : facts.known) {
+				expected.push_back(known.id);
+			}
+			const auto result = load_sample(facts, fmt::format("{}", fmt::join(ids, ",")), fmt::format("{}", fmt::join(offsets, ",")));
+			EXPECT_EQ(result.exit_code, 0u) << result.output;
+			EXPECT_EQ(result.output, lines(expected));
+		}
+	}
+
+	TEST_F(AddressLibSampleDatabase, FormatFiveIdsWithoutAnOffsetAreNotFound)
+	{
+		for (const auto& facts : test::sample_facts()) {
+			if (facts.format != REL::database::format_5) {
+				continue;
+			}
+			const auto missing = first_missing_id(facts);
+			ASSERT_LT(missing, facts.slots);
+			for (const auto id : { std::uint64_t{ 0 }, missing, facts.slots }) {
+				EXPECT_TRUE(test::ended_fatally(load_sample(facts, std::to_string(id)), "REL/ID.cpp", not_found(id))) << id;
+			}
+		}
+	}
+}
+
+namespace
+{
+	TEST(AddressLibStatedFormat, TheRecordsAddressLibraryBitNamesTheFormatAndOnlyOneMayBeSet)
+	{
+		const std::string wrong = "The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x";
+		const struct
+		{
+			const wchar_t* bits;  // none: the test program, which exports no record
+			std::string    printed;
+			std::string    fatal;
+		} cases[] = {
+			{ nullptr, "2\n", "" },
+			{ L"2", "2\n", "" },
+			{ L"3", "2\n", "" },  // signature scanning beside format 2
+			{ L"4", "5\n", "" },
+			{ L"6", "", wrong + "6" },
+			{ L"0", "", wrong + "0" },
+			{ L"1", "", wrong + "1" },
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.bits ? std::string(c.bits, c.bits + std::wcslen(c.bits)) : "no record");
+			const auto result = test::run_child("stated_format", { {}, c.bits ? std::vector<std::wstring>{ std::wstring{ L"MQ_BITS=" } + c.bits } : std::vector<std::wstring>{} });
+			if (c.fatal.empty()) {
+				EXPECT_EQ(result.exit_code, 0u) << result.output;
+				EXPECT_EQ(result.output, c.printed);
+			} else {
+				EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", c.fatal));
+			}
+		}
+	}
+}

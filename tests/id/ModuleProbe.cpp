@@ -1,0 +1,35 @@
+// A module with the framework's database of its own, as every plug-in has: two copies of it
+// in one process stand for two plug-ins. Its record is writable, so that a test can state
+// any format through it.
+#include <cstddef>
+
+#include "REL/ID.h"
+#include "SFSE/PluginVersionRecord.h"
+
+extern "C" {
+__declspec(dllexport) constinit SFSE::PluginVersionRecord SFSEPlugin_Version{
+	.data_version = SFSE::PluginVersionRecord::current_data_version,
+	.plugin_version = 0,
+	.name = "id_probe",
+	.author = "",
+	.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2,
+	.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::no_structures,
+	.compatible_versions = {},
+	.extender_version_required = 0,
+	.reserved_non_breaking = 0,
+	.reserved_breaking = 0,
+};
+}
+
+// The module's database, loaded on first use: its table and the number of entries.
+extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::entry_t** a_table)
+{
+	const auto table = REL::IDDatabase::instance().table();
+	*a_table = table.data();
+	return table.size();
+}
+
+extern "C" __declspec(dllexport) std::uint32_t probe_stated_format()
+{
+	return REL::stated_format();
+}
