@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -52,6 +53,29 @@ namespace test
 			return result;
 		}
 
+		// The limit holds for the children started while it lives; the test itself writes
+		// nothing meanwhile.
+		class FileSizeLimit
+		{
+		public:
+			explicit FileSizeLimit(std::optional<std::uint64_t> a_bytes)
+			{
+				getrlimit(RLIMIT_FSIZE, &_previous);
+				if (a_bytes) {
+					rlimit limited = _previous;
+					limited.rlim_cur = static_cast<rlim_t>(*a_bytes);
+					setrlimit(RLIMIT_FSIZE, &limited);
+				}
+			}
+
+			FileSizeLimit(const FileSizeLimit&) = delete;
+			FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+			~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &_previous); }
+
+		private:
+			rlimit _previous{};
+		};
+
 		class FileActions
 		{
 		public:
@@ -72,12 +96,12 @@ namespace test
 		};
 	}
 
-	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch)
+	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch, const Launch& a_launch)
 	{
 		std::vector<std::string> argv{ VERSIONLIB_PROGRAM };
 		argv.insert(argv.end(), a_args.begin(), a_args.end());
 		auto       envp = child_environment();
-		const auto outPath = a_scratch / "stdout";
+		const auto outPath = a_launch.out_to.value_or(a_scratch / "stdout");
 		const auto errPath = a_scratch / "stderr";
 
 		FileActions actions;
@@ -86,12 +110,16 @@ namespace test
 		pid_t child = 0;
 		auto  argvPointers = pointers(argv);
 		auto  envPointers = pointers(envp);
-		if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argvPointers.data(), envPointers.data()) != 0) {
-			throw std::runtime_error("cannot start " + argv[0]);
+		{
+			const FileSizeLimit limit{ a_launch.file_size_limit };
+			if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argvPointers.data(), envPointers.data()) != 0) {
+				throw std::runtime_error("cannot start " + argv[0]);
+			}
 		}
 		int status = 0;
 		waitpid(child, &status, 0);
-		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(outPath), read_text(errPath) };
+		const auto out = a_launch.out_to ? std::string{} : read_text(outPath);
+		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(errPath) };
 	}
 
 	ScratchFolder::ScratchFolder()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,16 @@ namespace test
 		std::string err;
 	};
 
+	// Where a run's standard output goes and what it may write.
+	struct Launch
+	{
+		std::optional<std::filesystem::path> out_to{};           // instead of a file that Run::out reads
+		std::optional<std::uint64_t>         file_size_limit{};  // bytes, for every file it writes
+	};
+
 	// Runs versionlib with the arguments, its output streams caught in files under a_scratch.
 	// The sanitizers exit with their own code, so that a finding is never taken for a bad file.
-	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch);
+	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch, const Launch& a_launch = {});
 
 	// A fresh folder of its own for each test, removed afterwards.
 	class ScratchFolder

@@ -1,7 +1,10 @@
 // versionlib as its users run it: a child process, its output streams and its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +30,63 @@ namespace
 		write(a_path, std::as_bytes(std::span{ a_text }));
 	}
 
+	std::string read(const fs::path& a_path)
+	{
+		std::ifstream      file(a_path, std::ios_base::binary);
+		std::ostringstream text;
+		text << file.rdbuf();
+		return text.str();
+	}
+
+	// A table of a_count pairs, some kilobytes as CSV and as a library.
+	std::string many_pairs(std::size_t a_count)
+	{
+		std::string text = "id,offset\n";
+		for (std::size_t id = 1; id <= a_count; ++id) {
+			text += std::to_string(id) + ",0x" + std::to_string(id * 16) + "\n";
+		}
+		return text;
+	}
+
+	// A format-5 file of version 1.15.216.0: the 0x60-byte header, then the slots.
+	struct SlotFile
+	{
+		std::vector<std::uint32_t>   slots;
+		std::string                  label{ "Starfield.exe" };  // 64 bytes leave no zero
+		std::uint32_t                pointer_width{ 8 };
+		std::uint32_t                reserved{ 0 };
+		std::optional<std::uint32_t> slot_count{};  // the slots' number unless given
+
+		[[nodiscard]] std::vector<std::byte> bytes() const
+		{
+			auto file = test::format_5_header(slot_count.value_or(static_cast<std::uint32_t>(slots.size())), label, pointer_width, reserved);
+			for (const auto slot : slots) {
+				file.u32(slot);
+			}
+			return file.data;
+		}
+	};
+
+	// IDs 1, 3 and 4; slot 2 holds 0.
+	const SlotFile small_slots{ { 0, 0x1000, 0, 0x1030, 0x1070 } };
+
 	class Versionlib : public ::testing::Test
 	{
 	protected:
-		test::Run run(const std::vector<std::string>& a_args) { return test::run_versionlib(a_args, _scratch.path()); }
+		test::Run run(const std::vector<std::string>& a_args, const test::Launch& a_launch = {}) { return test::run_versionlib(a_args, _scratch.path(), a_launch); }
+
+		// The names in the scratch folder apart from the caught output streams.
+		[[nodiscard]] std::vector<std::string> files() const
+		{
+			std::vector<std::string> names;
+			for (const auto& entry : fs::directory_iterator(_scratch.path())) {
+				if (const auto name = entry.path().filename().string(); name != "stdout" && name != "stderr") {
+					names.push_back(name);
+				}
+			}
+			std::ranges::sort(names);
+			return names;
+		}
 
 		[[nodiscard]] std::string file(std::string_view a_name) const { return (_scratch.path() / a_name).string(); }
 
@@ -44,6 +100,13 @@ namespace
 		std::string              out;
 	};
 
+	struct Failure
+	{
+		std::vector<std::string> args;
+		int                      code;
+		std::string              err;
+	};
+
 	TEST_F(Versionlib, WorkedExampleGivesTheGoldenOutputOfEachCommand)
 	{
 		const Golden cases[] = {
@@ -55,6 +118,7 @@ namespace
 				"entries        4\n"
 				"file size      57 bytes\n"
 				"ID range       10 to 16\n"
+				"largest offset 0x00000138\n"
 				"duplicate IDs  none\n"
 				"in ID order    no: entry 3 (ID 14) follows ID 16\n" },
 			{ { "dump", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },
@@ -71,6 +135,85 @@ namespace
 			EXPECT_EQ(result.err, "") << golden.args[0];
 			EXPECT_EQ(result.code, 0) << golden.args[0];
 		}
+	}
+
+	TEST_F(Versionlib, AFormat5FileGivesTheGoldenOutputOfEachCommand)
+	{
+		const auto path = file("slots.bin");
+		write(path, small_slots.bytes());
+		const Golden cases[] = {
+			{ { "info", path },
+				"format         5\n"
+				"game version   1.15.216.0\n"
+				"label          Starfield.exe\n"
+				"slots          5\n"
+				"IDs present    3 (2 slots hold 0)\n"
+				"largest ID     4\n"
+				"largest offset 0x00001070\n"
+				"file size      116 bytes\n" },
+			{ { "dump", path }, "id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
+			{ { "dump", path, "--sort", "offset", "--format", "tsv" }, "id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
+			{ { "lookup", path, "4", "1" }, "4 0x00001070\n1 0x00001000\n" },
+			{ { "offset", path, "1030" }, "0x00001030 3\n" },
+			{ { "verify", path }, path + ": ok, 3 IDs in 5 slots\n" },
+			{ { "diff", path, path }, "" },
+		};
+		for (const auto& golden : cases) {
+			const auto result = run(golden.args);
+			EXPECT_EQ(result.out, golden.out) << golden.args[0];
+			EXPECT_EQ(result.err, "") << golden.args[0];
+			EXPECT_EQ(result.code, 0) << golden.args[0];
+		}
+
+		const Failure missing[] = {
+			{ { "lookup", path, "2" }, 1, "versionlib: " + path + ": slot 2 holds 0: the ID 2 does not exist in this build\n" },
+			{ { "lookup", path, "5" }, 1, "versionlib: " + path + ": no ID 5: the file's 5 slots end before it\n" },
+			{ { "lookup", path, "0" }, 1, "versionlib: " + path + ": slot 0 holds 0: the ID 0 does not exist in this build\n" },
+			{ { "offset", path, "0x1008" }, 1, "versionlib: " + path + ": no slot holds the offset 0x00001008\n" },
+			{ { "diff", worked, path }, 1, "versionlib: " + worked + " is format 2 and " + path + " is format 5: their IDs are different numberings, so the files cannot be compared\n" },
+		};
+		for (const auto& failure : missing) {
+			const auto result = run(failure.args);
+			EXPECT_EQ(result.err, failure.err);
+			EXPECT_EQ(result.code, failure.code) << failure.err;
+		}
+	}
+
+	TEST_F(Versionlib, EncodeFormat5WritesTheSlotsOfTheSameInput)
+	{
+		// In any order, and with the gaps left as slots that hold 0.
+		write(file("pairs.csv"), "id,offset\n4,0x1070\n1,0x1000\n3,0x1030\n");
+		const auto encoded = run({ "encode", file("pairs.csv"), file("out.bin"), "--version", "1.15.216.0", "--format", "5", "--label", "Starfield.exe" });
+		ASSERT_EQ(encoded.code, 0) << encoded.err;
+		EXPECT_EQ(encoded.out, file("out.bin") + ": 3 IDs in 5 slots, 116 bytes\n");
+		const auto expected = small_slots.bytes();
+		EXPECT_EQ(read(file("out.bin")), std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+		EXPECT_EQ(run({ "diff", file("out.bin"), file("out.bin") }).code, 0);
+	}
+
+	TEST_F(Versionlib, EncodeRefusesWhatFormat5CannotHold)
+	{
+		write(file("good.csv"), "1,0x1000\n");
+		const auto encode = [&](std::string_view a_pairs, std::vector<std::string> a_more = {}) {
+			write(file("pairs.csv"), a_pairs);
+			std::vector<std::string> args{ "encode", file("pairs.csv"), file("out.bin"), "--version", "1.15.216.0", "--format=5" };
+			args.insert(args.end(), a_more.begin(), a_more.end());
+			return run(args);
+		};
+		const std::pair<test::Run, int> refused[] = {
+			{ encode("0,0x1000\n"), 1 },
+			{ encode("1,0x0\n"), 1 },
+			{ encode("1,0x100000000\n"), 1 },
+			{ encode("1,0x1000\n", { "--unit", "8" }), 2 },
+			{ encode("1,0x1000\n", { "--label", std::string(64, 'L') }), 2 },
+			{ encode("1,0x1000\n", { "--format", "3" }), 2 },
+		};
+		for (const auto& [result, code] : refused) {
+			EXPECT_EQ(result.code, code) << result.err;
+			EXPECT_TRUE(result.err.starts_with("versionlib: ")) << result.err;
+		}
+		EXPECT_FALSE(fs::exists(file("out.bin")));
+		EXPECT_EQ(encode("1,0x1000\n", { "--label", std::string(63, 'L') }).code, 0) << "63 bytes leave room for the zero";
 	}
 
 	TEST_F(Versionlib, EncodeThenDumpGivesBackThePairsInTheirOrder)
@@ -124,13 +267,6 @@ namespace
 		EXPECT_EQ(result.code, 0);
 	}
 
-	struct Failure
-	{
-		std::vector<std::string> args;
-		int                      code;
-		std::string              err;
-	};
-
 	TEST_F(Versionlib, EachErrorHasItsMessageAndExitCode)
 	{
 		const auto bit3 = (corpus / "bit_3.bin").string();
@@ -145,6 +281,8 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
+		write(file("utf16be.csv"), std::string_view{ "\xFE\xFF" "\0" "1\0,\0" "1\0\n", 10 });
 
 		const Failure cases[] = {
 			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
@@ -164,7 +302,7 @@ namespace
 			{ { "info", file("missing.bin") }, 1, "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
 			{ { "info", bit3 }, 1, "versionlib: " + bit3 + ": unhandled type\n" },
 			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
-			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.\n" },
+			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nThe formats read here are 2 and 5.\n" },
 			{ { "offset", cutHeader, "0" }, 1, "versionlib: " + cutHeader + ": the file ends inside its header\n" },
 			{ { "diff", worked, cutEntry }, 1, "versionlib: " + cutEntry + ": the file ends before its 4 entries\n" },
 			{ { "info", hugeCount }, 1, "versionlib: " + hugeCount + ": the file ends before its 4294967295 entries\n" },
@@ -174,6 +312,9 @@ namespace
 			{ { "encode", file("badid.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("badid.csv") + ":1: \"ten\" is not an ID\n" },
 			{ { "encode", file("badoffset.tsv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("badoffset.tsv") + ":1: \"0xZZ\" is not a hexadecimal offset\n" },
 			{ { "encode", file("twice.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("twice.csv") + ":3: ID 10 is already on line 1\n" },
+			{ { "encode", file("utf16le.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16le.csv") + ": UTF-16 text (little-endian byte-order mark); save the table as UTF-8\n" },
+			{ { "encode", file("utf16be.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16be.csv") + ": UTF-16 text (big-endian byte-order mark); save the table as UTF-8\n" },
+			{ { "encode", file("good.csv"), "/dev/null", "--version", "1.2.3.4" }, 1, "versionlib: /dev/null: not a regular file; encode writes files only\n" },
 			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
 		};
 		for (const auto& failure : cases) {
@@ -187,6 +328,90 @@ namespace
 			}
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+	}
+
+	TEST_F(Versionlib, EncodeReadsAUtf8ByteOrderMarkAsIfItHadNone)
+	{
+		write(file("plain.csv"), "10,0x100\n11,0x124\n");
+		ASSERT_EQ(run({ "encode", file("plain.csv"), file("plain.bin"), "--version", "1.2.3.4" }).code, 0);
+		for (const auto text : { "\xEF\xBB\xBFid,offset\n10,0x100\n11,0x124\n", "\xEF\xBB\xBF" "10,0x100\n11,0x124\n", "\xEF\xBB\xBFid\toffset\n10\t0x100\n11\t0x124\n" }) {
+			write(file("marked.csv"), text);
+			const auto encoded = run({ "encode", file("marked.csv"), file("marked.bin"), "--version", "1.2.3.4" });
+			EXPECT_EQ(encoded.code, 0) << encoded.err;
+			EXPECT_EQ(read(file("marked.bin")), read(file("plain.bin"))) << text;
+		}
+	}
+
+	TEST_F(Versionlib, AFailedEncodeLeavesTheExistingOutputAsItWas)
+	{
+		constexpr std::string_view previous = "the previous output";
+		constexpr std::uint64_t    limit = 4096;
+		write(file("many.csv"), many_pairs(3000));
+		write(file("bad.csv"), "10,0x100\n11;0x124\n");
+		write(file("out.bin"), previous);
+		fs::permissions(file("out.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+		const std::pair<std::string, test::Launch> failures[] = {
+			{ "bad.csv", {} },
+			{ "many.csv", { .file_size_limit = limit } },
+		};
+		for (const auto& [input, launch] : failures) {
+			const auto result = run({ "encode", file(input), file("out.bin"), "--version", "1.2.3.4" }, launch);
+			EXPECT_EQ(result.code, 1) << input;
+			EXPECT_EQ(read(file("out.bin")), previous) << input;
+			EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" })) << "no temporary file stays behind";
+		}
+		EXPECT_EQ(run({ "encode", file("many.csv"), file("out.bin"), "--version", "1.2.3.4" }, { .file_size_limit = limit }).err,
+			"versionlib: " + file("out.bin") + ": cannot be written: File too large\n");
+
+		const auto replaced = run({ "encode", file("many.csv"), file("out.bin"), "--version", "1.2.3.4" });
+		EXPECT_EQ(replaced.code, 0) << replaced.err;
+		EXPECT_GT(fs::file_size(file("out.bin")), limit);
+		EXPECT_EQ(fs::status(file("out.bin")).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+		EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" }));
+	}
+
+	TEST_F(Versionlib, EncodeRefusesAnOutputThatIsItsInputUnderAnySpelling)
+	{
+		const auto input = file("pairs.csv");
+		const auto content = std::string{ "10,0x100\n" };
+		write(input, content);
+		fs::create_directory(file("sub"));
+		fs::create_symlink(input, file("link.csv"));
+		fs::create_hard_link(input, file("hard.csv"));
+		const auto scratch = fs::path{ input }.parent_path();
+
+		const std::string spellings[] = {
+			input,
+			(scratch / "sub" / ".." / "pairs.csv").string(),
+			(scratch / "." / "pairs.csv").string(),
+			file("link.csv"),
+			file("hard.csv"),
+		};
+		for (const auto& output : spellings) {
+			const auto result = run({ "encode", input, output, "--version", "1.2.3.4" });
+			EXPECT_EQ(result.code, 2) << output;
+			EXPECT_EQ(result.err, "versionlib: " + output + " is the input file itself; encode writes a new file\nTry 'versionlib encode --help'.\n");
+			EXPECT_EQ(read(input), content) << output;
+		}
+		EXPECT_EQ(run({ "encode", file("link.csv"), input, "--version", "1.2.3.4" }).code, 2) << "the input through a link";
+	}
+
+	TEST_F(Versionlib, AFailedWriteToStandardOutputIsAnError)
+	{
+		write(file("many.csv"), many_pairs(3000));
+		ASSERT_EQ(run({ "encode", file("many.csv"), file("many.bin"), "--version", "1.2.3.4" }).code, 0);
+
+		const std::pair<std::vector<std::string>, test::Launch> failures[] = {
+			{ { "dump", file("many.bin") }, { .out_to = "/dev/full" } },
+			{ { "info", worked }, { .out_to = "/dev/full" } },
+			{ { "dump", file("many.bin") }, { .out_to = file("cut.csv"), .file_size_limit = 4096 } },
+		};
+		for (const auto& [args, launch] : failures) {
+			const auto result = run(args, launch);
+			EXPECT_EQ(result.code, 1) << args[0] << " to " << *launch.out_to;
+			EXPECT_EQ(result.err, "versionlib: standard output: write error\n");
+		}
 	}
 
 	TEST_F(Versionlib, LookupAndOffsetShowEveryEntryOfARepeatedKey)
@@ -221,6 +446,52 @@ namespace
 		std::vector<std::string> lines;  // after the file's path and ": "
 	};
 
+	std::string report(const std::string& a_path, const std::vector<std::string>& a_lines)
+	{
+		std::string text;
+		for (const auto& line : a_lines) {
+			text += a_path + ": " + line + "\n";
+		}
+		return text;
+	}
+
+	TEST_F(Versionlib, VerifyReportsTheProblemsOfFormat5WithTheirSlots)
+	{
+		const std::vector<std::uint32_t> repeated{ 0x10, 0x1000, 0x1000, 0x2000 };
+		const std::pair<SlotFile, Findings> cases[] = {
+			{ { repeated }, { "slot 0 and a repeated offset", 1,
+				{ "slot 0, byte 96: error: slot 0 holds 0x10 where every known file holds 0; are the IDs shifted by one?",
+					"slot 2, byte 104: error: offset 0x1000 again, first in slot 1 (byte 100); the reverse lookup finds either",
+					"2 errors, 0 warnings, 4 slots read" } } },
+			{ { .slots = { 0, 1, 2, 3 }, .slot_count = 6 }, { "cut", 1, { "byte 112: error: the file ends after 4 of its 6 slots", "1 error, 0 warnings, 4 slots read" } } },
+			{ { .slots = { 0, 1, 2, 3 }, .slot_count = 3 }, { "bytes after", 0, { "byte 108: warning: 4 bytes after the last slot are never read", "0 errors, 1 warning, 3 slots read" } } },
+			{ { {} }, { "empty", 1, { "byte 92: error: no slots: the plug-in cannot share an empty table", "1 error, 0 warnings, 0 slots read" } } },
+			{ { .slots = { 0, 1 }, .pointer_width = 4 }, { "pointer width", 1,
+				{ "header: error: Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
+			{ { .slots = { 0, 1 }, .reserved = 1 }, { "reserved", 1,
+				{ "header: error: Unsupported address library: the field at 0x58 is 1 where 0 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
+			{ { { 0, 1 }, std::string(64, 'A') }, { "label", 1,
+				{ "header: error: Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"" + std::string(64, 'A') + "\"", "1 error, 0 warnings, 0 entries decoded" } } },
+		};
+		for (const auto& [slots, findings] : cases) {
+			write(file("slots.bin"), slots.bytes());
+			const auto result = run({ "verify", file("slots.bin") });
+			EXPECT_EQ(result.out, report(file("slots.bin"), findings.lines)) << findings.name;
+			EXPECT_EQ(result.code, findings.code) << findings.name;
+		}
+
+		const auto exe = file("game.exe");
+		write(exe, test::build_pe({ .size_of_image = 0x1040, .product_version = u"1.15.216.1" }));
+		write(file("slots.bin"), small_slots.bytes());
+		const auto checked = run({ "verify", file("slots.bin"), "--exe", exe });
+		EXPECT_EQ(checked.out, report(file("slots.bin"),
+								   { "byte 4: error: version 1.15.216.0, but " + exe + " is 1.15.216.1",
+									   "slot 4, byte 112: error: offset 0x1070 lies outside the image of " + exe + " (0x1040 bytes)",
+									   "2 errors, 0 warnings, 5 slots read" }));
+		write(exe, test::build_pe({ .size_of_image = 0x1074, .product_version = u"1.15.216.0" }));
+		EXPECT_EQ(run({ "verify", file("slots.bin"), "--exe", exe }).out, file("slots.bin") + ": ok, 3 IDs in 5 slots, version 1.15.216.0 as " + exe + ", every offset inside its image\n");
+	}
+
 	TEST_F(Versionlib, VerifyReportsEveryProblemWithItsEntryAndBytePosition)
 	{
 		// ID 9 three times (type 0x16: a two-byte ID, the next offset), a scaled entry under
@@ -239,7 +510,7 @@ namespace
 			{ "bit_3.bin", 1, { "entry 2, byte 37: error: type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded", "1 error, 0 warnings, 2 entries decoded" } },
 			{ "cut_in_entry.bin", 1, { "entry 2, byte 50: error: the file ends inside this entry", "1 error, 0 warnings, 2 entries decoded" } },
 			{ "huge_count.bin", 1, { "byte 55: error: the file ends after 20 of its 4294967295 entries", "1 error, 0 warnings, 20 entries decoded" } },
-			{ "format_3.bin", 1, { "byte 0: error: format 3; only format 2 is read", "1 error, 0 warnings, 0 entries decoded" } },
+			{ "format_3.bin", 1, { "byte 0: error: format 3; only formats 2 and 5 are read", "1 error, 0 warnings, 0 entries decoded" } },
 			{ "empty.bin", 1, { "byte 31: error: no entries: the plug-in cannot share an empty table", "1 error, 0 warnings, 0 entries decoded" } },
 			{ "long_label.bin", 0, { "byte 20: warning: a label of 25 bytes; the plug-in keeps the first 19", "0 errors, 1 warning, 1 entry decoded" } },
 			{ "version_words.bin", 0,

@@ -23,7 +23,7 @@ namespace versionlib
 			std::string_view                           name;
 			std::string_view                           synopsis;
 			std::string_view                           description;
-			std::array<std::string_view, 3>            options;  // those that take a value
+			std::array<std::string_view, 4>            options;  // those that take a value
 			std::size_t                                least_operands;
 			std::size_t                                most_operands;
 			int (*run)(const Arguments&, std::ostream&, std::ostream&);
@@ -31,14 +31,17 @@ namespace versionlib
 
 		constexpr std::array commands{
 			Command{ "info", "info FILE",
-				"What the file's header says (format, game version, label, offset unit, entry\n"
-				"count), its size, the range of its IDs, IDs that more than one entry has, and\n"
-				"whether the entries come in ID order.\n",
+				"What the file's header says and what its table holds. Format 2: game version,\n"
+				"label, offset unit, entry count, size, the range of the IDs, the largest\n"
+				"offset, IDs that more than one entry has, and whether the entries come in ID\n"
+				"order. Format 5: game version, label, slots, the IDs present (slots that do not\n"
+				"hold 0), the largest ID and offset, size.\n",
 				{}, 1, 1, info },
 			Command{ "dump", "dump FILE [--sort file|id|offset] [--format csv|tsv]",
 				"Every ID and its offset, one pair a line after an \"id,offset\" header; IDs in\n"
-				"decimal, offsets in hexadecimal. In file order unless --sort says otherwise.\n"
-				"encode reads what dump writes.\n",
+				"decimal, offsets in hexadecimal. In file order unless --sort says otherwise;\n"
+				"format 5 holds its IDs in order and leaves out the slots that hold 0. encode\n"
+				"reads what dump writes.\n",
 				{ "--sort", "--format" }, 1, 1, dump },
 			Command{ "lookup", "lookup FILE ID...",
 				"The offset of each ID, as \"ID OFFSET\". IDs are decimal, or hexadecimal after\n"
@@ -52,20 +55,26 @@ namespace versionlib
 				{}, 2, any_count, offset },
 			Command{ "verify", "verify FILE [--exe GAME.EXE]",
 				"Decodes the whole file and reports every problem on standard output with its\n"
-				"entry and byte position, then a summary line. Errors are what makes the\n"
-				"plug-in refuse the file or find wrong addresses; warnings are what it reads\n"
-				"differently from what the file seems to say. With --exe, the file's version\n"
-				"must be the executable's ProductVersion and every offset must lie inside its\n"
-				"image. The exit code is 1 when there is an error.\n",
+				"entry (format 5: slot) and byte position, then a summary line. Errors are what\n"
+				"makes the plug-in refuse the file or find wrong addresses; warnings are what it\n"
+				"reads differently from what the file seems to say. Format 2 must not repeat an\n"
+				"ID, format 5 must not repeat an offset and its slot 0 must hold 0. With --exe,\n"
+				"the file's version must be the executable's ProductVersion and every offset\n"
+				"must lie inside its image. The exit code is 1 when there is an error.\n",
 				{ "--exe" }, 1, 1, verify },
-			Command{ "encode", "encode INPUT OUT --version A.B.C.D [--label TEXT] [--unit N]",
-				"Writes the pairs of INPUT, CSV or TSV as dump writes them, to OUT in their\n"
-				"order, each with its smallest operands. The offset unit defaults to 8; the\n"
-				"label to none. IDs must not repeat. OUT is written only when INPUT is good.\n",
-				{ "--version", "--label", "--unit" }, 2, 2, encode },
+			Command{ "encode", "encode INPUT OUT --version A.B.C.D [--format 2|5] [--label TEXT] [--unit N]",
+				"Writes the pairs of INPUT, CSV or TSV as dump writes them, to OUT. Format 2,\n"
+				"the default, keeps their order and gives each its smallest operands; the\n"
+				"offset unit defaults to 8. Format 5 puts each offset in the slot of its ID:\n"
+				"IDs from 1, offsets other than 0 that fit 32 bits, a label of at most 63 bytes.\n"
+				"The label defaults to none. IDs must not repeat. OUT is written beside itself\n"
+				"under a temporary name and replaced only by a whole file, so that a bad line or\n"
+				"a failed write leaves it as it was; it must not be INPUT.\n",
+				{ "--version", "--format", "--label", "--unit" }, 2, 2, encode },
 			Command{ "diff", "diff OLD NEW",
 				"The IDs that NEW adds (\"added ID OFFSET\"), removes (\"removed ID OFFSET\")\n"
-				"and moves (\"moved ID OLD-OFFSET NEW-OFFSET\"), in ID order.\n",
+				"and moves (\"moved ID OLD-OFFSET NEW-OFFSET\"), in ID order. Both files must\n"
+				"be of one format: the IDs of formats 2 and 5 are different numberings.\n",
 				{}, 2, 2, diff },
 		};
 
@@ -74,7 +83,7 @@ namespace versionlib
 		void print_program_help(std::ostream& a_out)
 		{
 			a_out << "usage: versionlib COMMAND ARGUMENTS...\n\n"
-			         "Reads and writes address-library files (format 2).\n\ncommands:\n";
+			         "Reads and writes address-library files (formats 2 and 5).\n\ncommands:\n";
 			for (const auto& command : commands) {
 				a_out << "  " << command.synopsis << '\n';
 			}
@@ -170,32 +179,44 @@ namespace versionlib
 				return exit_usage;
 			}
 		}
+
+		int dispatch(std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
+		{
+			if (a_args.empty()) {
+				print_program_help(a_err);
+				return exit_usage;
+			}
+			const std::string_view first = a_args[0];
+			if (first == help_option || first == "-h" || first == "help") {
+				const auto command = a_args.size() > 1 ? find_command(a_args[1]) : nullptr;
+				command ? print_command_help(*command, a_out) : print_program_help(a_out);
+				return exit_ok;
+			}
+			const auto command = find_command(first);
+			if (!command) {
+				a_err << "versionlib: no command \"" << first << "\"\nTry 'versionlib --help'.\n";
+				return exit_usage;
+			}
+			try {
+				return run_command(*command, a_args.subspan(1), a_out, a_err);
+			} catch (const file_error& e) {
+				a_err << "versionlib: " << e.what() << '\n';
+			} catch (const std::exception& e) {
+				a_err << "versionlib: " << e.what() << '\n';
+			}
+			return exit_bad_file;
+		}
 	}
 
 	int run(std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		if (a_args.empty()) {
-			print_program_help(a_err);
-			return exit_usage;
+		const auto code = dispatch(a_args, a_out, a_err);
+		// Output cut short must not pass for the whole of it: a cut dump encodes back into
+		// a library that lacks IDs.
+		if (!a_out.flush()) {
+			a_err << "versionlib: standard output: write error\n";
+			return exit_bad_file;
 		}
-		const std::string_view first = a_args[0];
-		if (first == help_option || first == "-h" || first == "help") {
-			const auto command = a_args.size() > 1 ? find_command(a_args[1]) : nullptr;
-			command ? print_command_help(*command, a_out) : print_program_help(a_out);
-			return exit_ok;
-		}
-		const auto command = find_command(first);
-		if (!command) {
-			a_err << "versionlib: no command \"" << first << "\"\nTry 'versionlib --help'.\n";
-			return exit_usage;
-		}
-		try {
-			return run_command(*command, a_args.subspan(1), a_out, a_err);
-		} catch (const file_error& e) {
-			a_err << "versionlib: " << e.what() << '\n';
-		} catch (const std::exception& e) {
-			a_err << "versionlib: " << e.what() << '\n';
-		}
-		return exit_bad_file;
+		return code;
 	}
 }

@@ -24,11 +24,7 @@ namespace versionlib
 		constexpr std::size_t   listed_duplicates = 10;
 		constexpr std::uint32_t default_offset_unit = 8;
 		constexpr std::size_t   kept_label_length = REL::database::header_t::label_size - 1;
-
-		std::string_view label_of(const Library& a_library)
-		{
-			return { a_library.header.label.data() };
-		}
+		constexpr std::size_t   longest_slot_label = REL::database::header_t::format_5_label_size - 1;  // and its zero
 
 		// The IDs that more than one entry has, in ascending order.
 		std::vector<std::uint64_t> duplicate_ids(const std::vector<entry_t>& a_byId)
@@ -44,8 +40,8 @@ namespace versionlib
 
 		std::string describe_label(const Library& a_library)
 		{
-			const auto text = printable(label_of(a_library));
-			if (a_library.label_length <= kept_label_length) {
+			const auto text = printable(a_library.header.label);
+			if (a_library.has_slots() || a_library.label_length <= kept_label_length) {
 				return text;
 			}
 			return fmt::format("{} (the first {} of {} bytes)", text, kept_label_length, a_library.label_length);
@@ -57,6 +53,22 @@ namespace versionlib
 				return "none";
 			}
 			return fmt::format("{} to {}", a_byId.front().id, a_byId.back().id);
+		}
+
+		std::string describe_present(const Library& a_library)
+		{
+			return fmt::format("{} ({} slots hold 0)", a_library.entries.size(), a_library.header.entry_count - a_library.entries.size());
+		}
+
+		std::string describe_largest_id(const std::vector<entry_t>& a_byId)
+		{
+			return a_byId.empty() ? "none" : std::to_string(a_byId.back().id);
+		}
+
+		std::string describe_largest_offset(const std::vector<entry_t>& a_entries)
+		{
+			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
+			return largest == a_entries.end() ? "none" : format_offset(largest->offset);
 		}
 
 		std::string describe_duplicates(const std::vector<std::uint64_t>& a_ids)
@@ -134,6 +146,22 @@ namespace versionlib
 		constexpr Column id_column{ &entry_t::id, format_id, "ID" };
 		constexpr Column offset_column{ &entry_t::offset, format_offset, "offset" };
 
+		// Why no entry has the key: in format 5 an ID names a slot, which holds 0 or is past
+		// the last one.
+		std::string describe_missing(const Library& a_library, Column a_key, std::uint64_t a_value)
+		{
+			if (!a_library.has_slots()) {
+				return fmt::format("no entry has the {} {}", a_key.name, a_key.format(a_value));
+			}
+			if (a_key.member == &entry_t::offset) {
+				return fmt::format("no slot holds the offset {}", a_key.format(a_value));
+			}
+			if (a_value < a_library.header.entry_count) {
+				return fmt::format("slot {} holds 0: the ID {} does not exist in this build", a_value, a_value);
+			}
+			return fmt::format("no ID {}: the file's {} slots end before it", a_value, a_library.header.entry_count);
+		}
+
 		// Prints "KEY VALUE" for every entry that has a key; exit 1 when a key has none.
 		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, std::ostream& a_out, std::ostream& a_err)
 		{
@@ -143,7 +171,7 @@ namespace versionlib
 			for (const auto key : a_keys) {
 				const auto [first, last] = std::ranges::equal_range(sorted, key, {}, a_key.member);
 				if (first == last) {
-					a_err << fmt::format("versionlib: {}: no entry has the {} {}\n", a_library.path, a_key.name, a_key.format(key));
+					a_err << fmt::format("versionlib: {}: {}\n", a_library.path, describe_missing(a_library, a_key, key));
 					code = exit_bad_file;
 				} else if (last - first > 1) {
 					a_err << fmt::format("versionlib: {}: {} entries have the {} {}\n", a_library.path, last - first, a_key.name, a_key.format(key));
@@ -175,12 +203,15 @@ namespace versionlib
 			}
 		}
 
-		std::string where(const Problem& a_problem)
+		std::string where(const Problem& a_problem, std::uint32_t a_format)
 		{
-			if (a_problem.entry) {
-				return fmt::format("entry {}, byte {}", *a_problem.entry, a_problem.position);
+			if (!a_problem.position) {
+				return "header";
 			}
-			return fmt::format("byte {}", a_problem.position);
+			if (a_problem.entry) {
+				return fmt::format("{} {}, byte {}", a_format == REL::database::format_5 ? "slot" : "entry", *a_problem.entry, *a_problem.position);
+			}
+			return fmt::format("byte {}", *a_problem.position);
 		}
 
 		std::string counted(std::integral auto a_count, std::string_view a_noun)
@@ -195,13 +226,76 @@ namespace versionlib
 		{
 			const auto errors = std::ranges::count(a_verdict.problems, Problem::severity::error, &Problem::level);
 			const auto warnings = static_cast<std::ptrdiff_t>(a_verdict.problems.size()) - errors;
+			const auto slots = a_verdict.format == REL::database::format_5;
 			if (!a_verdict.problems.empty()) {
-				return fmt::format("{}: {}, {}, {} decoded", a_path, counted(errors, "error"), counted(warnings, "warning"), counted(a_verdict.entries_decoded, "entry"));
+				const auto read = slots ? counted(a_verdict.entries_decoded, "slot") + " read" : counted(a_verdict.entries_decoded, "entry") + " decoded";
+				return fmt::format("{}: {}, {}, {}", a_path, counted(errors, "error"), counted(warnings, "warning"), read);
 			}
+			const auto held = slots ? fmt::format("{} in {}", counted(a_verdict.ids, "ID"), counted(a_verdict.entries_decoded, "slot")) : counted(a_verdict.entries_decoded, "entry");
 			if (a_game) {
-				return fmt::format("{}: ok, {}, version {} as {}, every offset inside its image", a_path, counted(a_verdict.entries_decoded, "entry"), a_game->version, a_game->path);
+				return fmt::format("{}: ok, {}, version {} as {}, every offset inside its image", a_path, held, a_game->version, a_game->path);
 			}
-			return fmt::format("{}: ok, {}", a_path, counted(a_verdict.entries_decoded, "entry"));
+			return fmt::format("{}: ok, {}", a_path, held);
+		}
+
+		// What encode writes besides the pairs.
+		struct Encoding
+		{
+			REL::Version                    version;
+			std::string                     label;
+			std::optional<std::string_view> unit;  // format 2 only
+		};
+
+		struct Encoded
+		{
+			std::vector<std::byte> bytes;
+			std::string            counts;  // of what the file holds, for the report
+		};
+
+		std::vector<entry_t> read_pairs(const std::string& a_path);
+
+		void warn_if_empty(const std::vector<entry_t>& a_pairs, const std::string& a_input, std::ostream& a_err)
+		{
+			if (a_pairs.empty()) {
+				a_err << fmt::format("versionlib: warning: {} holds no pairs; the plug-in cannot load a file without entries\n", a_input);
+			}
+		}
+
+		Encoded encode_entries(const Encoding& a_encoding, const std::string& a_input, std::ostream& a_err)
+		{
+			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
+			if (!unit) {
+				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.unit)));
+			}
+			if (a_encoding.label.size() > kept_label_length) {
+				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
+			}
+			const auto pairs = read_pairs(a_input);
+			warn_if_empty(pairs, a_input, a_err);
+			try {
+				return { addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(*unit)), counted(pairs.size(), "entry") };
+			} catch (const std::invalid_argument& e) {
+				throw file_error(fmt::format("{}: {}", a_input, e.what()));
+			}
+		}
+
+		Encoded encode_slots(const Encoding& a_encoding, const std::string& a_input, std::ostream& a_err)
+		{
+			if (a_encoding.unit) {
+				throw usage_error("--unit is for format 2: format 5 has no offset unit");
+			}
+			if (a_encoding.label.size() > longest_slot_label) {
+				throw usage_error(fmt::format("--label takes at most {} bytes in format 5, not {}", longest_slot_label, a_encoding.label.size()));
+			}
+			const auto pairs = read_pairs(a_input);
+			warn_if_empty(pairs, a_input, a_err);
+			try {
+				addresslib::SlotFile file{ a_encoding.version, a_encoding.label, addresslib::slots_for(pairs) };
+				const auto           counts = fmt::format("{} in {}", counted(pairs.size(), "ID"), counted(file.slots.size(), "slot"));
+				return { addresslib::encode(file), counts };
+			} catch (const std::invalid_argument& e) {
+				throw file_error(fmt::format("{}: {}", a_input, e.what()));
+			}
 		}
 
 		std::vector<entry_t> read_pairs(const std::string& a_path)
@@ -284,14 +378,23 @@ namespace versionlib
 	int info(const Arguments& a_args, std::ostream& a_out, std::ostream&)
 	{
 		const auto library = load_library(a_args.operands[0]);
-		const auto byId = sorted_by_id(library.entries);
-		a_out << fmt::format("format         {}\n", REL::database::format_2);
+		a_out << fmt::format("format         {}\n", library.header.format);
 		a_out << fmt::format("game version   {}\n", library.header.game_version);
 		a_out << fmt::format("label          {}\n", describe_label(library));
+		if (library.has_slots()) {
+			a_out << fmt::format("slots          {}\n", library.header.entry_count);
+			a_out << fmt::format("IDs present    {}\n", describe_present(library));
+			a_out << fmt::format("largest ID     {}\n", describe_largest_id(library.entries));
+			a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
+			a_out << fmt::format("file size      {} bytes\n", library.file_size);
+			return exit_ok;
+		}
+		const auto byId = sorted_by_id(library.entries);
 		a_out << fmt::format("offset unit    {}\n", library.header.offset_unit);
 		a_out << fmt::format("entries        {}\n", library.entries.size());
 		a_out << fmt::format("file size      {} bytes\n", library.file_size);
 		a_out << fmt::format("ID range       {}\n", describe_range(byId));
+		a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
 		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(byId)));
 		a_out << fmt::format("in ID order    {}\n", describe_order(library.entries));
 		return exit_ok;
@@ -336,7 +439,7 @@ namespace versionlib
 		const auto  game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
 		const auto  verdict = verify(read_file(path), game);
 		for (const auto& problem : verdict.problems) {
-			a_out << fmt::format("{}: {}: {}: {}\n", path, where(problem), problem.level == Problem::severity::error ? "error" : "warning", problem.text);
+			a_out << fmt::format("{}: {}: {}: {}\n", path, where(problem, verdict.format), problem.level == Problem::severity::error ? "error" : "warning", problem.text);
 		}
 		a_out << summary(path, verdict, game) << '\n';
 		const auto failed = std::ranges::any_of(verdict.problems, [](const Problem& a_problem) { return a_problem.level == Problem::severity::error; });
@@ -353,37 +456,30 @@ namespace versionlib
 		if (!version) {
 			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*versionText)));
 		}
-		const auto unitText = a_args.option("--unit");
-		const auto unit = unitText ? parse_decimal(*unitText, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
-		if (!unit) {
-			throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", printable(*unitText)));
-		}
-		const std::string label{ a_args.option("--label").value_or("") };
-		if (label.size() > kept_label_length) {
-			a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", label.size(), kept_label_length);
-		}
-
+		const auto format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];
-		const auto  pairs = read_pairs(input);
-		if (pairs.empty()) {
-			a_err << fmt::format("versionlib: warning: {} holds no pairs; the plug-in cannot load a file without entries\n", input);
+		if (same_file(input, output)) {
+			throw usage_error(fmt::format("{} is the input file itself; encode writes a new file", output));
 		}
-		std::vector<std::byte> bytes;
-		try {
-			bytes = addresslib::encode(pairs, *version, label, static_cast<std::uint32_t>(*unit));
-		} catch (const std::invalid_argument& e) {
-			throw file_error(fmt::format("{}: {}", input, e.what()));
-		}
-		write_file(output, bytes);
-		a_out << fmt::format("{}: {} entries, {} bytes\n", output, pairs.size(), bytes.size());
+
+		const Encoding encoding{ *version, std::string{ a_args.option("--label").value_or("") }, a_args.option("--unit") };
+		const auto     encoded = format == REL::database::format_5 ? encode_slots(encoding, input, a_err) : encode_entries(encoding, input, a_err);
+		write_file(output, encoded.bytes);
+		a_out << fmt::format("{}: {}, {} bytes\n", output, encoded.counts, encoded.bytes.size());
 		return exit_ok;
 	}
 
 	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream&)
 	{
-		const auto before = sorted_pairs(load_library(a_args.operands[0]).entries);
-		const auto after = sorted_pairs(load_library(a_args.operands[1]).entries);
+		const auto older = load_library(a_args.operands[0]);
+		const auto newer = load_library(a_args.operands[1]);
+		if (older.header.format != newer.header.format) {
+			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
+				older.path, older.header.format, newer.path, newer.header.format));
+		}
+		const auto before = sorted_pairs(older.entries);
+		const auto after = sorted_pairs(newer.entries);
 		for (const auto& change : changes(before, after)) {
 			if (change.before.empty()) {
 				a_out << fmt::format("added {} {}\n", change.id, join_offsets(change.after));

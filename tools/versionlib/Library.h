@@ -11,9 +11,12 @@
 
 namespace versionlib
 {
-	// The bytes before the label and after it: format number, four version words, label
-	// length, offset unit, entry count.
+	// Format 2: the bytes before the label and after it: format number, four version words,
+	// label length, offset unit, entry count.
 	inline constexpr std::uint64_t header_fixed_size = 32;
+
+	// Format 5: the slots follow the header, one 32-bit offset each.
+	inline constexpr std::uint64_t slot_size = sizeof(std::uint32_t);
 
 	// Bit 3 of a type byte selects no mode; bit 7 scales the offset by the offset unit.
 	inline constexpr std::uint8_t unhandled_type_bit = 0x08;
@@ -24,20 +27,29 @@ namespace versionlib
 	{
 		std::string                         path;
 		REL::database::header_t             header;
-		std::uint64_t                       label_length{ 0 };
+		std::uint64_t                       label_length{ 0 };  // format 2
 		std::uint64_t                       file_size{ 0 };
-		std::vector<REL::database::entry_t> entries;  // in file order
+		std::vector<REL::database::entry_t> entries;  // format 2 in file order; format 5 the slots that hold an offset
+
+		[[nodiscard]] bool has_slots() const noexcept { return header.format == REL::database::format_5; }
 	};
 
 	// The whole file. Throws file_error "a_path: why" when it cannot be read.
 	[[nodiscard]] std::vector<std::byte> read_file(const std::string& a_path);
 
-	// Replaces the file's content. Throws file_error when it cannot be written.
+	// Replaces the file through a temporary file beside it, so that a failed write leaves it
+	// as it was. An existing a_path must be a regular file. Throws file_error.
 	void write_file(const std::string& a_path, std::span<const std::byte> a_bytes);
 
-	// Decodes with the shared decoder; its fatal reports name the file and end the program.
-	// A file that ends too early throws file_error.
+	// Whether both paths name one existing file, through whatever spelling or link.
+	[[nodiscard]] bool same_file(const std::string& a_first, const std::string& a_second);
+
+	// Reads a file of either format with the shared reader. Throws file_error "a_path: why"
+	// for a file that the reader refuses or that ends too early.
 	[[nodiscard]] Library load_library(const std::string& a_path);
+
+	// The slots that hold an offset, as IDs (the slot's index) and offsets, in ID order.
+	[[nodiscard]] std::vector<REL::database::entry_t> present_slots(std::span<const std::uint32_t> a_slots);
 
 	// The entries ordered by ID, or by offset; equal keys keep their file order.
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_id(std::vector<REL::database::entry_t> a_entries);

@@ -65,6 +65,23 @@ namespace versionlib
 			return a_fields[0] == id_column && a_fields[1] == offset_column;
 		}
 
+		constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+		constexpr std::string_view utf16_little_mark = "\xFF\xFE";
+		constexpr std::string_view utf16_big_mark = "\xFE\xFF";
+
+		// Editors on Windows often save a table with a byte-order mark. UTF-8's is passed
+		// over; UTF-16 text would fail on its first line for no reason that the line shows.
+		std::string_view without_byte_order_mark(std::string_view a_text, std::string_view a_name)
+		{
+			if (a_text.starts_with(utf16_little_mark) || a_text.starts_with(utf16_big_mark)) {
+				throw file_error(fmt::format("{}: UTF-16 text ({}-endian byte-order mark); save the table as UTF-8", a_name, a_text.starts_with(utf16_little_mark) ? "little" : "big"));
+			}
+			if (a_text.starts_with(utf8_mark)) {
+				a_text.remove_prefix(utf8_mark.size());
+			}
+			return a_text;
+		}
+
 		table_row parse_row(std::string_view a_line, char a_separator, std::size_t a_number, std::string_view a_name)
 		{
 			const auto fail = [&](std::string_view a_why) {
@@ -150,6 +167,7 @@ namespace versionlib
 
 	std::vector<table_row> parse_table(std::string_view a_text, std::string_view a_name)
 	{
+		a_text = without_byte_order_mark(a_text, a_name);
 		std::vector<table_row> rows;
 		std::optional<char>    separator;
 		for (std::size_t number = 1; !a_text.empty(); ++number) {

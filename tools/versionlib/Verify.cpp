@@ -1,6 +1,7 @@
-// verify walks the entries one at a time so that it can go on after a problem and name
-// each entry's byte position. Each step still decodes with the shared decoder: a leading
-// absolute entry carries the previous ID and offset into a fresh decode of two entries.
+// verify walks the entries of format 2 one at a time so that it can go on after a problem
+// and name each entry's byte position. Each step still decodes with the shared decoder: a
+// leading absolute entry carries the previous ID and offset into a fresh decode of two
+// entries. The slots of format 5 are read whole by the shared reader.
 #include "Verify.h"
 
 #include <fmt/format.h>
@@ -29,16 +30,17 @@ namespace versionlib
 		constexpr std::uint64_t format_at = 0;
 		constexpr std::uint64_t version_at = 4;
 		constexpr std::uint64_t label_length_at = 20;
+		constexpr std::uint64_t slot_count_at = 0x5C;
 
 		class Collector
 		{
 		public:
-			void error(std::uint64_t a_at, std::optional<std::size_t> a_entry, std::string a_text)
+			void error(std::optional<std::uint64_t> a_at, std::optional<std::size_t> a_entry, std::string a_text)
 			{
 				_problems.push_back({ a_at, a_entry, Problem::severity::error, std::move(a_text) });
 			}
 
-			void warning(std::uint64_t a_at, std::optional<std::size_t> a_entry, std::string a_text)
+			void warning(std::optional<std::uint64_t> a_at, std::optional<std::size_t> a_entry, std::string a_text)
 			{
 				_problems.push_back({ a_at, a_entry, Problem::severity::warning, std::move(a_text) });
 			}
@@ -84,6 +86,9 @@ namespace versionlib
 			std::vector<entry_t>       entries;
 			std::vector<std::uint64_t> positions;
 			bool                       offsets_known{ true };
+			bool                       slots{ false };  // format 5: an entry's number is its slot, the ID
+
+			[[nodiscard]] std::size_t number(std::size_t a_index) const { return slots ? static_cast<std::size_t>(entries[a_index].id) : a_index; }
 		};
 
 		class Walker
@@ -155,8 +160,8 @@ namespace versionlib
 		{
 			istream_t in{ a_file };
 			try {
-				if (const auto format = in.read<std::uint32_t>(); format != REL::database::format_2) {
-					a_problems.error(format_at, std::nullopt, fmt::format("format {}; only format {} is read", format, REL::database::format_2));
+				if (const auto format = in.read<std::uint32_t>(); format != REL::database::format_2 && format != REL::database::format_5) {
+					a_problems.error(format_at, std::nullopt, fmt::format("format {}; only formats {} and {} are read", format, REL::database::format_2, REL::database::format_5));
 					return std::nullopt;
 				}
 				const auto words = in.read_version_words();
@@ -165,17 +170,71 @@ namespace versionlib
 						a_problems.warning(version_at + 4 * i, std::nullopt, fmt::format("version word 0x{:X}: only its low 16 bits count ({})", words[i], words[i] & version_part_mask));
 					}
 				}
-				istream_t  whole{ a_file };
+				istream_t   whole{ a_file };
 				HeaderFacts facts;
-				facts.header.read(whole, REL::database::format_2);
+				facts.header.read(whole, header_t::either_format);
 				facts.end = whole.position();
-				if (const auto length = facts.end - header_fixed_size; length >= header_t::label_size) {
+				const auto length = facts.end - header_fixed_size;
+				if (facts.header.format == REL::database::format_2 && length >= header_t::label_size) {
 					a_problems.warning(label_length_at, std::nullopt, fmt::format("a label of {} bytes; the plug-in keeps the first {}", length, header_t::label_size - 1));
 				}
 				return facts;
 			} catch (const std::ios_base::failure&) {
 				a_problems.error(a_file.size(), std::nullopt, "the file ends inside its header");
 				return std::nullopt;
+			} catch (const REL::database::format_error& e) {
+				a_problems.error(std::nullopt, std::nullopt, e.what());
+				return std::nullopt;
+			}
+		}
+
+		// Format 5: the slots there are, even when the file ends before the last of them.
+		Walked read_slots(std::span<const std::byte> a_file, const HeaderFacts& a_facts, Collector& a_problems)
+		{
+			const auto count = a_facts.header.entry_count;
+			const auto there = (a_file.size() - a_facts.end) / slot_size;
+			if (count > there) {
+				a_problems.error(a_file.size(), std::nullopt, fmt::format("the file ends after {} of its {} slots", there, count));
+			} else if (const auto end = a_facts.end + count * slot_size; end < a_file.size()) {
+				a_problems.warning(end, std::nullopt, fmt::format("{} bytes after the last slot are never read", a_file.size() - end));
+			}
+			std::vector<std::uint32_t> slots(static_cast<std::size_t>(std::min<std::uint64_t>(count, there)));
+			istream_t                  in{ a_file.subspan(static_cast<std::size_t>(a_facts.end)) };
+			REL::database::read_slots(in, a_facts.header, slots);
+
+			Walked walked{ present_slots(slots), {}, true, true };
+			for (const auto& entry : walked.entries) {
+				walked.positions.push_back(a_facts.end + entry.id * slot_size);
+			}
+			return walked;
+		}
+
+		// ID 0 names nothing: a slot 0 that holds an offset suggests slots shifted by one,
+		// which would give every ID the offset of its neighbour.
+		void check_slot_0(const Walked& a_walked, Collector& a_problems)
+		{
+			if (!a_walked.entries.empty() && a_walked.entries.front().id == 0) {
+				a_problems.error(a_walked.positions.front(), 0, fmt::format("slot 0 holds 0x{:X} where every known file holds 0; are the IDs shifted by one?", a_walked.entries.front().offset));
+			}
+		}
+
+		// Format 5: two IDs at one place; the reverse lookup finds either.
+		void check_repeated_offsets(const Walked& a_walked, Collector& a_problems)
+		{
+			std::vector<std::size_t> order(a_walked.entries.size());
+			for (std::size_t i = 0; i < order.size(); ++i) {
+				order[i] = i;
+			}
+			std::ranges::stable_sort(order, {}, [&](std::size_t a_index) { return a_walked.entries[a_index].offset; });
+			std::size_t first = 0;
+			for (std::size_t i = 1; i < order.size(); ++i) {
+				const auto again = order[i];
+				if (a_walked.entries[order[first]].offset != a_walked.entries[again].offset) {
+					first = i;
+					continue;
+				}
+				const auto original = order[first];
+				a_problems.error(a_walked.positions[again], a_walked.number(again), fmt::format("offset 0x{:X} again, first in slot {} (byte {}); the reverse lookup finds either", a_walked.entries[again].offset, a_walked.number(original), a_walked.positions[original]));
 			}
 		}
 
@@ -208,7 +267,7 @@ namespace versionlib
 			}
 			for (std::size_t i = 0; i < a_walked.entries.size(); ++i) {
 				if (a_walked.entries[i].offset >= a_game.size_of_image) {
-					a_problems.error(a_walked.positions[i], i, fmt::format("offset 0x{:X} lies outside the image of {} (0x{:X} bytes)", a_walked.entries[i].offset, a_game.path, a_game.size_of_image));
+					a_problems.error(a_walked.positions[i], a_walked.number(i), fmt::format("offset 0x{:X} lies outside the image of {} (0x{:X} bytes)", a_walked.entries[i].offset, a_game.path, a_game.size_of_image));
 				}
 			}
 		}
@@ -219,16 +278,26 @@ namespace versionlib
 		Collector  problems;
 		const auto facts = check_header(a_file, problems);
 		if (!facts) {
-			return { 0, problems.take() };
+			return { {}, 0, 0, problems.take() };
 		}
+		const auto format = facts->header.format;
 		if (facts->header.entry_count == 0) {
-			problems.error(facts->end - sizeof(std::uint32_t), std::nullopt, "no entries: the plug-in cannot share an empty table");
+			const auto at = format == REL::database::format_5 ? slot_count_at : facts->end - sizeof(std::uint32_t);
+			problems.error(at, std::nullopt, fmt::format("no {}: the plug-in cannot share an empty table", format == REL::database::format_5 ? "slots" : "entries"));
 		}
-		const auto walked = Walker{ a_file, facts->header, problems }.walk(facts->end);
-		check_duplicates(walked, problems);
+		Walked walked;
+		if (format == REL::database::format_5) {
+			walked = read_slots(a_file, *facts, problems);
+			check_slot_0(walked, problems);
+			check_repeated_offsets(walked, problems);
+		} else {
+			walked = Walker{ a_file, facts->header, problems }.walk(facts->end);
+			check_duplicates(walked, problems);
+		}
 		if (a_game) {
 			check_game(*facts, walked, *a_game, problems);
 		}
-		return { walked.entries.size(), problems.take() };
+		const auto read = format == REL::database::format_5 ? std::min<std::uint64_t>(facts->header.entry_count, (a_file.size() - facts->end) / slot_size) : walked.entries.size();
+		return { format, static_cast<std::size_t>(read), walked.entries.size(), problems.take() };
 	}
 }

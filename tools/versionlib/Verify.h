@@ -27,16 +27,18 @@ namespace versionlib
 			error     // the plug-in refuses the file or gives wrong addresses
 		};
 
-		std::uint64_t              position{ 0 };
-		std::optional<std::size_t> entry;
-		severity                   level{ severity::error };
-		std::string                text;
+		std::optional<std::uint64_t> position;  // none for a header that the shared reader refuses
+		std::optional<std::size_t>   entry;     // format 2 the entry, format 5 the slot
+		severity                     level{ severity::error };
+		std::string                  text;
 	};
 
 	struct Verdict
 	{
-		std::size_t          entries_decoded{ 0 };
-		std::vector<Problem> problems;  // in the order of their byte positions
+		std::uint32_t        format{ 0 };           // 0 when the header is refused
+		std::size_t          entries_decoded{ 0 };  // format 5: the slots read
+		std::size_t          ids{ 0 };              // the entries decoded, or the slots that hold an offset
+		std::vector<Problem> problems;              // in the order of their byte positions
 	};
 
 	// Decodes the whole file entry by entry and collects every problem, going on after each

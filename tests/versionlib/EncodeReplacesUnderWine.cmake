@@ -1,0 +1,40 @@
+# encode through the Windows program: an existing output is replaced whole by a good
+# input, kept as it was after a bad one, and refused when it is the input itself; no
+# temporary file stays behind. Run as cmake -DEMULATOR=... -DPROGRAM=... -DWORK=... -P.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/good.csv "id,offset\n10,0x100\n11,0x124\n")
+file(WRITE ${WORK}/bad.csv "10,0x100\n11;0x124\n")
+file(WRITE ${WORK}/out.bin "the previous output")
+
+function(encode input expected_code)
+  execute_process(COMMAND ${EMULATOR} ${PROGRAM} encode ${input} out.bin --version 1.2.3.4
+    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE code OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT code EQUAL expected_code)
+    message(FATAL_ERROR "encode ${input} ended with ${code}, not ${expected_code}: ${err}")
+  endif()
+endfunction()
+
+function(expect_files)
+  file(GLOB names RELATIVE ${WORK} ${WORK}/*)
+  list(SORT names)
+  if(NOT names STREQUAL "${ARGN}")
+    message(FATAL_ERROR "the folder holds ${names}, not ${ARGN}")
+  endif()
+endfunction()
+
+encode(bad.csv 1)
+file(READ ${WORK}/out.bin kept)
+if(NOT kept STREQUAL "the previous output")
+  message(FATAL_ERROR "a bad input changed the output to: ${kept}")
+endif()
+
+encode(good.csv 0)
+file(SIZE ${WORK}/out.bin size)
+if(NOT size EQUAL 37)
+  message(FATAL_ERROR "the replaced output has ${size} bytes, not 37")
+endif()
+expect_files(bad.csv good.csv out.bin)
+
+encode(out.bin 2)
+expect_files(bad.csv good.csv out.bin)

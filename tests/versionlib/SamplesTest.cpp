@@ -1,0 +1,131 @@
+// versionlib on the real address-library files, against the facts that a reader
+// independent of the project measured on them.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Program.h"
+#include "Samples.h"
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	constexpr std::size_t info_key_width = 15;
+
+	using Lines = std::map<std::string, std::string, std::less<>>;
+
+	// What info must say of the file, line by line.
+	Lines expected_info(const test::SampleFacts& a_facts)
+	{
+		Lines lines{
+			{ "format", std::to_string(a_facts.format) },
+			{ "game version", fmt::format("{}", a_facts.game_version) },
+			{ "label", a_facts.label },
+			{ "file size", fmt::format("{} bytes", a_facts.size) },
+			{ "largest offset", fmt::format("0x{:08X}", a_facts.largest_offset) },
+		};
+		if (a_facts.format == REL::database::format_5) {
+			lines.insert({ { "slots", std::to_string(a_facts.slots) },
+				{ "IDs present", fmt::format("{} ({} slots hold 0)", a_facts.ids_present, a_facts.slots - a_facts.ids_present) },
+				{ "largest ID", std::to_string(a_facts.largest_id) } });
+		} else {
+			lines.insert({ { "offset unit", std::to_string(a_facts.offset_unit) },
+				{ "entries", std::to_string(a_facts.ids_present) },
+				{ "ID range", fmt::format("{} to {}", a_facts.smallest_id, a_facts.largest_id) },
+				{ "duplicate IDs", "none" },
+				{ "in ID order", "yes" } });
+		}
+		return lines;
+	}
+
+	Lines info_lines(const std::string& a_out)
+	{
+		Lines              lines;
+		std::istringstream in{ a_out };
+		for (std::string line; std::getline(in, line);) {
+			auto key = line.substr(0, info_key_width);
+			key.erase(key.find_last_not_of(' ') + 1);
+			lines[key] = line.size() > info_key_width ? line.substr(info_key_width) : "";
+		}
+		return lines;
+	}
+
+	std::string read(const fs::path& a_path)
+	{
+		std::ifstream      file(a_path, std::ios_base::binary);
+		std::ostringstream text;
+		text << file.rdbuf();
+		return text.str();
+	}
+
+	// One test for each file, so that a slow machine spends the timeout on one file at a time.
+	// The parameter is the file's place in the table.
+	class RealFiles : public test::WithSamples, public ::testing::WithParamInterface<std::size_t>
+	{
+	protected:
+		test::Run run(const std::vector<std::string>& a_args, const test::Launch& a_launch = {}) { return test::run_versionlib(a_args, _scratch.path(), a_launch); }
+
+		[[nodiscard]] std::string file(std::string_view a_name) const { return (_scratch.path() / a_name).string(); }
+
+		[[nodiscard]] static const test::SampleFacts& facts() { return test::sample_facts()[GetParam()]; }
+
+	private:
+		test::ScratchFolder _scratch;
+	};
+
+	TEST_P(RealFiles, VersionlibFindsTheMeasuredFacts)
+	{
+		const auto& facts = RealFiles::facts();
+		const auto  path = sample_path(facts.file).string();
+		const auto  info = run({ "info", path });
+		ASSERT_EQ(info.code, 0) << facts.file << '\n' << info.err;
+		EXPECT_EQ(info_lines(info.out), expected_info(facts)) << facts.file << '\n' << info.out;
+
+		std::vector<std::string> lookup{ "lookup", path };
+		std::string              expected;
+		for (const auto& [id, offset] : facts.known) {
+			lookup.push_back(std::to_string(id));
+			expected += fmt::format("{} 0x{:08X}\n", id, offset);
+		}
+		EXPECT_EQ(run(lookup).out, expected) << facts.file;
+
+		// Format 2 repeats no ID, format 5 no offset.
+		const auto verdict = run({ "verify", path });
+		EXPECT_EQ(verdict.code, 0) << verdict.out;
+	}
+
+	TEST_P(RealFiles, DumpEncodeDumpGivesTheSamePairs)
+	{
+		const auto& facts = RealFiles::facts();
+		const auto  path = sample_path(facts.file).string();
+		const auto  dumped = run({ "dump", path }, { .out_to = file("pairs.csv") });
+		ASSERT_EQ(dumped.code, 0) << facts.file << '\n' << dumped.err;
+
+		const auto encoded = run({ "encode", file("pairs.csv"), file("again.bin"), "--version", fmt::format("{}", facts.game_version), "--label", facts.label, "--format", std::to_string(facts.format) });
+		ASSERT_EQ(encoded.code, 0) << facts.file << '\n' << encoded.err;
+
+		const auto again = run({ "dump", file("again.bin") }, { .out_to = file("again.csv") });
+		ASSERT_EQ(again.code, 0) << again.err;
+		EXPECT_TRUE(read(file("again.csv")) == read(file("pairs.csv"))) << facts.file;
+		if (facts.format == REL::database::format_5) {
+			EXPECT_TRUE(read(file("again.bin")) == read(path)) << "format 5 has one way to write its slots: " << facts.file;
+		}
+	}
+
+	std::string sample_name(const ::testing::TestParamInfo<std::size_t>& a_info)
+	{
+		std::string name = fs::path{ test::sample_facts()[a_info.param].file }.stem().string();
+		std::ranges::replace(name, '-', '_');
+		return name;
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Samples, RealFiles, ::testing::Range<std::size_t>(0, test::sample_facts().size()), sample_name);
+}
