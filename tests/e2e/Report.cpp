@@ -153,9 +153,14 @@ std::filesystem::path fresh_scenario_folder()
 
 ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder)
 {
+	return run_scenario(a_name, a_folder, test::own_program());
+}
+
+ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder, const std::filesystem::path& a_program)
+{
 	test::ProcessOptions options;
 	options.working_directory = a_folder;
-	ScenarioRun run{ test::run_child(a_name, options), a_folder, {} };
+	ScenarioRun run{ test::run_child(a_program, a_name, options), a_folder, {} };
 	run.reports = parse_reports(run.child.output);
 	return run;
 }

@@ -48,6 +48,9 @@ struct ScenarioRun
 // Runs a child scenario with the folder as its current directory. The log is left as it is.
 [[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder);
 
+// The same, run by a copy of this program that stands for another game build.
+[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder, const std::filesystem::path& a_program);
+
 // The same in a fresh folder, after removing the plug-in's log. The tests of this program
 // hold one lock on the log, so no other scenario writes it meanwhile.
 [[nodiscard]] ScenarioRun run_scenario(std::string_view a_name);

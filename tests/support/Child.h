@@ -32,6 +32,9 @@ namespace test
 
 	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options = {});
 
+	// The same, run by a copy of this program.
+	ChildResult run_child(const std::filesystem::path& a_program, std::string_view a_scenario, const ProcessOptions& a_options = {});
+
 	// For the test main: the scenario that "--child=NAME" names, empty when there is none.
 	std::string_view child_scenario_argument(int a_argc, char** a_argv);
 
