@@ -172,7 +172,7 @@ namespace host
 		}
 
 		// The record's bytes are found in the file where the export table says they are mapped.
-		void edit_record(const std::filesystem::path& a_dll, const std::function<void(SFSE::PluginVersionRecord&)>& a_edit)
+		void edit_record(const std::filesystem::path& a_dll, const GameBuild::RecordEdit& a_edit)
 		{
 			const auto data = read_version_data(a_dll);
 			if (!data.record) {

@@ -15,10 +15,12 @@ namespace host
 {
 	struct GameBuild
 	{
+		using RecordEdit = std::function<void(SFSE::PluginVersionRecord&)>;
+
 		REL::Version   version;
 		bool           with_library{ true };
 		const wchar_t* plugin_source{ plugin_file };  // the file that is put there as the plug-in
-		std::function<void(SFSE::PluginVersionRecord&)> edit_record{};  // made in the plug-in's copy
+		RecordEdit     edit_record{};                 // made in the plug-in's copy
 	};
 
 	// Fills the folder and returns the path of its game.

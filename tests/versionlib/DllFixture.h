@@ -14,12 +14,12 @@ namespace test
 	// names all lead to one record.
 	struct DllOptions
 	{
-		std::uint16_t                 machine{ 0x8664 };
-		std::uint16_t                 characteristics{ 0x2022 };  // DLL, executable, large addresses
-		std::vector<std::string>      exports{ "SFSEPlugin_Version" };
-		std::optional<std::uint32_t>  export_table_rva{};  // where the headers say the table is; its own place by default
-		SFSE::PluginVersionRecord     record{};
-		std::uint32_t                 record_tail_outside_raw_data{ 0 };  // bytes of the record past the section's raw data
+		std::uint16_t                machine{ 0x8664 };
+		std::uint16_t                characteristics{ 0x2022 };  // DLL, executable, large addresses
+		std::vector<std::string>     exports{ "SFSEPlugin_Version" };
+		std::optional<std::uint32_t> export_table_rva{};  // where the headers say the table is; its own place by default
+		SFSE::PluginVersionRecord    record{};
+		std::uint32_t                record_tail_outside_raw_data{ 0 };  // bytes of the record past the section's raw data
 	};
 
 	struct Dll
