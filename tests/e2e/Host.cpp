@@ -327,7 +327,7 @@ namespace host
 		if (_setup.platform == Platform::steam && !::LoadLibraryW(beside_program(steam_file).c_str())) {
 			throw std::runtime_error("cannot load the Steam library");
 		}
-		_plugin = ::LoadLibraryW(beside_program(plugin_file).c_str());
+		_plugin = ::LoadLibraryW(beside_program(_setup.plugin).c_str());
 		if (!_plugin) {
 			throw std::runtime_error("cannot load the plug-in");
 		}

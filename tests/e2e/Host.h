@@ -56,6 +56,9 @@ namespace host
 		Record     task{ true, 1 };
 		bool       refuse_registration{ false };
 		BranchPool pool{ BranchPool::given };
+
+		// The DLL beside the program that the host loads.
+		const wchar_t* plugin{ plugin_file };
 	};
 
 	// The game's address library: the sprint routine and the player global at their real
