@@ -41,7 +41,8 @@ set(mq_dist_files ${MQ_DIST_DIR}/${mq_release_name}.zip ${MQ_DIST_DIR}/${mq_rele
 add_custom_command(OUTPUT ${mq_dist_files}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MQ_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${mq_release_archive} ${mq_release_debug} ${MQ_DIST_DIR}
-  DEPENDS ${mq_release_archive} ${mq_release_debug})
+  DEPENDS ${mq_release_archive} ${mq_release_debug}
+  COMMENT "Copying the archive and the debug information to ${MQ_DIST_DIR}")
 # For ./dev, which names the archive in its own output.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-archive.txt CONTENT "${MQ_DIST_DIR}/${mq_release_name}.zip\n")
 add_custom_target(release
@@ -49,4 +50,5 @@ add_custom_target(release
   COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${MQ_DIST_DIR}/${mq_release_name}.zip"
   COMMAND ${CMAKE_COMMAND} -E echo "debug information, linked from the DLL: ${MQ_DIST_DIR}/${mq_release_name}.debug"
   DEPENDS ${mq_dist_files}
+  COMMENT "Checking the release"
   VERBATIM)
