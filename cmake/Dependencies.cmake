@@ -2,9 +2,7 @@
 # packages here, the vcpkg packages of the manifest with MSVC.
 include(${CMAKE_CURRENT_LIST_DIR}/MoravelquintardeDependencies.cmake)
 
-# The names the project's own targets use.
-add_library(mq_fmt INTERFACE)
-target_link_libraries(mq_fmt INTERFACE fmt::fmt-header-only)
+# The name the project's own targets use for spdlog.
 if(WIN32)
   add_library(mq_spdlog INTERFACE)
   target_link_libraries(mq_spdlog INTERFACE spdlog::spdlog_header_only)
