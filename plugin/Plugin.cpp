@@ -6,7 +6,6 @@
 #include "SFSE/API.h"
 #include "SFSE/CallSite.h"
 #include "SFSE/Logger.h"
-#include "SFSE/PluginVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "SprintCheck.h"
 #include "support/Fatal.h"
@@ -71,19 +70,6 @@ namespace
 		return true;
 	}
 }
-
-extern "C" __declspec(dllexport) constinit const SFSE::PluginVersionRecord SFSEPlugin_Version{
-	.data_version = SFSE::PluginVersionRecord::current_data_version,
-	.plugin_version = 0x05000000,  // 5.0.0.0
-	.name = "Moravelquintarde",
-	.author = "tolvermanqui",
-	.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2,
-	.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::layout_1_14_70,
-	.compatible_versions = {},
-	.extender_version_required = 0,
-	.reserved_non_breaking = 0,
-	.reserved_breaking = 0,
-};
 
 // The host's load entry. The game stays unchanged until the host's post-load message.
 // Only the first call loads: a second one would take a new arena and give back the one

@@ -380,7 +380,7 @@ namespace host
 		if (_setup.platform == Platform::steam && !::LoadLibraryW(beside_program(steam_file).c_str())) {
 			throw std::runtime_error("cannot load the Steam library");
 		}
-		const auto path = beside_program(plugin_file);
+		const auto path = beside_program(_setup.plugin);
 		const auto refusal = _setup.skip_loading_rules ? std::nullopt : loading_refusal(path);
 		report("host_decision", _setup.skip_loading_rules ? rules_skipped : refusal.value_or(loads_decision));
 		if (refusal) {

@@ -76,6 +76,9 @@ namespace host
 		// Loads the plug-in whatever its record says, for a scenario that reaches past a check
 		// the real host makes first; the host reports that it skipped them.
 		bool skip_loading_rules{ false };
+
+		// The DLL beside the program that the host loads.
+		const wchar_t* plugin{ plugin_file };
 	};
 
 	// The game's address library: the sprint routine and the player global at their real
