@@ -23,10 +23,3 @@ if(MQ_BUILD_TESTS)
     message(FATAL_ERROR "GoogleTest not found: install Debian's googletest and libgtest-dev, or turn MQ_BUILD_TESTS off")
   endif()
 endif()
-
-# The log file is opened by its wide path, so that a Documents folder of any name works.
-# This changes spdlog's file-name type, so every translation unit that includes spdlog
-# must see it: it travels with the target.
-if(WIN32)
-  target_compile_definitions(mq_spdlog INTERFACE SPDLOG_WCHAR_FILENAMES)
-endif()

@@ -41,4 +41,8 @@ if(WIN32 AND NOT TARGET spdlog::spdlog_header_only)
     target_link_libraries(spdlog::spdlog_header_only INTERFACE fmt::fmt-header-only)
     target_compile_definitions(spdlog::spdlog_header_only INTERFACE SPDLOG_FMT_EXTERNAL)
   endif()
+  # The log file is opened by its wide path, so that a Documents folder of any name works.
+  # This changes spdlog's file-name type, so every translation unit that includes spdlog
+  # must see it: it travels with the target.
+  set_property(TARGET spdlog::spdlog_header_only APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SPDLOG_WCHAR_FILENAMES)
 endif()
