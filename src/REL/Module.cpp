@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-
 namespace REL
 {
 	namespace
@@ -127,9 +126,6 @@ namespace REL
 		{
 			throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), a_what);
 		}
-
-		// The platform cuts a path that does not fit and then reports the whole buffer as
-		// used, so the buffer grows until the path fits with room to spare.
 	}
 
 	// The platform cuts a path that does not fit and then reports the whole buffer as used,
