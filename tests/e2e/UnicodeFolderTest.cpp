@@ -66,7 +66,7 @@ namespace
 		const auto     run = game.run("store_build_with_steam_library");
 		EXPECT_EQ(run.child.exit_code, 1u) << run.child.output;
 		ASSERT_EQ(run.child.boxes.size(), 1u) << run.child.output;
-		const auto expected = "Failed to find address library file: \n" + utf8(game.folder.native() + L"\\Data\\SFSE\\Plugins\\versionlib-1-8-86-0-1.bin");
+		const auto expected = "Failed to find address library file: \n" + utf8(game.folder.native() + L"\\Data\\SFSE\\Plugins\\versionlib-") + host::game_version().to_text("-") + "-1.bin";
 		EXPECT_TRUE(run.child.boxes[0].text.ends_with("): " + expected)) << run.child.boxes[0].text;
 	}
 
