@@ -1,37 +1,25 @@
-# Third-party code is used from the system's packages, never copied in.
-#
-# Cross build: Debian's spdlog and {fmt} headers, used header-only. Only those two
-# trees are made visible to the cross compiler, through a staged include folder of
-# links, so that no other host header can leak into a Windows build.
-# MSVC build: the vcpkg packages of the manifest.
+# Third-party code is used from the system's packages, never copied in: the Debian
+# packages here, the vcpkg packages of the manifest with MSVC.
+include(${CMAKE_CURRENT_LIST_DIR}/MoravelquintardeDependencies.cmake)
 
-if(MQ_USE_SYSTEM_HEADERS)
-  set(MQ_STAGED_INCLUDE ${CMAKE_BINARY_DIR}/staged-include)
-  file(MAKE_DIRECTORY ${MQ_STAGED_INCLUDE})
-  foreach(tree spdlog fmt)
-    file(CREATE_LINK /usr/include/${tree} ${MQ_STAGED_INCLUDE}/${tree} SYMBOLIC)
-  endforeach()
-
-  add_library(mq_fmt INTERFACE)
-  target_include_directories(mq_fmt SYSTEM INTERFACE ${MQ_STAGED_INCLUDE})
-  target_compile_definitions(mq_fmt INTERFACE FMT_HEADER_ONLY)
-
-  add_library(mq_spdlog INTERFACE)
-  target_link_libraries(mq_spdlog INTERFACE mq_fmt)
-  target_compile_definitions(mq_spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
-
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(mq_gtest ALIAS gtest)
-else()
-  find_package(fmt CONFIG REQUIRED)
-  find_package(spdlog CONFIG REQUIRED)
-  find_package(GTest CONFIG REQUIRED)
-  add_library(mq_fmt INTERFACE)
-  target_link_libraries(mq_fmt INTERFACE fmt::fmt-header-only)
+# The name the project's own targets use for spdlog.
+if(WIN32)
   add_library(mq_spdlog INTERFACE)
   target_link_libraries(mq_spdlog INTERFACE spdlog::spdlog_header_only)
-  add_library(mq_gtest ALIAS GTest::gtest)
+endif()
+
+if(MQ_BUILD_TESTS)
+  find_package(GTest CONFIG QUIET)
+  if(GTest_FOUND)
+    add_library(mq_gtest ALIAS GTest::gtest)
+    add_library(gtest_main ALIAS GTest::gtest_main)
+  elseif(EXISTS ${MQ_DEBIAN_GOOGLETEST_SOURCE})
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${MQ_DEBIAN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_library(mq_gtest ALIAS gtest)
+  else()
+    message(FATAL_ERROR "GoogleTest not found: install Debian's googletest and libgtest-dev, or turn MQ_BUILD_TESTS off")
+  endif()
 endif()

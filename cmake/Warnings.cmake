@@ -1,5 +1,7 @@
-# Project-wide compiler settings, kept in one place.
+# Project-wide compiler settings, kept in one place. Nothing here reaches a project
+# that consumes the framework: its targets link these settings as a build interface.
 add_library(mq_options INTERFACE)
+target_compile_features(mq_options INTERFACE cxx_std_20)
 if(MSVC)
   target_compile_options(mq_options INTERFACE /W4 /permissive- /utf-8 /EHsc)
   target_compile_definitions(mq_options INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
@@ -11,6 +13,9 @@ else()
     target_link_options(mq_options INTERFACE -static -static-libgcc -static-libstdc++)
   endif()
 endif()
+# MSVC: the static runtime everywhere, so that the framework's libraries fit a plug-in
+# made by mq_add_plugin (vcpkg's static triplet builds its packages the same way).
+set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 
 if(MQ_SANITIZE)
   target_compile_options(mq_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

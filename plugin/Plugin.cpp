@@ -1,35 +1,55 @@
 #include <cstdint>
 
+#include "GameAddresses.h"
 #include "REL/ID.h"
+#include "REL/Module.h"
 #include "SFSE/API.h"
+#include "SFSE/CallSite.h"
 #include "SFSE/Logger.h"
-#include "SFSE/PluginVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "SprintCheck.h"
 #include "support/Fatal.h"
 
 namespace
 {
-	// The patched call lies 0xC bytes into the game routine with this address-library ID.
-	constexpr std::uint64_t patch_routine_id = 129187;
-	constexpr std::uintptr_t patch_call_offset = 0xC;
-
 	constexpr std::uint32_t post_load_message = 0;
 	constexpr const char*   host_sender = "SFSE";
 
-	// One 14-byte stub: the jump to sprint_toggle_check.
-	constexpr std::size_t trampoline_size = 16;
-
 	std::uintptr_t call_site()
 	{
-		static const auto site = REL::AddressId{ patch_routine_id }.address() + patch_call_offset;
+		static const auto site = REL::AddressId{ sprint_patch.routine_id }.address() + sprint_patch.call_offset;
 		return site;
 	}
 
+	std::uintptr_t predicate()
+	{
+		return reinterpret_cast<std::uintptr_t>(&sprint_toggle_check);
+	}
+
+	// Looks at the site before anything is taken from the trampoline or written: the game's
+	// own call is patched and the plug-in's own patch written again alike, but another
+	// plug-in's patch of the same call is left to it.
 	void install_sprint_patch()
 	{
-		// The game's own routine is not called from this site again; its address is dropped.
-		(void)SFSE::trampoline_instance().write_5call(call_site(), reinterpret_cast<std::uintptr_t>(&sprint_toggle_check));
+		auto&      trampoline = SFSE::trampoline_instance();
+		const auto site = call_site();
+		const auto offset = site - REL::game_module().base();
+		const auto found = SFSE::inspect_call_site(site, sprint_patch.opcode, trampoline.branch5_stub_for(predicate()));
+		switch (found.kind) {
+		case SFSE::CallSiteKind::not_a_call:
+			support::fail_and_terminate(
+				"Unexpected code at the patch site, offset 0x{:X}: {}\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
+				offset, SFSE::call_site_text(found.bytes));
+		case SFSE::CallSiteKind::foreign_call:
+			SFSE::log::emit(SFSE::log::level::error, "The patch site at offset 0x{:X} already calls 0x{:X} ({}), most likely another plug-in's patch; it is left as it is",
+				offset, found.target, SFSE::module_name_at(found.target));
+			return;
+		case SFSE::CallSiteKind::game_call:
+		case SFSE::CallSiteKind::own_stub:
+			// The game's own routine is not called from this site again; its address is dropped.
+			trampoline.write_5branch(site, predicate(), sprint_patch.opcode);
+			return;
+		}
 	}
 
 	void on_host_message(SFSE::MessagingInterface::Message* a_message)
@@ -40,37 +60,22 @@ namespace
 		support::fail_on_exception(install_sprint_patch);
 	}
 
-	void register_listener()
+	bool load(const SFSE::LoadInterface* a_loadInterface)
 	{
-		const auto messaging = SFSE::messaging_interface();
-		if (!messaging) {
-			SFSE::log::emit(SFSE::log::level::error, "Failed to register messaging listener for {}", host_sender);
-			return;
-		}
-		(void)messaging->RegisterListener(host_sender, on_host_message);
+		SFSE::Init(a_loadInterface);
+		support::fail_on_exception([] {
+			SFSE::reserve_trampoline(trampoline_size);
+			(void)SFSE::register_listener(host_sender, on_host_message);
+		});
+		return true;
 	}
 }
 
-extern "C" __declspec(dllexport) constinit const SFSE::PluginVersionRecord SFSEPlugin_Version{
-	.data_version = SFSE::PluginVersionRecord::current_data_version,
-	.plugin_version = 0x05000000,  // 5.0.0.0
-	.name = "Moravelquintarde",
-	.author = "tolvermanqui",
-	.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2,
-	.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::layout_1_14_70,
-	.compatible_versions = {},
-	.extender_version_required = 0,
-	.reserved_non_breaking = 0,
-	.reserved_breaking = 0,
-};
-
 // The host's load entry. The game stays unchanged until the host's post-load message.
+// Only the first call loads: a second one would take a new arena and give back the one
+// that the patched call jumps into, so it is answered at once and asks nothing.
 extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface* a_loadInterface)
 {
-	SFSE::Init(a_loadInterface);
-	support::fail_on_exception([] {
-		SFSE::reserve_trampoline(trampoline_size);
-		register_listener();
-	});
-	return true;
+	static const bool loaded = load(a_loadInterface);
+	return loaded;
 }

@@ -1,16 +1,31 @@
 #include "SprintCheck.h"
 
+#include "GameAddresses.h"
 #include "REL/ID.h"
+#include "REL/Module.h"
 #include "support/Fatal.h"
 
 namespace
 {
+	// A global outside the image means an address library for another game.
+	std::uintptr_t resolve_player_pointer()
+	{
+		const auto  address = REL::AddressId{ player_pointer.id }.address();
+		const auto& game = REL::game_module();
+		if (!game.image_holds(address, player_pointer.size)) {
+			support::fail_and_terminate(
+				"Unexpected address for the player pointer, offset 0x{:X}: outside the game's image\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
+				address - game.base());
+		}
+		return address;
+	}
+
 	// Resolved on the first release and kept: the game global does not move. Later
 	// releases read the pointer anew, since the game may replace its player object.
 	PlayerObject* const* player_pointer_slot() noexcept
 	{
 		static const auto slot = support::fail_on_exception([] {
-			return reinterpret_cast<PlayerObject* const*>(REL::AddressId{ player_pointer_id }.address());
+			return reinterpret_cast<PlayerObject* const*>(resolve_player_pointer());
 		});
 		return slot;
 	}

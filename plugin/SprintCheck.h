@@ -1,11 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
 #include "GameRecords.h"
-
-// The address-library ID of the game global that holds the player object's pointer.
-inline constexpr std::uint64_t player_pointer_id = 865059;
 
 // Called by the game, through the patched call, where it called its own routine for
 // each evaluation of the sprint control. True only on the event that presses the

@@ -31,11 +31,22 @@ namespace REL
 		std::uint64_t module_base{ 0 };
 		std::uint64_t address{ 0 };  // module_base + the section's virtual address
 		std::uint64_t size{ 0 };     // the section's virtual size
+
+		// Whether the a_size bytes from a_address all lie in the segment.
+		[[nodiscard]] constexpr bool holds(std::uint64_t a_address, std::uint64_t a_size = 1) const noexcept
+		{
+			return a_address >= address && a_address - address <= size && a_size <= size - (a_address - address);
+		}
 	};
 
-	// The full path of the process's executable. The view points into one process-wide
-	// buffer that every call refills; throws std::system_error when the platform fails.
-	[[nodiscard]] std::string_view executable_path();
+	// The full path of the process's executable, at any length, read once for the life of
+	// the process; the text is zero-terminated. Throws std::system_error when the platform
+	// fails (and reads it again on the next call).
+	[[nodiscard]] std::wstring_view executable_path();
+
+	// The full path of a loaded module's file, at any length; the process's executable for a
+	// null handle. Throws std::system_error when the platform fails.
+	[[nodiscard]] std::wstring module_file_path(const void* a_module);
 
 	// The "ProductVersion" text of a file's version resource (language 0x0409, code page
 	// 0x04B0), parsed by parse_product_version; no value when the file has none.
@@ -50,9 +61,14 @@ namespace REL
 		[[nodiscard]] static Module& for_handle(const void* a_handle);
 
 		[[nodiscard]] std::uint64_t        base() const noexcept { return _base; }
+		[[nodiscard]] std::uint64_t        image_size() const noexcept { return _imageSize; }
 		[[nodiscard]] const ModuleSegment& segment(SegmentKind a_kind) const noexcept { return _segments[static_cast<std::size_t>(a_kind)]; }
 		[[nodiscard]] const Version&       version() const noexcept { return _version; }
 		[[nodiscard]] const std::wstring&  file_path() const noexcept { return _filePath; }
+
+		// Whether the a_size bytes from a_address all lie in the image, from its base to
+		// base + SizeOfImage.
+		[[nodiscard]] bool image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept;
 
 		// Only the registry builds descriptors.
 		explicit Module(std::uint64_t a_base)
@@ -67,11 +83,12 @@ namespace REL
 		void load(std::uint64_t a_base);
 
 		std::uint64_t                                                      _base{ 0 };
+		std::uint64_t                                                      _imageSize{ 0 };
 		std::array<ModuleSegment, static_cast<std::size_t>(SegmentKind::total)> _segments{};
 		Version                                                            _version;
 		std::wstring                                                       _filePath;
 	};
 
-	// The game's descriptor: the module of the process's executable file.
+	// The game's descriptor: the module of the process's executable file, looked up once.
 	[[nodiscard]] Module& game_module();
 }

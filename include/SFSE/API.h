@@ -16,7 +16,8 @@ namespace SFSE
 	// no error passes to the host.
 	void Init(const LoadInterface* a_loadInterface);
 
-	// What Init recorded; the initial values before it ran. No locking.
+	// What Init recorded; the initial values before it ran. No locking. A host record whose
+	// function is null is recorded as missing.
 	[[nodiscard]] std::string_view           plugin_name() noexcept;
 	[[nodiscard]] std::string_view           plugin_author() noexcept;
 	[[nodiscard]] REL::Version               plugin_version() noexcept;
@@ -29,6 +30,10 @@ namespace SFSE
 	// Gives the default trampoline its memory: the host's branch pool if it offers it,
 	// otherwise an arena the trampoline commits near the game's code.
 	void reserve_trampoline(std::size_t a_size);
+
+	// Registers a listener for a sender's messages on the host's messaging record. A host
+	// without one refuses like a host that says no: an error record, and false.
+	bool register_listener(const char* a_sender, MessagingInterface::EventCallback* a_listener);
 
 	namespace detail
 	{

@@ -19,9 +19,10 @@ namespace SFSE
 	//
 	// A processor that had fetched the first line of the old instruction just before
 	// the jump went in may still fetch the second line a moment later, and would then
-	// decode old and new bytes together (the stress test sees exactly this). So the
-	// writer waits a few microseconds after each of the two first steps, which is far
-	// longer than a fetch in flight takes: a fetch does not survive an interrupt, since
-	// an interrupted instruction is fetched anew.
+	// decode old and new bytes together (the stress test sees exactly this). So after
+	// each of the two first steps every processor is made to serialise: on Windows with
+	// FlushProcessWriteBuffers, which interrupts them all, and a fetch does not survive
+	// an interrupt. Elsewhere the writer waits far longer than a fetch in flight takes.
+	// The caller flushes the instruction cache over the bytes afterwards.
 	void write_live_code(std::uint64_t a_address, std::span<const std::uint8_t> a_bytes);
 }

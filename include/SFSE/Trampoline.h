@@ -21,6 +21,9 @@ namespace SFSE
 	public:
 		using deallocator_t = std::function<void(void*, std::size_t)>;
 
+		// What one destination of write_5branch takes from the arena.
+		static constexpr std::size_t branch5_stub_size = 14;
+
 		explicit Trampoline(std::string a_name);
 		~Trampoline();
 
@@ -49,7 +52,9 @@ namespace SFSE
 		void log_stats() const;
 
 		// Writes a_opcode and a 32-bit displacement at a_src, reaching a_dst through a
-		// 14-byte absolute jump in the arena, one per destination.
+		// 14-byte absolute jump in the arena, one per destination. Overwrites whatever is
+		// there: checking the site is the caller's (see CallSite.h). A site that cannot be
+		// made writable is left unchanged, with an error record.
 		void write_5branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode);
 
 		// write_5branch with a call; returns what the call at a_src reached before.
@@ -59,6 +64,9 @@ namespace SFSE
 		// or jump (0x25) through an 8-byte slot in the arena that holds a_dst, one per
 		// destination.
 		void write_6branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode);
+
+		// The stub that write_5branch made for a_dst; 0 when there is none yet.
+		[[nodiscard]] std::uint64_t branch5_stub_for(std::uint64_t a_dst) const noexcept;
 
 		[[nodiscard]] const std::byte* arena_start() const noexcept { return arena; }
 		[[nodiscard]] std::size_t      arena_capacity() const noexcept { return capacity; }

@@ -211,22 +211,24 @@ namespace REL
 		return database_instance;
 	}
 
+	// Built and tested as a wide path, so that a game folder of any name is found; the
+	// relative part is ASCII.
 	std::wstring IDDatabase::addresslib_filename()
 	{
 		const auto version = game_module().version();
-		auto       path = std::filesystem::current_path();
-		path /= fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
+		const auto relative = fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
+		auto       path = std::filesystem::current_path() / std::wstring{ relative.begin(), relative.end() };
 
 		_platform = ::GetModuleHandleW(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
 		if (_platform != RuntimePlatform::steam) {
-			path += fmt::format("-{}", static_cast<std::int32_t>(_platform));
+			path += L"-" + std::to_wstring(static_cast<std::int32_t>(_platform));
 		}
-		path += ".bin";
+		path += L".bin";
 
 		if (!std::filesystem::exists(path)) {
-			support::fail_and_terminate("Failed to find address library file: \n{}", path.string());
+			support::fail_and_terminate("Failed to find address library file: \n{}", support::encode_utf8(path.native()).value_or("<unknown filename>"));
 		}
-		return path.wstring();
+		return path.native();
 	}
 
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)

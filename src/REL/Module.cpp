@@ -4,18 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
-#include "support/Text.h"
-
 namespace REL
 {
 	namespace
 	{
-		constexpr std::size_t path_buffer_length = 261;  // MAX_PATH characters with the terminator
+		constexpr std::size_t initial_path_length = 260;  // MAX_PATH: enough for most games
 		constexpr std::size_t examined_sections = 8;
 		constexpr wchar_t     product_version_query[] = L"\\StringFileInfo\\040904B0\\ProductVersion";
 
@@ -89,15 +88,16 @@ namespace REL
 			return std::nullopt;
 		}
 
-		struct SectionTable
+		struct ImageHeaders
 		{
-			std::uint64_t first{ 0 };
-			std::size_t   count{ 0 };
+			std::uint64_t first_section{ 0 };
+			std::size_t   section_count{ 0 };
+			std::uint32_t image_size{ 0 };
 		};
 
-		// The section headers worth examining: the first eight at most, and only those
-		// that lie inside the headers the image itself declares.
-		SectionTable locate_sections(std::uint64_t a_base)
+		// The image's size and the section headers worth examining: the first eight at
+		// most, and only those that lie inside the headers the image itself declares.
+		ImageHeaders read_headers(std::uint64_t a_base)
 		{
 			const auto ntOffset = read_at<std::int32_t>(a_base + nt_headers_offset_field);
 			if (ntOffset < 0) {
@@ -114,12 +114,12 @@ namespace REL
 			const auto headersSize = read_at<std::uint32_t>(optionalHeader + size_of_headers_field);
 			const auto headersEnd = a_base + std::min(imageSize, headersSize);
 
-			SectionTable table{ optionalHeader + optionalSize, 0 };
+			ImageHeaders headers{ optionalHeader + optionalSize, 0, imageSize };
 			const auto   wanted = std::min<std::size_t>(sectionCount, examined_sections);
-			while (table.count < wanted && table.first + (table.count + 1) * section_header_size <= headersEnd) {
-				++table.count;
+			while (headers.section_count < wanted && headers.first_section + (headers.section_count + 1) * section_header_size <= headersEnd) {
+				++headers.section_count;
 			}
-			return table;
+			return headers;
 		}
 
 		[[noreturn]] void throw_last_error(const char* a_what)
@@ -128,20 +128,32 @@ namespace REL
 		}
 	}
 
-	std::string_view executable_path()
+	// The platform cuts a path that does not fit and then reports the whole buffer as used,
+	// so the buffer grows until the path fits with room to spare.
+	std::wstring module_file_path(const void* a_module)
 	{
-		static std::array<char, path_buffer_length> buffer = [] {
-			std::array<char, path_buffer_length> spaces;
-			spaces.fill(' ');
-			spaces.back() = '\0';
-			return spaces;
-		}();
-
-		const auto length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-		if (length == 0) {
-			throw_last_error("failed to get the game's executable path");
+		const auto   module = static_cast<HMODULE>(const_cast<void*>(a_module));
+		std::wstring path(initial_path_length, L'\0');
+		for (;;) {
+			const auto length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+			if (length == 0) {
+				throw_last_error("failed to get a module's file path");
+			}
+			if (length < path.size()) {
+				path.resize(length);
+				return path;
+			}
+			if (path.size() > std::numeric_limits<DWORD>::max() / 2) {
+				throw std::length_error("a module's file path does not fit a platform buffer");
+			}
+			path.resize(path.size() * 2);
 		}
-		return { buffer.data(), length };
+	}
+
+	std::wstring_view executable_path()
+	{
+		static const std::wstring path = module_file_path(nullptr);
+		return path;
 	}
 
 	std::optional<Version> read_product_version(const std::wstring& a_path)
@@ -169,19 +181,16 @@ namespace REL
 	{
 		_base = a_base;
 
-		const auto sections = locate_sections(a_base);
-		for (std::size_t i = 0; i < sections.count; ++i) {
-			const auto section = read_section(sections.first + i * section_header_size);
+		const auto headers = read_headers(a_base);
+		_imageSize = headers.image_size;
+		for (std::size_t i = 0; i < headers.section_count; ++i) {
+			const auto section = read_section(headers.first_section + i * section_header_size);
 			if (const auto kind = match_segment(section)) {
 				_segments[static_cast<std::size_t>(*kind)] = { a_base, a_base + section.virtual_address, section.virtual_size };
 			}
 		}
 
-		auto path = support::decode_utf8(executable_path());
-		if (!path) {
-			throw std::runtime_error("failed to convert the game's executable path to UTF-16");
-		}
-		_filePath = std::move(*path);
+		_filePath = executable_path();
 
 		const auto version = read_product_version(_filePath);
 		if (!version) {
@@ -201,8 +210,15 @@ namespace REL
 		return registry.try_emplace(key, key).first->second;
 	}
 
+	bool Module::image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept
+	{
+		return ModuleSegment{ _base, _base, _imageSize }.holds(a_address, a_size);
+	}
+
+	// The process image's own handle: no path, so nothing for a folder name to break.
 	Module& game_module()
 	{
-		return Module::for_handle(::GetModuleHandleA(executable_path().data()));
+		static Module& game = Module::for_handle(::GetModuleHandleW(nullptr));
+		return game;
 	}
 }

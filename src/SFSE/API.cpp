@@ -23,6 +23,8 @@ namespace SFSE
 
 		constexpr const char* version_record_export = "SFSEPlugin_Version";
 
+		constexpr const char* unregistered_listener = "Failed to register messaging listener for {}";
+
 		struct HostApiState
 		{
 			std::string_view           plugin_name{};
@@ -53,11 +55,20 @@ namespace SFSE
 			state.plugin_version = REL::Version::from_packed(record->plugin_version);
 		}
 
+		// A record whose function is null cannot be called: it counts as missing.
+		template <auto Function, class Record>
+		const Record* usable(const Record* a_record) noexcept
+		{
+			return a_record && a_record->*Function ? a_record : nullptr;
+		}
+
 		void query_host(const LoadInterface* a_loadInterface)
 		{
-			state.plugin_handle = a_loadInterface->get_plugin_handle();
-			state.messaging_interface = detail::QueryInterface<MessagingInterface>(a_loadInterface);
-			state.trampoline_interface = detail::QueryInterface<TrampolineInterface>(a_loadInterface);
+			if (a_loadInterface->get_plugin_handle) {
+				state.plugin_handle = a_loadInterface->get_plugin_handle();
+			}
+			state.messaging_interface = usable<&MessagingInterface::register_listener>(detail::QueryInterface<MessagingInterface>(a_loadInterface));
+			state.trampoline_interface = usable<&TrampolineInterface::allocate_branch_memory>(detail::QueryInterface<TrampolineInterface>(a_loadInterface));
 			state.menu_interface = detail::QueryInterface<MenuInterface>(a_loadInterface);
 			state.task_interface = detail::QueryInterface<TaskInterface>(a_loadInterface);
 			state.initialised = true;
@@ -111,10 +122,31 @@ namespace SFSE
 		trampoline.create(a_size);
 	}
 
+	bool MessagingInterface::RegisterListener(const char* a_sender, EventCallback* a_listener) const
+	{
+		const bool registered = register_listener(plugin_handle(), a_sender, a_listener);
+		if (!registered) {
+			log::emit(log::level::error, unregistered_listener, a_sender);
+		}
+		return registered;
+	}
+
+	bool register_listener(const char* a_sender, MessagingInterface::EventCallback* a_listener)
+	{
+		if (const auto messaging = state.messaging_interface) {
+			return messaging->RegisterListener(a_sender, a_listener);
+		}
+		log::emit(log::level::error, unregistered_listener, a_sender);
+		return false;
+	}
+
 	namespace detail
 	{
 		const void* QueryInterface(const LoadInterface* a_loadInterface, std::uint32_t a_id, std::uint32_t a_newestKnownVersion)
 		{
+			if (!a_loadInterface->query_interface) {
+				return nullptr;
+			}
 			const auto record = static_cast<const std::uint32_t*>(a_loadInterface->query_interface(a_id));
 			if (record && *record > a_newestKnownVersion) {
 				log::emit(log::level::warning, "interface definition is out of date");

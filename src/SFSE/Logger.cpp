@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "SFSE/API.h"
+#include "support/Text.h"
 
 namespace SFSE::log
 {
@@ -65,7 +66,7 @@ namespace SFSE::log
 
 		std::shared_ptr<spdlog::logger> make_logger(const std::filesystem::path& a_file)
 		{
-			auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a_file.string(), true);
+			auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a_file.native(), true);
 			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ fileSink, make_debugger_sink() });
 			logger->set_level(logger_level);
 			logger->flush_on(logger_level);
@@ -91,8 +92,9 @@ namespace SFSE::log
 		if (!directory) {
 			return;
 		}
-		const auto file = *directory / fmt::format("{}.log", plugin_name());
+		const auto name = support::decode_utf8(fmt::format("{}.log", plugin_name()));
 		try {
+			const auto file = *directory / name.value();
 			spdlog::set_default_logger(make_logger(file));
 			spdlog::set_pattern(line_pattern);
 		} catch (const std::exception& e) {

@@ -28,8 +28,11 @@ namespace SFSE
 
 		// FF 25 00000000: jump through the 8 bytes that follow.
 		constexpr std::array<std::uint8_t, 6> absolute_jump{ 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00 };
-		constexpr std::size_t                 jump_stub_size = absolute_jump.size() + sizeof(std::uint64_t);
 		constexpr std::size_t                 slot_size = sizeof(std::uint64_t);
+		static_assert(Trampoline::branch5_stub_size == absolute_jump.size() + sizeof(std::uint64_t));
+
+		// The writers' sites, of 5 and 6 bytes, touch at most two pages.
+		constexpr std::size_t max_site_pages = 2;
 
 		using branch5_t = std::array<std::uint8_t, 5>;
 		using branch6_t = std::array<std::uint8_t, 6>;
@@ -94,23 +97,90 @@ namespace SFSE
 			return bytes;
 		}
 
+		std::uint64_t page_size()
+		{
+			SYSTEM_INFO info{};
+			::GetSystemInfo(&info);
+			return info.dwPageSize;
+		}
+
+		// Other processors may hold the old bytes in their instruction caches.
+		void flush_code(std::uint64_t a_address, std::size_t a_size)
+		{
+			::FlushInstructionCache(::GetCurrentProcess(), reinterpret_cast<const void*>(a_address), a_size);
+		}
+
 		void write_jump_stub(std::byte* a_stub, std::uint64_t a_dst)
 		{
 			std::memcpy(a_stub, absolute_jump.data(), absolute_jump.size());
 			std::memcpy(a_stub + absolute_jump.size(), &a_dst, sizeof(a_dst));
+			flush_code(address_of(a_stub), Trampoline::branch5_stub_size);
 		}
 
-		// A site that cannot be made writable stays as it is, without a word.
+		// Makes the pages under a few bytes of code writable for the life of the object, and
+		// gives each page its own previous protection back afterwards. When a page refuses,
+		// the pages changed so far get theirs back at once.
+		class WritableCode
+		{
+		public:
+			WritableCode(std::uint64_t a_address, std::size_t a_size)
+			{
+				const auto page = page_size();
+				const auto end = a_address + a_size;
+				for (auto start = a_address; start < end;) {
+					const auto length = std::min(end, round_down(start, page) + page) - start;
+					DWORD      previous = 0;
+					if (!::VirtualProtect(reinterpret_cast<void*>(start), length, PAGE_EXECUTE_READWRITE, &previous)) {
+						_error = ::GetLastError();
+						restore();
+						return;
+					}
+					_pages[_count++] = { start, length, previous };
+					start += length;
+				}
+			}
+
+			~WritableCode() { restore(); }
+
+			WritableCode(const WritableCode&) = delete;
+			WritableCode& operator=(const WritableCode&) = delete;
+
+			[[nodiscard]] bool  writable() const noexcept { return _error == ERROR_SUCCESS; }
+			[[nodiscard]] DWORD error() const noexcept { return _error; }
+
+		private:
+			struct Page
+			{
+				std::uint64_t start;
+				std::size_t   length;
+				DWORD         previous;
+			};
+
+			void restore() noexcept
+			{
+				for (; _count > 0; --_count) {
+					const auto& page = _pages[_count - 1];
+					DWORD       ignored = 0;
+					::VirtualProtect(reinterpret_cast<void*>(page.start), page.length, page.previous, &ignored);
+				}
+			}
+
+			std::array<Page, max_site_pages> _pages{};
+			std::size_t                      _count{ 0 };
+			DWORD                            _error{ ERROR_SUCCESS };
+		};
+
+		// A site that cannot be made writable stays as it is, and the log says so.
 		template <class Bytes>
 		void write_site(std::uint64_t a_src, const Bytes& a_bytes)
 		{
-			const auto site = reinterpret_cast<void*>(a_src);
-			DWORD      previous = 0;
-			if (!::VirtualProtect(site, a_bytes.size(), PAGE_EXECUTE_READWRITE, &previous)) {
+			const WritableCode code{ a_src, a_bytes.size() };
+			if (!code.writable()) {
+				log::emit(log::level::error, "Failed to make the code at 0x{:X} writable, VirtualProtect error 0x{:08X}; it stays unchanged", a_src, code.error());
 				return;
 			}
 			write_live_code(a_src, a_bytes);
-			::VirtualProtect(site, a_bytes.size(), previous, &previous);
+			flush_code(a_src, a_bytes.size());
 		}
 	}
 
@@ -211,6 +281,12 @@ namespace SFSE
 		log::emit(log::level::debug, "{} => {}B / {}B ({:05.2f}%)", name, used, capacity, percentage);
 	}
 
+	std::uint64_t Trampoline::branch5_stub_for(std::uint64_t a_dst) const noexcept
+	{
+		const auto found = branch5_stubs.find(a_dst);
+		return found == branch5_stubs.end() ? 0 : address_of(found->second);
+	}
+
 	std::byte* Trampoline::stub_for(stub_map& a_stubs, std::uint64_t a_dst, std::size_t a_size)
 	{
 		if (const auto found = a_stubs.find(a_dst); found != a_stubs.end()) {
@@ -223,7 +299,7 @@ namespace SFSE
 
 	void Trampoline::write_5branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode)
 	{
-		const auto stub = stub_for(branch5_stubs, a_dst, jump_stub_size);
+		const auto stub = stub_for(branch5_stubs, a_dst, branch5_stub_size);
 		const auto displacement = checked_displacement(a_src + std::tuple_size_v<branch5_t>, address_of(stub));
 		write_jump_stub(stub, a_dst);
 		write_site(a_src, encode<branch5_t>({ a_opcode }, displacement));
@@ -243,6 +319,7 @@ namespace SFSE
 		const auto slot = stub_for(branch6_stubs, a_dst, slot_size);
 		const auto displacement = checked_displacement(a_src + std::tuple_size_v<branch6_t>, address_of(slot));
 		std::memcpy(slot, &a_dst, sizeof(a_dst));
+		flush_code(address_of(slot), slot_size);
 		write_site(a_src, encode<branch6_t>({ indirect_opcode, a_opcode }, displacement));
 	}
 

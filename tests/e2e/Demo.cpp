@@ -7,7 +7,9 @@
 
 #include "Game.h"
 #include "Host.h"
+#include "PluginImage.h"
 #include "Report.h"
+#include "SFSE/LoadingRules.h"
 #include "Steps.h"
 
 // One short game session on the stand-in game, for a person to read: "--child=demo".
@@ -31,11 +33,32 @@ namespace
 	};
 
 	std::vector<std::string> host_calls;
+	std::string              host_decision;
 
 	void collect_call(std::string_view a_key, std::string_view a_value)
 	{
 		if (a_key == "call") {
 			host_calls.emplace_back(a_value);
+		} else if (a_key == "host_decision") {
+			host_decision = a_value;
+		}
+	}
+
+	void show_decision()
+	{
+		const auto record = host::read_version_data(host::beside_program(host::plugin_file)).record;
+		const auto era = SFSE::host_era_for(host::game_version());
+		if (!record || !era) {
+			std::printf("The host found no record or serves no such build: %s\n", host_decision.c_str());
+			return;
+		}
+		std::printf("The host, its release for game builds %s, read the plug-in's record without running\n"
+		            "any of its code: address_independence 0x%X, structure_independence 0x%X.\n",
+			std::string{ era->games }.c_str(), record->address_independence, record->structure_independence);
+		if (host_decision == host::loads_decision) {
+			std::printf("It accepted the record for game build %s.\n", host::game_version().to_text().c_str());
+		} else {
+			std::printf("It passed the plug-in over: \"%s\".\n", host_decision.c_str());
 		}
 	}
 
@@ -92,7 +115,7 @@ namespace
 
 	MQ_CHILD_SCENARIO(demo)
 	{
-		std::printf("A short session on the stand-in game %s (Steam build), in %s\n\n", host::game_version.to_text().c_str(), std::filesystem::current_path().string().c_str());
+		std::printf("A short session on the stand-in game %s (Steam build), in %s\n\n", host::game_version().to_text().c_str(), std::filesystem::current_path().string().c_str());
 		set_report_sink(&collect_call);
 		host::write_library(host::Platform::steam, host::encode_library());
 		host::Host host{ {} };
@@ -102,6 +125,7 @@ namespace
 		const auto before = play(unpatched);
 
 		const bool loaded = host.load_plugin();
+		show_decision();
 		std::printf("It loaded Moravelquintarde.dll: SFSEPlugin_Load answered %s after these calls:\n ", loaded ? "true" : "false");
 		for (std::size_t i = 0; i < host_calls.size(); ++i) {
 			std::printf("%s %s", i == 0 ? "" : ",", host_calls[i].c_str());

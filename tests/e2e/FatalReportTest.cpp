@@ -6,6 +6,7 @@
 
 #include "Game.h"
 #include "Host.h"
+#include "OddRoutines.h"
 #include "Report.h"
 #include "Steps.h"
 
@@ -50,9 +51,11 @@ namespace
 		play_with({ .platform = Platform::microsoft_store }, host::encode_library(), Platform::steam);
 	}
 
+	// The real host passes over a plug-in whose game folder lacks versionlib-A-B-C-0.bin, so
+	// the plug-in's own checks of that file are reached only past the host's rules.
 	MQ_CHILD_SCENARIO(steam_build_with_store_library)
 	{
-		play_with({ .platform = Platform::steam }, host::encode_library(), Platform::microsoft_store);
+		play_with({ .platform = Platform::steam, .skip_loading_rules = true }, host::encode_library(), Platform::microsoft_store);
 	}
 
 	MQ_CHILD_SCENARIO(library_is_a_folder)
@@ -60,7 +63,7 @@ namespace
 		std::filesystem::create_directories(host::library_path(Platform::steam));
 		game::PlayerObject player;
 		game_player = &player;
-		host::Host host{ {} };
+		host::Host host{ { .skip_loading_rules = true } };
 		report("load", host.load_plugin() ? "true" : "false");
 	}
 
@@ -83,7 +86,7 @@ namespace
 
 	MQ_CHILD_SCENARIO(store_library_cut_in_the_header)
 	{
-		play_with(cut(host::encode_library(), 10), Platform::microsoft_store);
+		play_with({ .platform = Platform::microsoft_store, .skip_loading_rules = true }, cut(host::encode_library(), 10), Platform::microsoft_store);
 	}
 
 	MQ_CHILD_SCENARIO(unhandled_entry_type)
@@ -129,7 +132,7 @@ namespace
 		     + "\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform."
 		       "\nPlease continue to the mod page for address library to download an appropriate version or platform. "
 		       "\nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform."
-		       "\nCurrent version: 1.8.86.0\nCurrent platform: "
+		       "\nCurrent version: 1.14.74.0\nCurrent platform: "
 		     + a_platform;
 	}
 
@@ -176,7 +179,9 @@ namespace
 		EXPECT_EQ(box.caption, "Moravelquintarde.dll");
 		const auto separator = box.text.find("): ");
 		ASSERT_NE(separator, std::string::npos) << box.text;
-		EXPECT_TRUE(std::regex_match(box.text.substr(0, separator + 1), std::regex{ R"([\w./]+\.cpp\(\d+\))" })) << box.text;
+		// The plug-in's own sources lie under no "src" folder and are shown with their whole
+		// path, which may hold any character.
+		EXPECT_TRUE(std::regex_match(box.text.substr(0, separator + 1), std::regex{ R"([^()]+\.cpp\(\d+\))" })) << box.text;
 		EXPECT_EQ(box.text.substr(separator + 3), message);
 
 		const auto stages = run.sequence({ "load", "stage" });
@@ -197,19 +202,29 @@ namespace
 	INSTANTIATE_TEST_SUITE_P(E2E, FatalReport,
 		::testing::Values(
 			Fatal{ "null_load_interface", fixed("interface is null"), false, "" },
-			Fatal{ "store_build_with_steam_library", [](const auto& a_folder) { return not_found(a_folder, "versionlib-1-8-86-0-1.bin"); }, false, "" },
-			Fatal{ "steam_build_with_store_library", [](const auto& a_folder) { return not_found(a_folder, "versionlib-1-8-86-0.bin"); }, false, "" },
+			Fatal{ "store_build_with_steam_library", [](const auto& a_folder) { return not_found(a_folder, "versionlib-1-14-74-0-1.bin"); }, false, "" },
+			Fatal{ "steam_build_with_store_library", [](const auto& a_folder) { return not_found(a_folder, "versionlib-1-14-74-0.bin"); }, false, "" },
 			Fatal{ "library_is_a_folder", fixed("failed to open address library file"), false, "" },
 			Fatal{ "unsupported_format",
 				fixed("Unsupported address library format: 3\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it."),
 				false, "" },
 			Fatal{ "library_of_another_version", fixed("Address library version mismatch.\nRead-in: 1.8.87.0"), false, "" },
-			Fatal{ "library_cut_in_the_entries", [](const auto& a_folder) { return not_located(a_folder, "versionlib-1-8-86-0.bin", "Steam"); }, false, "" },
-			Fatal{ "store_library_cut_in_the_header", [](const auto& a_folder) { return not_located(a_folder, "versionlib-1-8-86-0-1.bin", "Microsoft Store"); }, false, "" },
+			Fatal{ "library_cut_in_the_entries", [](const auto& a_folder) { return not_located(a_folder, "versionlib-1-14-74-0.bin", "Steam"); }, false, "" },
+			Fatal{ "store_library_cut_in_the_header", [](const auto& a_folder) { return not_located(a_folder, "versionlib-1-14-74-0-1.bin", "Microsoft Store"); }, false, "" },
 			Fatal{ "unhandled_entry_type", fixed("unhandled type"), false, "" },
 			Fatal{ "library_without_entries", fixed("failed to create shared mapping"), false, "" },
 			Fatal{ "library_without_the_routine", fixed(id_not_found("129187")), true, "load=true" },
 			Fatal{ "library_without_the_player", fixed(id_not_found("865059")), true, "stage=patched" },
-			Fatal{ "branch_pool_out_of_reach", fixed("displacement is out of range"), true, "load=true" }),
+			Fatal{ "branch_pool_out_of_reach", fixed("displacement is out of range"), true, "load=true" },
+			// The address library leads the patch, or the player pointer, where the game has
+			// nothing of the kind: nothing is written.
+			Fatal{ "site_holds_another_instruction",
+				[](const auto&) { return odd::unexpected_code(game::image_offset(reinterpret_cast<const void*>(&game_routine_without_call)) + game::call_site_offset, odd::without_call_bytes); },
+				true, "load=true" },
+			Fatal{ "site_in_the_games_data",
+				[](const auto&) { return odd::unexpected_code(game::image_offset(game_routine_in_data) + game::call_site_offset, odd::in_data_bytes); },
+				true, "load=true" },
+			Fatal{ "player_pointer_past_the_image", [](const auto&) { return odd::unexpected_player_pointer(game::image_size()); }, true, "stage=patched" },
+			Fatal{ "player_pointer_across_the_image_end", [](const auto&) { return odd::unexpected_player_pointer(game::image_size() - 4); }, true, "stage=patched" }),
 		[](const auto& a_info) { return std::string{ a_info.param.scenario }; });
 }

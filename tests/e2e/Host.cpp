@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "Game.h"
+#include "PluginImage.h"
 #include "Process.h"
 #include "Report.h"
 #include "MessageBoxHook.h"
+#include "SFSE/LoadingRules.h"
 #include "addresslib/Encoder.h"
 
 namespace host
@@ -76,6 +78,11 @@ namespace host
 		constexpr std::size_t      filler_count = library_entry_count;
 		constexpr std::uint32_t    shuffle_seed = 5;
 
+		// This host's own version, 1.0.0, packed as the host packs versions.
+		constexpr std::uint32_t    host_version = 0x01000000;
+		constexpr wchar_t          product_version_query[] = L"\\StringFileInfo\\040904B0\\ProductVersion";
+		constexpr std::string_view rules_skipped = "loading rules skipped";
+
 		Host* active = nullptr;
 
 		std::uint32_t get_plugin_handle()
@@ -120,7 +127,7 @@ namespace host
 			return nullptr;
 		}
 
-		LoadInterface       load_interface{ 0x01000000, 0x01080560, 0, 0, &host::query_interface, &host::get_plugin_handle, &host::get_release_index };
+		LoadInterface       load_interface{ host_version, 0, 0, 0, &host::query_interface, &host::get_plugin_handle, &host::get_release_index };
 		MessagingInterface  messaging{ 1, &host::register_listener, &dispatch };
 		TrampolineInterface trampoline{ 1, &host::allocate_branch_memory, &allocate_local_memory };
 		VersionedRecord     menu{ 2, {} };
@@ -161,6 +168,40 @@ namespace host
 			return page;
 		}
 
+		REL::Version read_game_version()
+		{
+			const auto             program = test::own_program();
+			DWORD                  ignored = 0;
+			std::vector<std::byte> info(::GetFileVersionInfoSizeW(program.c_str(), &ignored));
+			void*                  text = nullptr;
+			UINT                   length = 0;
+			if (info.empty() || !::GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data())
+				|| !::VerQueryValueW(info.data(), product_version_query, &text, &length)) {
+				throw std::runtime_error("the game has no ProductVersion");
+			}
+			const std::wstring_view version{ static_cast<const wchar_t*>(text), length };
+			return REL::parse_product_version(version.substr(0, version.find(L'\0')));
+		}
+
+		bool address_library_present()
+		{
+			return std::filesystem::is_regular_file(library_path(Platform::steam).parent_path() / SFSE::required_address_library_file(game_version()));
+		}
+
+		// The real host's decision on the plug-in file, taken before any of its code runs.
+		std::optional<std::string_view> loading_refusal(const std::filesystem::path& a_dll)
+		{
+			const auto data = read_version_data(a_dll);
+			if (!data.record) {
+				return data.missing;
+			}
+			const auto era = SFSE::host_era_for(game_version());
+			if (!era) {
+				throw std::runtime_error("no host release serves game build " + game_version().to_text());
+			}
+			return SFSE::host_refusal(*data.record, *era, { game_version(), address_library_present(), host_version });
+		}
+
 		std::vector<addresslib::Entry> library_entries(const Library& a_library)
 		{
 			std::vector<addresslib::Entry> entries{
@@ -197,6 +238,12 @@ namespace host
 		}
 	}
 
+	const REL::Version& game_version()
+	{
+		static const auto version = read_game_version();
+		return version;
+	}
+
 	std::vector<std::byte> encode_library(const Library& a_library)
 	{
 		addresslib::File file{ a_library.version, std::string{ library_label }, offset_unit, {} };
@@ -214,7 +261,7 @@ namespace host
 
 	std::string library_file_name(Platform a_platform)
 	{
-		return "versionlib-" + game_version.to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin";
+		return "versionlib-" + game_version().to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin";
 	}
 
 	std::filesystem::path library_path(Platform a_platform)
@@ -235,7 +282,7 @@ namespace host
 
 	std::wstring mapping_name(Platform a_platform)
 	{
-		const auto name = "AddressLib-Offsets-v2-" + game_version.to_text("-") + (a_platform == Platform::steam ? "-0" : "-1");
+		const auto name = "AddressLib-Offsets-v2-" + game_version().to_text("-") + (a_platform == Platform::steam ? "-0" : "-1");
 		return { name.begin(), name.end() };
 	}
 
@@ -294,10 +341,16 @@ namespace host
 			throw std::logic_error("one host per process");
 		}
 		active = this;
+		load_interface.runtime_version = SFSE::pack_version(game_version());
 		messaging.version = a_setup.messaging.version;
 		trampoline.version = a_setup.trampoline.version;
 		menu.version = a_setup.menu.version;
 		task.version = a_setup.task.version;
+		const auto& nulls = a_setup.null_functions;
+		load_interface.query_interface = nulls.query_interface ? nullptr : &host::query_interface;
+		load_interface.get_plugin_handle = nulls.get_plugin_handle ? nullptr : &host::get_plugin_handle;
+		messaging.register_listener = nulls.register_listener ? nullptr : &host::register_listener;
+		trampoline.allocate_branch_memory = nulls.allocate_branch_memory ? nullptr : &host::allocate_branch_memory;
 		if (a_setup.trampoline.offered && a_setup.pool != BranchPool::null_block) {
 			_pool = prepared_pool(a_setup.pool);
 		}
@@ -327,7 +380,13 @@ namespace host
 		if (_setup.platform == Platform::steam && !::LoadLibraryW(beside_program(steam_file).c_str())) {
 			throw std::runtime_error("cannot load the Steam library");
 		}
-		_plugin = ::LoadLibraryW(beside_program(plugin_file).c_str());
+		const auto path = beside_program(_setup.plugin);
+		const auto refusal = _setup.skip_loading_rules ? std::nullopt : loading_refusal(path);
+		report("host_decision", _setup.skip_loading_rules ? rules_skipped : refusal.value_or(loads_decision));
+		if (refusal) {
+			return false;
+		}
+		_plugin = ::LoadLibraryW(path.c_str());
 		if (!_plugin) {
 			throw std::runtime_error("cannot load the plug-in");
 		}

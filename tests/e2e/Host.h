@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "REL/ID.h"
@@ -15,17 +16,23 @@
 
 // The script extender's side of the bed. The real host lives in the game process, so
 // this one does too: it writes the game's address-library file, offers its records,
-// loads the plug-in, watches its message box and delivers messages. Every call the
-// plug-in makes into it is reported (see Report.h) the moment it happens.
+// decides from the plug-in's record as the real host does whether to load it, loads it,
+// watches its message box and delivers messages. Every call the plug-in makes into it is
+// reported (see Report.h) the moment it happens.
 
 namespace host
 {
-	inline constexpr REL::Version game_version{ E2E_GAME_VERSION };
+	// The running game's build: the version resource of this program, as the plug-in reads it.
+	[[nodiscard]] const REL::Version& game_version();
+
 	inline constexpr std::uint32_t plugin_handle = 0x2A;
 	inline constexpr std::size_t   branch_pool_size = 16;
 	inline constexpr std::uint8_t  pool_fill = 0x5A;  // what the host's pool holds before the plug-in gets it
 	inline constexpr wchar_t       plugin_file[] = L"Moravelquintarde.dll";
 	inline constexpr wchar_t       steam_file[] = L"steam_api64.dll";
+
+	// The "host_decision" of a plug-in that the rules let through.
+	inline constexpr std::string_view loads_decision = "loads";
 
 	enum class Platform
 	{
@@ -46,6 +53,15 @@ namespace host
 		std::uint32_t version{ 1 };
 	};
 
+	// Records handed over with a null function pointer in them.
+	struct NullFunctions
+	{
+		bool query_interface{ false };
+		bool get_plugin_handle{ false };
+		bool register_listener{ false };
+		bool allocate_branch_memory{ false };
+	};
+
 	struct Setup
 	{
 		Platform   platform{ Platform::steam };
@@ -55,14 +71,21 @@ namespace host
 		Record     menu{ true, 2 };
 		Record     task{ true, 1 };
 		bool       refuse_registration{ false };
-		BranchPool pool{ BranchPool::given };
+		BranchPool    pool{ BranchPool::given };
+		NullFunctions null_functions{};
+		// Loads the plug-in whatever its record says, for a scenario that reaches past a check
+		// the real host makes first; the host reports that it skipped them.
+		bool skip_loading_rules{ false };
+
+		// The DLL beside the program that the host loads.
+		const wchar_t* plugin{ plugin_file };
 	};
 
 	// The game's address library: the sprint routine and the player global at their real
 	// offsets among filler entries, shuffled, in mixed modes.
 	struct Library
 	{
-		REL::Version               version{ game_version };
+		REL::Version               version{ game_version() };
 		std::vector<std::uint64_t> omitted_ids{};
 		bool                       empty{ false };
 	};
@@ -117,7 +140,10 @@ namespace host
 		Host& operator=(const Host&) = delete;
 
 		// Loads the plug-in from beside this program (the Steam library first, for the
-		// Steam build), intercepts its message box and calls its load entry.
+		// Steam build), intercepts its message box and calls its load entry. Before that it
+		// reads the record without running the plug-in's code and applies the loading rules
+		// of the host release for this game build, reporting "host_decision": "loads", or the
+		// message it passes the plug-in over with, and then returns false.
 		bool load_plugin();
 
 		// Delivers a message to the listeners registered for "SFSE".

@@ -60,6 +60,35 @@ namespace
 		EXPECT_EQ(run.sequence({ "stage", "call", "load" }), expected);
 	}
 
+	// The host calls the load entry again once the game is patched, and the game plays on
+	// through the patched call: the plug-in's own arena, which the call jumps into, must stay.
+	MQ_CHILD_SCENARIO(second_load)
+	{
+		game::PlayerObject player;
+		game_player = &player;
+		host::Host host{ { .trampoline = { false, 1 } } };
+		start_game(host);
+		host.send_message(0);
+		report("stage", "load again");
+		report("load_again", host.load_plugin() ? "true" : "false");
+		report_patch(host);
+		play_press_hold_release();
+	}
+
+	TEST(HostCalls, SecondLoadAnswersTrueAtOnceAsksNothingAndLeavesThePatchWorking)
+	{
+		const auto run = run_scenario("second_load");
+		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
+		EXPECT_TRUE(run.child.boxes.empty());
+		const auto calls = run.sequence({ "stage", "call", "load_again" });
+		ASSERT_GE(calls.size(), 2u);
+		EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{ "stage=load again", "load_again=true" }));
+		EXPECT_EQ(run.value("stub_place"), "other");
+		EXPECT_EQ(run.value("jump_into_plugin"), "yes");
+		EXPECT_EQ(run.values("held"), (std::vector<std::string>(2, "false 04")));
+		EXPECT_EQ(run.value("release"), "false 00");
+	}
+
 	MQ_CHILD_SCENARIO(newer_menu_and_task) { load_and_deliver({ .menu = { true, 3 }, .task = { true, 2 } }); }
 	MQ_CHILD_SCENARIO(all_records_newer) { load_and_deliver({ .messaging = { true, 2 }, .trampoline = { true, 2 }, .menu = { true, 3 }, .task = { true, 2 } }); }
 	MQ_CHILD_SCENARIO(refused_registration) { load_and_deliver({ .refuse_registration = true }); }
@@ -67,6 +96,10 @@ namespace
 	MQ_CHILD_SCENARIO(no_trampoline_record) { load_and_deliver({ .trampoline = { false, 1 } }); }
 	MQ_CHILD_SCENARIO(null_branch_pool) { load_and_deliver({ .pool = host::BranchPool::null_block }); }
 	MQ_CHILD_SCENARIO(no_menu_or_task_record) { load_and_deliver({ .menu = { false, 2 }, .task = { false, 1 } }); }
+	MQ_CHILD_SCENARIO(null_registration) { load_and_deliver({ .null_functions = { .register_listener = true } }); }
+	MQ_CHILD_SCENARIO(null_allocation) { load_and_deliver({ .null_functions = { .allocate_branch_memory = true } }); }
+	MQ_CHILD_SCENARIO(null_query_interface) { load_and_deliver({ .null_functions = { .query_interface = true } }); }
+	MQ_CHILD_SCENARIO(null_get_plugin_handle) { load_and_deliver({ .null_functions = { .get_plugin_handle = true } }); }
 
 	struct Variation
 	{
@@ -134,7 +167,16 @@ namespace
 			Variation{ "no_messaging_record", 0, 1, without(default_load_calls, "call=register_listener 42 SFSE"), "exe" },
 			// Without the host's pool the plug-in makes an arena of its own near the game.
 			Variation{ "no_trampoline_record", 0, 0, without(default_load_calls, "call=allocate_branch_memory 42 16"), "other" },
-			Variation{ "null_branch_pool", 0, 0, default_load_calls, "other" }),
+			Variation{ "null_branch_pool", 0, 0, default_load_calls, "other" },
+			// A record whose function is null counts as missing, and the handle the host would
+			// not give stays at its initial value.
+			Variation{ "null_registration", 0, 1, without(default_load_calls, "call=register_listener 42 SFSE"), "exe" },
+			Variation{ "null_allocation", 0, 0, without(default_load_calls, "call=allocate_branch_memory 42 16"), "other" },
+			Variation{ "null_query_interface", 0, 1, { "call=get_plugin_handle" }, "exe" },
+			Variation{ "null_get_plugin_handle", 0, 0,
+				{ "call=query_interface 1", "call=query_interface 2", "call=query_interface 3", "call=query_interface 4",
+					"call=allocate_branch_memory 4294967295 16", "call=register_listener 4294967295 SFSE" },
+				"pool" }),
 		[](const auto& a_info) { return std::string{ a_info.param.scenario }; });
 
 	// The record and the resource are read from the file as the host and Windows read them.

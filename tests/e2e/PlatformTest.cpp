@@ -17,6 +17,11 @@ namespace
 		game::PlayerObject player;
 		game_player = &player;
 		host::Host host{ { .platform = a_platform } };
+		if (a_platform == Platform::microsoft_store) {
+			// The host looks for the file without the platform's suffix on every platform. The
+			// plug-in must not read it: an empty library would end the game.
+			host::write_library(Platform::steam, host::encode_library({ .empty = true }));
+		}
 		start_game(host, a_platform);
 		report("steam_mapping", yes_no(host::mapping_exists(Platform::steam)));
 		report("store_mapping", yes_no(host::mapping_exists(Platform::microsoft_store)));
@@ -36,10 +41,10 @@ namespace
 
 	struct Build
 	{
-		const char* scenario;
-		const char* library;
-		const char* steam_mapping;
-		const char* store_mapping;
+		const char*              scenario;
+		std::vector<std::string> libraries;  // in name order
+		const char*              steam_mapping;
+		const char*              store_mapping;
 	};
 
 	// Test names show the scenario rather than the bytes of the case.
@@ -57,12 +62,13 @@ namespace
 		const auto  run = run_scenario(build.scenario);
 		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
 		EXPECT_TRUE(run.child.boxes.empty());
-		// The one file in the game's folder, which the plug-in has read.
+		// The files in the game's folder, of which the plug-in has read its platform's.
 		std::vector<std::string> files;
 		for (const auto& entry : std::filesystem::directory_iterator{ run.folder / "Data" / "SFSE" / "Plugins" }) {
 			files.push_back(entry.path().filename().string());
 		}
-		EXPECT_EQ(files, std::vector<std::string>{ build.library });
+		std::ranges::sort(files);
+		EXPECT_EQ(files, build.libraries);
 		EXPECT_EQ(run.value("load"), "true");
 		EXPECT_EQ(run.value("steam_mapping"), build.steam_mapping);
 		EXPECT_EQ(run.value("store_mapping"), build.store_mapping);
@@ -73,7 +79,7 @@ namespace
 
 	INSTANTIATE_TEST_SUITE_P(E2E, Builds,
 		::testing::Values(
-			Build{ "steam_build", "versionlib-1-8-86-0.bin", "yes", "no" },
-			Build{ "store_build", "versionlib-1-8-86-0-1.bin", "no", "yes" }),
+			Build{ "steam_build", { "versionlib-1-14-74-0.bin" }, "yes", "no" },
+			Build{ "store_build", { "versionlib-1-14-74-0-1.bin", "versionlib-1-14-74-0.bin" }, "no", "yes" }),
 		[](const auto& a_info) { return std::string{ a_info.param.scenario }; });
 }

@@ -151,11 +151,11 @@ std::filesystem::path fresh_scenario_folder()
 	return folder;
 }
 
-ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder)
+ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder, const std::filesystem::path& a_program)
 {
 	test::ProcessOptions options;
 	options.working_directory = a_folder;
-	ScenarioRun run{ test::run_child(a_name, options), a_folder, {} };
+	ScenarioRun run{ test::run_child(a_name, options, a_program), a_folder, {} };
 	run.reports = parse_reports(run.child.output);
 	return run;
 }

@@ -45,8 +45,9 @@ struct ScenarioRun
 // A fresh, empty folder for the current test, under this program's folder.
 [[nodiscard]] std::filesystem::path fresh_scenario_folder();
 
-// Runs a child scenario with the folder as its current directory. The log is left as it is.
-[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder);
+// Runs a child scenario with the folder as its current directory, in this program or a copy
+// of it. The log is left as it is.
+[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder, const std::filesystem::path& a_program = test::own_program());
 
 // The same in a fresh folder, after removing the plug-in's log. The tests of this program
 // hold one lock on the log, so no other scenario writes it meanwhile.

@@ -50,10 +50,10 @@ namespace test
 		return scenarios().emplace(a_name, a_scenario).second;
 	}
 
-	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options)
+	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options, const std::filesystem::path& a_program)
 	{
 		const std::wstring argument = std::wstring{ L"--child=" } + std::wstring(a_scenario.begin(), a_scenario.end());
-		auto               process = run_process(own_program(), { argument }, a_options);
+		auto               process = run_process(a_program, { argument }, a_options);
 
 		ChildResult result{ process.exit_code, std::move(process.output), std::move(process.debug_output), {} };
 		extract_boxes(result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ namespace test
 		std::vector<MessageBoxCall> boxes;
 	};
 
-	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options = {});
+	// a_program: this test program, or a copy of it elsewhere.
+	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options = {}, const std::filesystem::path& a_program = own_program());
 
 	// For the test main: the scenario that "--child=NAME" names, empty when there is none.
 	std::string_view child_scenario_argument(int a_argc, char** a_argv);

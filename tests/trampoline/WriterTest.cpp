@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Child.h"
+#include "ImportHook.h"
 #include "LogCapture.h"
 #include "Memory.h"
 #include "SFSE/Trampoline.h"
@@ -315,28 +316,162 @@ namespace
 		}
 	}
 
-	TEST(Protection, SiteThatCannotBeMadeWritableStaysAsItWasWithoutALogLine)
+	constexpr std::size_t page = 0x1000;
+
+	DWORD protection_of(std::uint64_t a_address)
+	{
+		MEMORY_BASIC_INFORMATION region{};
+		::VirtualQuery(reinterpret_cast<const void*>(a_address), &region, sizeof(region));
+		return region.Protect;
+	}
+
+	// What the platform answers when asked to make this memory writable.
+	DWORD protect_error(std::uint64_t a_address)
+	{
+		DWORD previous = 0;
+		return ::VirtualProtect(reinterpret_cast<void*>(a_address), 1, PAGE_EXECUTE_READWRITE, &previous) ? ERROR_SUCCESS : ::GetLastError();
+	}
+
+	std::vector<std::string> error_texts(const test::LogCapture& a_capture)
+	{
+		std::vector<std::string> texts;
+		for (const auto& record : a_capture.records()) {
+			if (record.level != level::debug) {
+				texts.push_back(record.text);
+			}
+		}
+		return texts;
+	}
+
+	std::string unwritable(std::uint64_t a_site, DWORD a_error)
+	{
+		return fmt::format("Failed to make the code at 0x{:X} writable, VirtualProtect error 0x{:08X}; it stays unchanged", a_site, a_error);
+	}
+
+	TEST(Protection, SiteThatCannotBeMadeWritableStaysAsItWasWithAnErrorRecord)
 	{
 		const auto reserved = test::reserve_anywhere(0x10000);
 		ASSERT_TRUE(reserved);
 		const auto nearby = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x1000, address(reserved.get()))) };
 		ASSERT_TRUE(nearby);
+		const auto site = address(reserved.get()) + 0x100;
+		const auto error = protect_error(site);
+		ASSERT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
 
 		test::LogCapture capture;
 		SFSE::Trampoline trampoline{ "protect" };
 		trampoline.adopt_arena(nearby.get(), 32, {});
 		for (const auto* writer : { &branch5, &branch6 }) {
-			writer->write(trampoline, address(reserved.get()) + 0x100, 0x7FFC12345670);
+			writer->write(trampoline, site, 0x7FFC12345670);
 		}
 		EXPECT_TRUE(test::is_reserved_only(reserved.get()));
 		// The stubs were complete before the site was tried, and stay.
 		EXPECT_EQ(read(address(nearby.get()), 22), concat(branch5.stub_bytes(0x7FFC12345670), branch6.stub_bytes(0x7FFC12345670)));
+		EXPECT_EQ(error_texts(capture), (std::vector<std::string>(2, unwritable(site, error))));
+	}
 
-		// Only the usage lines of the take-over and the two stubs.
-		const auto records = capture.records();
-		ASSERT_EQ(records.size(), 3u);
-		for (const auto& record : records) {
-			EXPECT_EQ(record.level, level::debug) << record.text;
+	// Two pages of code with protections of their own, and the arena before them.
+	class PageBoundary : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_TRUE(block);
+			std::memset(block.get(), 0xC3, 3 * page);
+			trampoline.adopt_arena(block.get(), 32, {});
 		}
+
+		void protect(std::size_t a_page, DWORD a_protection)
+		{
+			DWORD previous = 0;
+			ASSERT_TRUE(::VirtualProtect(block.get() + a_page * page, page, a_protection, &previous));
+		}
+
+		// Three bytes of the site on the first page, the rest on the second.
+		[[nodiscard]] std::uint64_t site() const { return address(block.get()) + 2 * page - 3; }
+		[[nodiscard]] std::uint64_t page_start(std::size_t a_page) const { return address(block.get()) + a_page * page; }
+
+		test::VirtualBlock block = test::commit_anywhere(0x10000);
+		SFSE::Trampoline   trampoline{ "boundary" };
+	};
+
+	TEST_F(PageBoundary, EachPageGetsItsOwnProtectionBack)
+	{
+		protect(1, PAGE_EXECUTE_READ);
+		protect(2, PAGE_READONLY);
+		for (const auto* writer : { &branch5, &branch6 }) {
+			SCOPED_TRACE(writer->name);
+			writer->write(trampoline, site(), 0x7FFC12345670);
+			EXPECT_EQ(read(site(), 1), bytes_t{ writer == &branch5 ? call : std::uint8_t{ 0xFF } });
+			EXPECT_EQ(protection_of(page_start(1)), static_cast<DWORD>(PAGE_EXECUTE_READ));
+			EXPECT_EQ(protection_of(page_start(2)), static_cast<DWORD>(PAGE_READONLY));
+		}
+	}
+
+	TEST_F(PageBoundary, SecondPageThatRefusesLeavesTheFirstAsItWas)
+	{
+		protect(1, PAGE_EXECUTE_READ);
+		ASSERT_TRUE(::VirtualFree(block.get() + 2 * page, page, MEM_DECOMMIT));
+		const auto error = protect_error(page_start(2));
+		const auto before = read(site() - 8, 11);
+
+		test::LogCapture capture;
+		branch5.write(trampoline, site(), 0x7FFC12345670);
+		EXPECT_EQ(read(site() - 8, 11), before);
+		EXPECT_EQ(protection_of(page_start(1)), static_cast<DWORD>(PAGE_EXECUTE_READ));
+		EXPECT_TRUE(test::is_reserved_only(block.get() + 2 * page));
+		EXPECT_EQ(error_texts(capture), std::vector<std::string>{ unwritable(site(), error) });
+	}
+
+	struct FlushedRange
+	{
+		std::uint64_t address;
+		std::size_t   size;
+		bool operator==(const FlushedRange&) const = default;
+	};
+	std::vector<FlushedRange> flushed;
+
+	BOOL WINAPI note_flush(HANDLE a_process, LPCVOID a_address, SIZE_T a_size)
+	{
+		if (a_process == ::GetCurrentProcess()) {
+			flushed.push_back({ address(a_address), a_size });
+		}
+		return TRUE;
+	}
+
+	// Watches this program's calls of FlushInstructionCache while it lives.
+	class FlushWatch
+	{
+	public:
+		FlushWatch() :
+			_original(test::replace_import(nullptr, "kernel32.dll", "FlushInstructionCache", reinterpret_cast<const void*>(&note_flush)))
+		{
+			flushed.clear();
+		}
+
+		~FlushWatch()
+		{
+			if (_original) {
+				test::replace_import(nullptr, "kernel32.dll", "FlushInstructionCache", _original);
+			}
+		}
+
+		FlushWatch(const FlushWatch&) = delete;
+		FlushWatch& operator=(const FlushWatch&) = delete;
+
+		[[nodiscard]] bool watching() const noexcept { return _original != nullptr; }
+
+	private:
+		void* _original;
+	};
+
+	TEST_F(NearSites, EveryWriteEndsWithAnInstructionCacheFlushOverTheStubAndTheSite)
+	{
+		const FlushWatch watch;
+		ASSERT_TRUE(watch.watching()) << "FlushInstructionCache is not imported";
+		branch5.write(trampoline, site(0), 0x7FFC12345670);
+		branch6.write(trampoline, site(1), 0x7FFC12345670);
+		const std::vector<FlushedRange> expected{ { arena(), 14 }, { site(0), 5 }, { arena() + 14, 8 }, { site(1), 6 } };
+		EXPECT_EQ(flushed, expected);
 	}
 }

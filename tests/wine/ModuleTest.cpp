@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "Child.h"
@@ -182,11 +185,94 @@ namespace
 		EXPECT_EQ(&REL::game_module(), &game);
 	}
 
-	TEST(ExecutablePath, IsTheProgramsOwnPath)
+	TEST(ExecutablePath, IsTheProgramsOwnPathReadOnceForEveryThread)
 	{
 		const auto path = REL::executable_path();
-		EXPECT_TRUE(path.ends_with("support_tests.exe")) << path;
-		EXPECT_EQ(path.data()[path.size()], '\0');
+		EXPECT_TRUE(path.ends_with(L"\\support_tests.exe"));
+		EXPECT_EQ(path.data()[path.size()], L'\0');
+		EXPECT_EQ(std::filesystem::path{ path }, test::own_program());
+
+		std::array<std::wstring_view, 4> seen{};
+		std::vector<std::thread>          threads;
+		for (auto& view : seen) {
+			threads.emplace_back([&view] { view = REL::executable_path(); });
+		}
+		for (auto& thread : threads) {
+			thread.join();
+		}
+		for (const auto& view : seen) {
+			EXPECT_EQ(view.data(), path.data());
+			EXPECT_EQ(view.size(), path.size());
+		}
+	}
+
+	// A copy of a DLL in a folder whose path alone is longer than 260 characters, so that its
+	// path cannot come from a MAX_PATH buffer. (Wine starts no program from such a folder,
+	// but it loads libraries from one.)
+	struct LongPathLibrary
+	{
+		// Paths this long need the platform's extended form.
+		std::filesystem::path root = L"\\\\?\\" + (std::filesystem::current_path() / L"long-module").native();
+		std::filesystem::path outer = root / std::wstring(120, L'g');
+		std::filesystem::path folder = outer / std::wstring(120, L'h');
+		std::filesystem::path library = folder / L"fatal_probe_with_a_long_path.dll";
+
+		LongPathLibrary()
+		{
+			remove();
+			std::filesystem::create_directories(folder);
+			std::filesystem::copy_file(L"fatal_probe.dll", library);
+		}
+
+		~LongPathLibrary() { remove(); }
+
+		void remove() const
+		{
+			::DeleteFileW(library.c_str());
+			for (const auto* path : { &folder, &outer, &root }) {
+				::RemoveDirectoryW(path->c_str());
+			}
+		}
+	};
+
+	TEST(ModuleFilePath, IsWholeBeyondAShortPathBuffer)
+	{
+		const LongPathLibrary copy;
+		const auto            module = ::LoadLibraryW(copy.library.c_str());
+		ASSERT_NE(module, nullptr) << ::GetLastError();
+		const auto path = REL::module_file_path(module);
+		::FreeLibrary(module);
+		EXPECT_GT(path.size(), 260u);
+		EXPECT_TRUE(path.ends_with(L"\\" + std::wstring(120, L'h') + L"\\fatal_probe_with_a_long_path.dll"));
+	}
+
+	TEST(ModuleImage, HoldsWhatLiesFromItsBaseToItsSize)
+	{
+		const SyntheticImage image{ {} };
+		const auto&          module = image.module();
+		const auto           base = module.base();
+		const auto           size = module.image_size();
+		EXPECT_EQ(size, 0x100000u);
+
+		struct Case
+		{
+			std::uint64_t address;
+			std::uint64_t length;
+			bool          held;
+		};
+		const std::array<Case, 8> cases{ {
+			{ base, 8, true },
+			{ base + size - 8, 8, true },
+			{ base + size - 7, 8, false },
+			{ base + size, 1, false },
+			{ base - 1, 8, false },
+			{ base - 8, 8, false },
+			{ base + 8, ~std::uint64_t{ 0 }, false },
+			{ 0, 8, false },
+		} };
+		for (const auto& c : cases) {
+			EXPECT_EQ(module.image_holds(c.address, c.length), c.held) << std::hex << c.address - base << " " << c.length;
+		}
 	}
 
 	TEST(ProductVersion, ComesFromTheVersionResource)

@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "PluginCommand.h"
 
 namespace versionlib
 {
@@ -76,6 +77,14 @@ namespace versionlib
 				"and moves (\"moved ID OLD-OFFSET NEW-OFFSET\"), in ID order. Both files must\n"
 				"be of one format: the IDs of formats 2 and 5 are different numberings.\n",
 				{}, 2, 2, diff },
+			Command{ "plugin", "plugin DLL [--game A.B.C]",
+				"Every field of the record that a plug-in DLL exports as SFSEPlugin_Version, the\n"
+				"bits by name, then whether the script extender loads the plug-in, with the\n"
+				"host's message when it does not: on the game build that --game names, or else\n"
+				"for each range of game builds that one kind of host release serves. The DLL is\n"
+				"read from its bytes, so this works on Linux too. The exit code is 1 when the\n"
+				"file is not a 64-bit DLL, exports no record or is cut short.\n",
+				{ "--game" }, 1, 1, plugin },
 		};
 
 		constexpr std::string_view help_option = "--help";

@@ -1,9 +1,11 @@
 // A small reader of PE images: the optional header, the section table to map RVAs to file
-// positions, and the resource tree down to the version resource.
+// positions, the resource tree down to the version resource, and the export table.
 #include "PeImage.h"
 
 #include <algorithm>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace versionlib
 {
@@ -13,11 +15,16 @@ namespace versionlib
 		constexpr std::size_t   dos_new_header_at = 0x3C;
 		constexpr std::uint32_t nt_signature = 0x00004550;  // "PE\0\0"
 		constexpr std::size_t   file_header_size = 20;
+		constexpr std::size_t   machine_at = 0;
 		constexpr std::size_t   section_count_at = 2;
 		constexpr std::size_t   optional_header_size_at = 16;
+		constexpr std::size_t   characteristics_at = 18;
+		constexpr std::uint16_t amd64_machine = 0x8664;
+		constexpr std::uint16_t dll_characteristic = 0x2000;
 		constexpr std::uint16_t pe32_magic = 0x10B;
 		constexpr std::uint16_t pe32_plus_magic = 0x20B;
 		constexpr std::size_t   size_of_image_at = 56;
+		constexpr std::size_t   export_directory_index = 0;
 		constexpr std::size_t   resource_directory_index = 2;
 		constexpr std::size_t   data_directory_size = 8;
 		constexpr std::size_t   section_header_size = 40;
@@ -46,6 +53,7 @@ namespace versionlib
 
 			[[nodiscard]] std::uint16_t u16(std::uint64_t a_at) const { return static_cast<std::uint16_t>(value(a_at, 2)); }
 			[[nodiscard]] std::uint32_t u32(std::uint64_t a_at) const { return static_cast<std::uint32_t>(value(a_at, 4)); }
+			[[nodiscard]] std::byte     byte(std::uint64_t a_at) const { return static_cast<std::byte>(value(a_at, 1)); }
 			[[nodiscard]] std::size_t   size() const noexcept { return _bytes.size(); }
 
 			[[nodiscard]] Bytes sub(std::uint64_t a_at, std::uint64_t a_size) const
@@ -75,9 +83,20 @@ namespace versionlib
 			std::span<const std::byte> _bytes;
 		};
 
+		// An export directory: counts, then the RVAs of its address, name and ordinal tables.
+		constexpr std::size_t export_function_count_at = 20;
+		constexpr std::size_t export_name_count_at = 24;
+		constexpr std::size_t export_functions_at = 28;
+		constexpr std::size_t export_names_at = 32;
+		constexpr std::size_t export_ordinals_at = 36;
+
 		struct Headers
 		{
+			std::uint16_t machine{ 0 };
+			std::uint16_t characteristics{ 0 };
+			std::uint16_t magic{ 0 };
 			std::uint32_t size_of_image{ 0 };
+			std::uint32_t export_rva{ 0 };
 			std::uint32_t resource_rva{ 0 };
 			std::uint64_t sections_at{ 0 };
 			std::uint16_t section_count{ 0 };
@@ -113,13 +132,18 @@ namespace versionlib
 			}
 			const auto file_header = nt + 4;
 			const auto optional = file_header + file_header_size;
-			const auto layout = directory_layout(a_image.u16(optional));
-
 			Headers headers;
+			headers.magic = a_image.u16(optional);
+			const auto layout = directory_layout(headers.magic);
+			const auto directories = a_image.u32(optional + layout.count_at);
+			const auto directory_rva = [&](std::size_t a_index) {
+				return directories > a_index ? a_image.u32(optional + layout.first_at + a_index * data_directory_size) : 0;
+			};
+			headers.machine = a_image.u16(file_header + machine_at);
+			headers.characteristics = a_image.u16(file_header + characteristics_at);
 			headers.size_of_image = a_image.u32(optional + size_of_image_at);
-			if (a_image.u32(optional + layout.count_at) > resource_directory_index) {
-				headers.resource_rva = a_image.u32(optional + layout.first_at + resource_directory_index * data_directory_size);
-			}
+			headers.export_rva = directory_rva(export_directory_index);
+			headers.resource_rva = directory_rva(resource_directory_index);
 			headers.sections_at = optional + a_image.u16(file_header + optional_header_size_at);
 			headers.section_count = a_image.u16(file_header + section_count_at);
 			return headers;
@@ -268,6 +292,112 @@ namespace versionlib
 			std::uint64_t at = 0;
 			return read_text(value->value, at);
 		}
+
+		// The image as the loader maps it, read by RVA: each section's raw data from the file,
+		// zero from its end to the section's virtual end.
+		class MappedImage
+		{
+		public:
+			MappedImage(const Bytes& a_file, const Headers& a_headers) noexcept :
+				_file(a_file),
+				_headers(a_headers)
+			{}
+
+			[[nodiscard]] std::byte byte(std::uint64_t a_rva, std::string_view a_what) const
+			{
+				for (std::uint16_t i = 0; i < _headers.section_count; ++i) {
+					const auto          header = _headers.sections_at + std::uint64_t{ i } * section_header_size;
+					const std::uint64_t virtual_address = _file.u32(header + 12);
+					const std::uint64_t raw_size = _file.u32(header + 16);
+					const std::uint64_t extent = std::max<std::uint64_t>(_file.u32(header + 8), raw_size);
+					if (a_rva < virtual_address || a_rva - virtual_address >= extent) {
+						continue;
+					}
+					const auto offset = a_rva - virtual_address;
+					if (offset >= raw_size) {
+						return std::byte{ 0 };
+					}
+					const auto at = _file.u32(header + 20) + offset;
+					if (at >= _file.size()) {
+						throw pe_error(fmt::format("{} is cut short by the end of the file", a_what));
+					}
+					return _file.byte(at);
+				}
+				throw pe_error(fmt::format("{} lies outside every section", a_what));
+			}
+
+			[[nodiscard]] std::uint32_t u32(std::uint64_t a_rva, std::string_view a_what) const { return static_cast<std::uint32_t>(value(a_rva, 4, a_what)); }
+			[[nodiscard]] std::uint16_t u16(std::uint64_t a_rva, std::string_view a_what) const { return static_cast<std::uint16_t>(value(a_rva, 2, a_what)); }
+
+			[[nodiscard]] std::vector<std::byte> bytes(std::uint64_t a_rva, std::size_t a_size, std::string_view a_what) const
+			{
+				std::vector<std::byte> out;
+				out.reserve(a_size);
+				for (std::size_t i = 0; i < a_size; ++i) {
+					out.push_back(byte(a_rva + i, a_what));
+				}
+				return out;
+			}
+
+			// Whether the zero-terminated text at a_rva is a_text.
+			[[nodiscard]] bool holds_text(std::uint64_t a_rva, std::string_view a_text, std::string_view a_what) const
+			{
+				for (std::size_t i = 0; i < a_text.size(); ++i) {
+					if (byte(a_rva + i, a_what) != static_cast<std::byte>(a_text[i])) {
+						return false;
+					}
+				}
+				return byte(a_rva + a_text.size(), a_what) == std::byte{ 0 };
+			}
+
+		private:
+			[[nodiscard]] std::uint64_t value(std::uint64_t a_rva, std::size_t a_width, std::string_view a_what) const
+			{
+				std::uint64_t result = 0;
+				for (std::size_t i = 0; i < a_width; ++i) {
+					result |= static_cast<std::uint64_t>(byte(a_rva + i, a_what)) << (8 * i);
+				}
+				return result;
+			}
+
+			const Bytes&   _file;
+			const Headers& _headers;
+		};
+
+		void require_64_bit_dll(const Headers& a_headers)
+		{
+			if (a_headers.machine != amd64_machine || a_headers.magic != pe32_plus_magic) {
+				throw pe_error(fmt::format("not a 64-bit image (machine 0x{:04X})", a_headers.machine));
+			}
+			if ((a_headers.characteristics & dll_characteristic) == 0) {
+				throw pe_error("not a DLL");
+			}
+		}
+
+		// The RVA that the export table gives the name, through its name and ordinal tables.
+		std::optional<std::uint32_t> export_rva(const MappedImage& a_image, const Headers& a_headers, std::string_view a_name)
+		{
+			constexpr std::string_view table = "the export table";
+			if (a_headers.export_rva == 0) {
+				return std::nullopt;
+			}
+			const std::uint64_t directory = a_headers.export_rva;
+			const auto function_count = a_image.u32(directory + export_function_count_at, table);
+			const auto name_count = a_image.u32(directory + export_name_count_at, table);
+			const auto functions = a_image.u32(directory + export_functions_at, table);
+			const auto names = a_image.u32(directory + export_names_at, table);
+			const auto ordinals = a_image.u32(directory + export_ordinals_at, table);
+			for (std::uint64_t i = 0; i < name_count; ++i) {
+				if (a_image.holds_text(a_image.u32(names + 4 * i, table), a_name, table)) {
+					const auto ordinal = a_image.u16(ordinals + 2 * i, table);
+					if (ordinal >= function_count) {
+						throw pe_error(fmt::format("the export table gives {} an ordinal past its addresses", a_name));
+					}
+					return a_image.u32(functions + std::uint64_t{ 4 } * ordinal, table);
+				}
+			}
+			return std::nullopt;
+		}
 	}
 
 	PeFacts read_pe_facts(std::span<const std::byte> a_image)
@@ -279,5 +409,18 @@ namespace versionlib
 			facts.product_version = product_version(*resource);
 		}
 		return facts;
+	}
+
+	std::optional<std::vector<std::byte>> read_dll_export(std::span<const std::byte> a_image, std::string_view a_name, std::size_t a_size)
+	{
+		const Bytes image{ a_image };
+		const auto  headers = read_headers(image);
+		require_64_bit_dll(headers);
+		const MappedImage mapped{ image, headers };
+		const auto        rva = export_rva(mapped, headers, a_name);
+		if (!rva) {
+			return std::nullopt;
+		}
+		return mapped.bytes(*rva, a_size, a_name);
 	}
 }

@@ -6,6 +6,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace versionlib
 {
@@ -26,4 +28,10 @@ namespace versionlib
 	// SizeOfImage from the optional header, and ProductVersion from the version resource's
 	// string table 040904B0, as the plug-in reads the game's version.
 	[[nodiscard]] PeFacts read_pe_facts(std::span<const std::byte> a_image);
+
+	// The a_size bytes at the address that the export table gives a_name, as the loader maps
+	// them (zero past a section's raw data); none when nothing is exported by that name.
+	// Throws pe_error for a file that is not a 64-bit DLL, and for headers, an export table
+	// or exported bytes that lie outside the file or outside every section.
+	[[nodiscard]] std::optional<std::vector<std::byte>> read_dll_export(std::span<const std::byte> a_image, std::string_view a_name, std::size_t a_size);
 }

@@ -1,0 +1,36 @@
+# cmake --install: the headers, the framework's libraries and the CMake package, so that
+# a plug-in author's project finds them with find_package(Moravelquintarde CONFIG) and
+# makes its plug-in with mq_add_plugin.
+include(CMakePackageConfigHelpers)
+
+# The tests install on every build: name only the files that changed.
+if(NOT DEFINED CMAKE_INSTALL_MESSAGE)
+  set(CMAKE_INSTALL_MESSAGE LAZY)
+endif()
+
+set(mq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
+set(mq_package_build_dir ${PROJECT_BINARY_DIR}/package)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+set(mq_libraries mq_neutral)
+if(TARGET mq_framework)
+  list(APPEND mq_libraries mq_framework)
+endif()
+install(TARGETS ${mq_libraries}
+  EXPORT ${PROJECT_NAME}Targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT ${PROJECT_NAME}Targets NAMESPACE mq:: DESTINATION ${mq_package_dir})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in
+  ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake
+  INSTALL_DESTINATION ${mq_package_dir})
+write_basic_package_version_file(${mq_package_build_dir}/${PROJECT_NAME}ConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake
+    ${mq_package_build_dir}/${PROJECT_NAME}ConfigVersion.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/MoravelquintardeDependencies.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/MoravelquintardePlugin.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/PluginVersionRecord.cpp.in
+    ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
+  DESTINATION ${mq_package_dir})

@@ -1,0 +1,63 @@
+// The look-ups of a call site into the running process.
+#include "SFSE/CallSite.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/Text.h"
+
+namespace SFSE
+{
+	namespace
+	{
+		constexpr const char* no_module = "no module";
+
+		constexpr DWORD readable_protections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+		// Every page under the bytes committed and readable. (Reading another process's
+		// memory is no test: under Wine it reads through any protection.)
+		bool readable(std::uint64_t a_address, std::size_t a_size)
+		{
+			const auto end = a_address + a_size;
+			for (auto address = a_address; address < end;) {
+				MEMORY_BASIC_INFORMATION region{};
+				if (::VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof(region)) == 0 || region.State != MEM_COMMIT ||
+					(region.Protect & readable_protections) == 0 || (region.Protect & PAGE_GUARD) != 0) {
+					return false;
+				}
+				address = reinterpret_cast<std::uint64_t>(region.BaseAddress) + region.RegionSize;
+			}
+			return true;
+		}
+
+		// A plain read would fault where a wrong address library points into nothing.
+		std::optional<CallSiteBytes> read_site(std::uint64_t a_site)
+		{
+			if (!readable(a_site, call_site_length)) {
+				return std::nullopt;
+			}
+			CallSiteBytes bytes{};
+			std::memcpy(bytes.data(), reinterpret_cast<const void*>(a_site), bytes.size());
+			return bytes;
+		}
+	}
+
+	CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_ownStub)
+	{
+		const auto& code = REL::game_module().segment(REL::SegmentKind::text_exec);
+		return classify_call_site(a_site, read_site(a_site), a_opcode, code, a_ownStub);
+	}
+
+	std::string module_name_at(std::uint64_t a_address)
+	{
+		HMODULE    module = nullptr;
+		const auto flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+		if (!::GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(a_address), &module)) {
+			return no_module;
+		}
+		const auto name = std::filesystem::path{ REL::module_file_path(module) }.filename();
+		return support::encode_utf8(name.native()).value_or(no_module);
+	}
+}

@@ -1,0 +1,161 @@
+#include "DllFixture.h"
+
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace test
+{
+	namespace
+	{
+		constexpr std::uint32_t new_header_at = 0x40;
+		constexpr std::uint32_t headers_size = 0x400;
+		constexpr std::uint32_t section_rva = 0x1000;
+		constexpr std::uint32_t page = 0x1000;
+		constexpr std::uint32_t file_alignment = 0x200;
+		constexpr std::uint16_t pe32_plus_magic = 0x20B;
+		constexpr std::uint32_t directories_at = 112;
+		constexpr std::uint32_t directory_count = 16;
+		constexpr std::uint32_t optional_size = directories_at + directory_count * 8;
+		constexpr std::uint32_t export_directory_size = 40;
+		constexpr std::size_t   overlay_size = 0x200;  // bytes after the section that the loader never maps
+		constexpr std::string_view dll_name = "fixture.dll";
+
+		class Writer
+		{
+		public:
+			// Widths past 8 bytes pad with zeros.
+			void put(std::uint64_t a_value, std::size_t a_width)
+			{
+				for (std::size_t i = 0; i < a_width; ++i) {
+					bytes.push_back(i < sizeof(a_value) ? static_cast<std::byte>(a_value >> (8 * i)) : std::byte{ 0 });
+				}
+			}
+
+			void put_at(std::size_t a_at, std::uint64_t a_value, std::size_t a_width)
+			{
+				for (std::size_t i = 0; i < a_width; ++i) {
+					bytes[a_at + i] = static_cast<std::byte>(a_value >> (8 * i));
+				}
+			}
+
+			void text(std::string_view a_text)
+			{
+				for (const char c : a_text) {
+					put(static_cast<unsigned char>(c), 1);
+				}
+				put(0, 1);
+			}
+
+			void align(std::size_t a_to) { bytes.resize((bytes.size() + a_to - 1) / a_to * a_to); }
+
+			std::vector<std::byte> bytes;
+		};
+
+		std::uint32_t rva_of(const Writer& a_section) { return section_rva + static_cast<std::uint32_t>(a_section.bytes.size()); }
+
+		// The export directory, its three tables, its texts, then the record.
+		Writer section_content(const DllOptions& a_options, std::uint32_t& a_recordRva)
+		{
+			const auto names = static_cast<std::uint32_t>(a_options.exports.size());
+			const auto functions_at = section_rva + export_directory_size;
+			const auto names_at = functions_at + 4;
+			const auto ordinals_at = names_at + 4 * names;
+			const auto texts_at = ordinals_at + 2 * names;
+
+			std::vector<std::uint32_t> name_rvas;
+			Writer                     texts;
+			texts.text(dll_name);
+			for (const auto& name : a_options.exports) {
+				name_rvas.push_back(texts_at + static_cast<std::uint32_t>(texts.bytes.size()));
+				texts.text(name);
+			}
+
+			Writer out;
+			out.put(0, 12);                                   // characteristics, time stamp, versions
+			out.put(texts_at, 4);                             // the DLL's name
+			out.put(1, 4);                                    // ordinal base
+			out.put(1, 4);                                    // functions
+			out.put(names, 4);
+			out.put(functions_at, 4);
+			out.put(names_at, 4);
+			out.put(ordinals_at, 4);
+			const auto record_slot = out.bytes.size();
+			out.put(0, 4);
+			for (const auto rva : name_rvas) {
+				out.put(rva, 4);
+			}
+			out.put(0, 2 * names);
+			out.bytes.insert(out.bytes.end(), texts.bytes.begin(), texts.bytes.end());
+			out.align(16);
+			a_recordRva = rva_of(out);
+			out.put_at(record_slot, a_recordRva, 4);
+			const auto record = std::as_bytes(std::span{ &a_options.record, 1 });
+			out.bytes.insert(out.bytes.end(), record.begin(), record.end());
+			return out;
+		}
+	}
+
+	Dll build_dll(const DllOptions& a_options)
+	{
+		std::uint32_t record_rva = 0;
+		auto          content = section_content(a_options, record_rva);
+		const auto    virtual_size = static_cast<std::uint32_t>(content.bytes.size());
+		const auto    raw_size = a_options.record_tail_outside_raw_data ? virtual_size - a_options.record_tail_outside_raw_data : virtual_size;
+		content.bytes.resize(raw_size);
+		if (!a_options.record_tail_outside_raw_data) {
+			content.align(file_alignment);
+		}
+
+		Writer out;
+		out.put(0x5A4D, 2);
+		out.bytes.resize(new_header_at);
+		out.put_at(0x3C, new_header_at, 4);
+		out.put(0x00004550, 4);
+		out.put(a_options.machine, 2);
+		out.put(1, 2);  // sections
+		out.put(0, 12);
+		out.put(optional_size, 2);
+		out.put(a_options.characteristics, 2);
+
+		const auto optional = out.bytes.size();
+		out.bytes.resize(optional + optional_size);
+		out.put_at(optional, pe32_plus_magic, 2);
+		out.put_at(optional + 56, section_rva + (virtual_size + page - 1) / page * page, 4);
+		out.put_at(optional + 60, headers_size, 4);
+		out.put_at(optional + directories_at - 4, directory_count, 4);
+		out.put_at(optional + directories_at, a_options.export_table_rva.value_or(section_rva), 4);
+		out.put_at(optional + directories_at + 4, export_directory_size, 4);
+
+		for (const char c : std::string_view{ ".rdata\0\0", 8 }) {
+			out.put(static_cast<unsigned char>(c), 1);
+		}
+		out.put(virtual_size, 4);
+		out.put(section_rva, 4);
+		out.put(raw_size, 4);
+		out.put(headers_size, 4);
+		out.put(0, 12);
+		out.put(0x40000040, 4);  // initialised data, readable
+		out.bytes.resize(headers_size);
+
+		Dll dll{ std::move(out.bytes), headers_size + (record_rva - section_rva) };
+		dll.bytes.insert(dll.bytes.end(), content.bytes.begin(), content.bytes.end());
+		if (a_options.record_tail_outside_raw_data) {
+			dll.bytes.insert(dll.bytes.end(), overlay_size, std::byte{ 0xFF });
+		}
+		return dll;
+	}
+
+	SFSE::PluginVersionRecord format_2_record()
+	{
+		SFSE::PluginVersionRecord record{};
+		record.data_version = SFSE::PluginVersionRecord::current_data_version;
+		record.plugin_version = 0x05000000;
+		std::strcpy(record.name, "Moravelquintarde");
+		std::strcpy(record.author, "tolvermanqui");
+		record.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2;
+		record.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::layout_1_14_70;
+		return record;
+	}
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SFSE/PluginVersionRecord.h"
+
+namespace test
+{
+	// A minimal plug-in DLL: headers and one .rdata section holding an export table whose
+	// names all lead to one record.
+	struct DllOptions
+	{
+		std::uint16_t                machine{ 0x8664 };
+		std::uint16_t                characteristics{ 0x2022 };  // DLL, executable, large addresses
+		std::vector<std::string>     exports{ "SFSEPlugin_Version" };
+		std::optional<std::uint32_t> export_table_rva{};  // where the headers say the table is; its own place by default
+		SFSE::PluginVersionRecord    record{};
+		std::uint32_t                record_tail_outside_raw_data{ 0 };  // bytes of the record past the section's raw data
+	};
+
+	struct Dll
+	{
+		std::vector<std::byte> bytes;
+		std::size_t            record_at{ 0 };  // its file position
+	};
+
+	[[nodiscard]] Dll build_dll(const DllOptions& a_options);
+
+	// A record as this project's plug-in exports it.
+	[[nodiscard]] SFSE::PluginVersionRecord format_2_record();
+}

@@ -1,0 +1,208 @@
+// versionlib plugin as plug-in authors run it, on DLLs built byte by byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DllFixture.h"
+#include "Program.h"
+
+namespace
+{
+	namespace fs = std::filesystem;
+	using SFSE::PluginVersionRecord;
+
+	constexpr char project_fields[] =
+		"data_version               1\n"
+		"plugin_version             5.0.0.0 (0x05000000)\n"
+		"name                       Moravelquintarde\n"
+		"author                     tolvermanqui\n"
+		"address_independence       0x00000002 (address_library_format_2)\n"
+		"structure_independence     0x00000008 (layout_1_14_70)\n"
+		"compatible_versions        none\n"
+		"extender_version_required  0 (any)\n"
+		"reserved_non_breaking      0x00000000\n"
+		"reserved_breaking          0x00000000\n"
+		"\n";
+
+	constexpr char incompatible[] = "disabled, incompatible with current version of the game";
+	constexpr char loads_with_library[] = "loads, given versionlib-A-B-C-0.bin of the running build in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)";
+
+	class PluginCommand : public ::testing::Test
+	{
+	protected:
+		// Writes the DLL and runs the command on it.
+		test::Run run_on(const std::vector<std::byte>& a_dll, std::vector<std::string> a_more = {})
+		{
+			std::ofstream out(dll(), std::ios_base::binary | std::ios_base::trunc);
+			out.write(reinterpret_cast<const char*>(a_dll.data()), static_cast<std::streamsize>(a_dll.size()));
+			out.close();
+			a_more.insert(a_more.begin(), { "plugin", dll() });
+			return test::run_versionlib(a_more, _scratch.path());
+		}
+
+		test::Run run_on(const PluginVersionRecord& a_record, std::vector<std::string> a_more = {})
+		{
+			return run_on(test::build_dll({ .record = a_record }).bytes, std::move(a_more));
+		}
+
+		[[nodiscard]] std::string dll() const { return (_scratch.path() / "plugin.dll").string(); }
+
+	private:
+		test::ScratchFolder _scratch;
+	};
+
+	std::vector<std::string> lines_of(const std::string& a_text)
+	{
+		std::vector<std::string> lines;
+		std::size_t              pos = 0;
+		for (auto end = a_text.find('\n'); end != std::string::npos; end = a_text.find('\n', pos)) {
+			lines.push_back(a_text.substr(pos, end - pos));
+			pos = end + 1;
+		}
+		return lines;
+	}
+
+	TEST_F(PluginCommand, ShowsEveryFieldAndTheDecisionOfEachEraOfHosts)
+	{
+		const auto result = run_on(test::format_2_record());
+		EXPECT_EQ(result.code, 0) << result.err;
+		EXPECT_EQ(result.err, "");
+		EXPECT_EQ(result.out, std::string{ project_fields } +
+		                          "host for game builds 1.7.23 to 1.7.36: " + incompatible + "\n"
+		                          "host for game builds 1.8.86 to 1.13.61: " + incompatible + "\n"
+		                          "host for game builds 1.14.70 and 1.14.74: " + loads_with_library + "\n"
+		                          "host for game builds 1.15.216 and later: " + incompatible + "\n");
+	}
+
+	TEST_F(PluginCommand, GameOptionGivesTheDecisionOfThatBuildsHost)
+	{
+		const struct
+		{
+			const char* game;
+			std::string decision;
+		} cases[] = {
+			{ "1.14.74", "game build 1.14.74 (host for game builds 1.14.70 and 1.14.74): loads, given versionlib-1-14-74-0.bin in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)" },
+			{ "1.14.70.0", "game build 1.14.70 (host for game builds 1.14.70 and 1.14.74): loads, given versionlib-1-14-70-0.bin in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)" },
+			{ "1.7.23", std::string{ "game build 1.7.23 (host for game builds 1.7.23 to 1.7.36): " } + incompatible },
+			{ "1.13.61", std::string{ "game build 1.13.61 (host for game builds 1.8.86 to 1.13.61): " } + incompatible },
+			{ "1.15.216", std::string{ "game build 1.15.216 (host for game builds 1.15.216 and later): " } + incompatible },
+		};
+		for (const auto& test : cases) {
+			const auto result = run_on(test::format_2_record(), { "--game", test.game });
+			EXPECT_EQ(result.code, 0) << test.game << result.err;
+			EXPECT_EQ(result.out, std::string{ project_fields } + test.decision + "\n") << test.game;
+		}
+	}
+
+	struct Edited
+	{
+		const char*                               what;
+		std::function<void(PluginVersionRecord&)> edit;
+		std::vector<std::string>                  lines;  // expected among the output's lines
+	};
+
+	void PrintTo(const Edited& a_case, std::ostream* a_out)
+	{
+		*a_out << a_case.what;
+	}
+
+	class EditedRecord : public PluginCommand, public ::testing::WithParamInterface<Edited>
+	{};
+
+	TEST_P(EditedRecord, ShowsTheFieldsAndTheHostsMessage)
+	{
+		auto record = test::format_2_record();
+		GetParam().edit(record);
+		const auto result = run_on(record);
+		EXPECT_EQ(result.code, 0) << result.err;
+		const auto lines = lines_of(result.out);
+		for (const auto& line : GetParam().lines) {
+			EXPECT_NE(std::ranges::find(lines, line), lines.end()) << line << "\nnot in:\n" << result.out;
+		}
+	}
+
+	constexpr std::uint32_t build_1_13_61 = 0x010D03D0;
+	constexpr std::uint32_t build_1_14_74 = 0x010E04A0;
+
+	INSTANTIATE_TEST_SUITE_P(Versionlib, EditedRecord,
+		::testing::Values(
+			Edited{ "data_version_0", [](auto& a_record) { a_record.data_version = 0; },
+				{ "data_version               0", "host for game builds 1.7.23 to 1.7.36: disabled, bad version data", "host for game builds 1.14.70 and 1.14.74: disabled, bad version data" } },
+			Edited{ "empty_name", [](auto& a_record) { std::ranges::fill(a_record.name, '\0'); },
+				{ "name                       (empty)", "host for game builds 1.14.70 and 1.14.74: disabled, no name specified" } },
+			Edited{ "name_without_terminator", [](auto& a_record) { std::ranges::fill(a_record.name, 'n'); },
+				{ "name                       " + std::string(256, 'n') + " (no terminator within its 256 bytes)", std::string{ "host for game builds 1.14.70 and 1.14.74: " } + loads_with_library } },
+			Edited{ "unprintable_author", [](auto& a_record) { std::strcpy(a_record.author, "J\xC3\xBCrgen\t"); },
+				{ "author                     J\\xC3\\xBCrgen\\x09" } },
+			Edited{ "reserved_breaking_with_listed_builds",
+				[](auto& a_record) { a_record.reserved_breaking = 1; a_record.compatible_versions[0] = build_1_13_61; a_record.compatible_versions[1] = build_1_14_74; },
+				{ "compatible_versions        1.13.61 (0x010D03D0), 1.14.74 (0x010E04A0)",
+					"reserved_breaking          0x00000001 (makes the plug-in version-dependent)",
+					std::string{ "host for game builds 1.7.23 to 1.7.36: " } + incompatible,
+					std::string{ "host for game builds 1.8.86 to 1.13.61: on 1.13.61: " } + loads_with_library + "; on its other builds: " + incompatible,
+					std::string{ "host for game builds 1.14.70 and 1.14.74: on 1.14.74: " } + loads_with_library + "; on its other builds: " + incompatible } },
+			Edited{ "unknown_bits_signatures_and_no_structures",
+				[](auto& a_record) { a_record.address_independence = 0x80000001; a_record.structure_independence = 0x11; },
+				{ "address_independence       0x80000001 (signatures, bit 31)", "structure_independence     0x00000011 (no_structures, bit 4)",
+					"host for game builds 1.7.23 to 1.7.36: loads", "host for game builds 1.15.216 and later: loads" } },
+			Edited{ "newer_host_required_and_plain_version_number",
+				[](auto& a_record) { a_record.extender_version_required = 0x00020050; a_record.plugin_version = 7; },
+				{ "plugin_version             0.0.0.7 (0x00000007); the host shows 7, its top byte being 0", "extender_version_required  0.2.5 (0x00020050)",
+					std::string{ "host for game builds 1.14.70 and 1.14.74: " } + loads_with_library + ", given a script extender of 0.2.5 or later (an older one: disabled, requires newer script extender)" } }),
+		[](const auto& a_info) { return std::string{ a_info.param.what }; });
+
+	TEST_F(PluginCommand, RecordBytesPastTheSectionsRawDataAreZeroAsTheLoaderMapsThem)
+	{
+		auto record = test::format_2_record();
+		record.reserved_non_breaking = 1;
+		record.reserved_breaking = 1;
+		const auto result = run_on(test::build_dll({ .record = record, .record_tail_outside_raw_data = 8 }).bytes);
+		EXPECT_EQ(result.code, 0) << result.err;
+		EXPECT_EQ(result.out.substr(0, sizeof(project_fields) - 1), project_fields);
+	}
+
+	TEST_F(PluginCommand, FilesWithoutAReadableRecordAreBadFiles)
+	{
+		const auto project = test::build_dll({ .record = test::format_2_record() });
+		const auto cut = [&](std::size_t a_length) { return std::vector<std::byte>(project.bytes.begin(), project.bytes.begin() + static_cast<std::ptrdiff_t>(a_length)); };
+		const struct
+		{
+			const char*            what;
+			std::vector<std::byte> dll;
+			std::string            message;  // after "versionlib: FILE: "
+		} cases[] = {
+			{ "no record", test::build_dll({ .exports = { "SFSEPlugin_Load" } }).bytes, "no SFSEPlugin_Version export; the host passes it over with \"no version data\"" },
+			{ "no export table", test::build_dll({ .exports = {}, .export_table_rva = 0 }).bytes, "no SFSEPlugin_Version export; the host passes it over with \"no version data\"" },
+			{ "32-bit", test::build_dll({ .machine = 0x14C }).bytes, "not a readable 64-bit DLL: not a 64-bit image (machine 0x014C)" },
+			{ "program", test::build_dll({ .characteristics = 0x22 }).bytes, "not a readable 64-bit DLL: not a DLL" },
+			{ "not PE", { std::byte{ 'M' }, std::byte{ 'Z' } }, "not a readable 64-bit DLL: a header points past the end of the file" },
+			{ "cut in the headers", cut(0x100), "not a readable 64-bit DLL: a header points past the end of the file" },
+			{ "cut before the section", cut(0x400), "not a readable 64-bit DLL: the export table is cut short by the end of the file" },
+			{ "cut in the record", cut(project.record_at + 300), "not a readable 64-bit DLL: SFSEPlugin_Version is cut short by the end of the file" },
+			{ "export table outside the file", test::build_dll({ .export_table_rva = 0x7FFFFFF0 }).bytes, "not a readable 64-bit DLL: the export table lies outside every section" },
+		};
+		for (const auto& test : cases) {
+			const auto result = run_on(test.dll);
+			EXPECT_EQ(result.code, 1) << test.what;
+			EXPECT_EQ(result.out, "") << test.what;
+			EXPECT_EQ(result.err, "versionlib: " + dll() + ": " + test.message + "\n") << test.what;
+		}
+	}
+
+	TEST_F(PluginCommand, GameOptionTakesABuildThatAHostServes)
+	{
+		for (const auto* game : { "1.14", "1.14.x", "1.2.3.4.5" }) {
+			const auto result = run_on(test::format_2_record(), { "--game", game });
+			EXPECT_EQ(result.code, 2) << game;
+			EXPECT_EQ(result.err, "versionlib: --game takes a game build A.B.C, not \"" + std::string{ game } + "\"\nTry 'versionlib plugin --help'.\n");
+		}
+		const auto early = run_on(test::format_2_record(), { "--game", "1.7.22" });
+		EXPECT_EQ(early.code, 2);
+		EXPECT_EQ(early.err, "versionlib: --game 1.7.22: no host release serves a game build before 1.7.23\nTry 'versionlib plugin --help'.\n");
+	}
+}

@@ -1,0 +1,213 @@
+#include "PluginCommand.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "Library.h"
+#include "PeImage.h"
+#include "SFSE/LoadingRules.h"
+#include "Text.h"
+
+namespace versionlib
+{
+	namespace
+	{
+		using SFSE::PluginVersionRecord;
+		using address = PluginVersionRecord::address_independence_bits;
+		using structure = PluginVersionRecord::structure_independence_bits;
+
+		constexpr std::string_view record_export = "SFSEPlugin_Version";
+		constexpr std::string_view library_folder = "Data\\SFSE\\Plugins";
+		constexpr std::string_view running_build_library = "versionlib-A-B-C-0.bin of the running build";
+		constexpr std::uint32_t    top_byte = 0xFF000000;
+		constexpr std::size_t      bit_count = 32;
+
+		struct NamedBit
+		{
+			std::uint32_t    bit;
+			std::string_view name;
+		};
+
+		constexpr std::array address_bit_names{
+			NamedBit{ address::signatures, "signatures" },
+			NamedBit{ address::address_library_format_2, "address_library_format_2" },
+			NamedBit{ address::address_library_format_5, "address_library_format_5" },
+		};
+
+		constexpr std::array structure_bit_names{
+			NamedBit{ structure::no_structures, "no_structures" },
+			NamedBit{ structure::initial_layout, "initial_layout" },
+			NamedBit{ structure::layout_1_8_86, "layout_1_8_86" },
+			NamedBit{ structure::layout_1_14_70, "layout_1_14_70" },
+		};
+
+		PluginVersionRecord read_record(const std::string& a_path)
+		{
+			std::optional<std::vector<std::byte>> bytes;
+			try {
+				bytes = read_dll_export(read_file(a_path), record_export, sizeof(PluginVersionRecord));
+			} catch (const pe_error& e) {
+				throw file_error(fmt::format("{}: not a readable 64-bit DLL: {}", a_path, e.what()));
+			}
+			if (!bytes) {
+				throw file_error(fmt::format("{}: no {} export; the host passes it over with \"{}\"", a_path, record_export, SFSE::host_message::no_version_data));
+			}
+			PluginVersionRecord record;
+			std::memcpy(&record, bytes->data(), sizeof(record));
+			return record;
+		}
+
+		// The host tells game builds apart by their first three parts.
+		std::string build_text(const REL::Version& a_version)
+		{
+			return fmt::format("{}.{}.{}", a_version.major, a_version.minor, a_version.patch);
+		}
+
+		std::string game_text(std::uint32_t a_packed)
+		{
+			return build_text(REL::Version::from_packed(a_packed));
+		}
+
+		std::string describe_bits(std::uint32_t a_word, std::span<const NamedBit> a_names)
+		{
+			std::vector<std::string> names;
+			for (std::size_t i = 0; i < bit_count; ++i) {
+				const auto bit = std::uint32_t{ 1 } << i;
+				if ((a_word & bit) != 0) {
+					const auto named = std::ranges::find(a_names, bit, &NamedBit::bit);
+					names.push_back(named == a_names.end() ? fmt::format("bit {}", i) : std::string{ named->name });
+				}
+			}
+			return fmt::format("0x{:08X} ({})", a_word, names.empty() ? "none" : fmt::format("{}", fmt::join(names, ", ")));
+		}
+
+		std::string describe_plugin_version(std::uint32_t a_word)
+		{
+			const auto text = fmt::format("{} (0x{:08X})", REL::Version::from_packed(a_word), a_word);
+			return (a_word & top_byte) != 0 ? text : fmt::format("{}; the host shows {}, its top byte being 0", text, a_word);
+		}
+
+		std::string describe_text(const char (&a_field)[PluginVersionRecord::text_size])
+		{
+			const std::string_view field{ a_field, sizeof(a_field) };
+			const auto             end = field.find('\0');
+			const auto             text = printable(field.substr(0, end));
+			if (end == std::string_view::npos) {
+				return fmt::format("{} (no terminator within its {} bytes)", text, sizeof(a_field));
+			}
+			return end == 0 ? "(empty)" : text;
+		}
+
+		std::string describe_listed(const PluginVersionRecord& a_record)
+		{
+			std::vector<std::string> builds;
+			for (const auto packed : SFSE::listed_game_versions(a_record)) {
+				builds.push_back(fmt::format("{} (0x{:08X})", game_text(packed), packed));
+			}
+			return builds.empty() ? "none" : fmt::format("{}", fmt::join(builds, ", "));
+		}
+
+		std::string describe_minimum_host(std::uint32_t a_packed)
+		{
+			return a_packed == 0 ? "0 (any)" : fmt::format("{} (0x{:08X})", game_text(a_packed), a_packed);
+		}
+
+		void print_record(const PluginVersionRecord& a_record, std::ostream& a_out)
+		{
+			const auto line = [&](std::string_view a_field, const std::string& a_value) { a_out << fmt::format("{:<27}{}\n", a_field, a_value); };
+			line("data_version", std::to_string(a_record.data_version));
+			line("plugin_version", describe_plugin_version(a_record.plugin_version));
+			line("name", describe_text(a_record.name));
+			line("author", describe_text(a_record.author));
+			line("address_independence", describe_bits(a_record.address_independence, address_bit_names));
+			line("structure_independence", describe_bits(a_record.structure_independence, structure_bit_names));
+			line("compatible_versions", describe_listed(a_record));
+			line("extender_version_required", describe_minimum_host(a_record.extender_version_required));
+			line("reserved_non_breaking", fmt::format("0x{:08X}", a_record.reserved_non_breaking));
+			line("reserved_breaking", fmt::format("0x{:08X}{}", a_record.reserved_breaking, a_record.reserved_breaking ? " (makes the plug-in version-dependent)" : ""));
+		}
+
+		// The host's decision for one build, with a game folder that holds the library file,
+		// and what it further depends on beyond the record.
+		std::string decision(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game, std::string_view a_library)
+		{
+			if (const auto refusal = SFSE::host_refusal(a_record, a_era, { a_game, true, std::nullopt })) {
+				return std::string{ *refusal };
+			}
+			std::string text = "loads";
+			if (SFSE::uses_address_library(a_record)) {
+				text += fmt::format(", given {} in {} (without it: {})", a_library, library_folder, SFSE::host_message::address_library_missing);
+			}
+			if (a_record.extender_version_required != 0) {
+				text += fmt::format(", given a script extender of {} or later (an older one: {})", game_text(a_record.extender_version_required), SFSE::host_message::newer_extender_required);
+			}
+			return text;
+		}
+
+		// An era's builds are told apart only by the record's list of game versions.
+		std::string era_decision(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era)
+		{
+			std::vector<REL::Version> listed;
+			for (const auto packed : SFSE::listed_game_versions(a_record)) {
+				if (SFSE::host_era_for(REL::Version::from_packed(packed)) == &a_era) {
+					listed.push_back(REL::Version::from_packed(packed));
+				}
+			}
+			auto unlisted_record = a_record;
+			std::ranges::fill(unlisted_record.compatible_versions, 0u);
+			const auto unlisted = decision(unlisted_record, a_era, a_era.first_game, running_build_library);
+			if (listed.empty()) {
+				return unlisted;
+			}
+			const auto on_listed = decision(a_record, a_era, listed.front(), running_build_library);
+			if (on_listed == unlisted) {
+				return unlisted;
+			}
+			std::vector<std::string> builds;
+			std::ranges::transform(listed, std::back_inserter(builds), build_text);
+			return fmt::format("on {}: {}; on its other builds: {}", fmt::join(builds, ", "), on_listed, unlisted);
+		}
+
+		REL::Version game_option(std::string_view a_text)
+		{
+			auto version = parse_version(fmt::format("{}.0", a_text));
+			if (!version) {
+				version = parse_version(a_text);
+			}
+			if (!version) {
+				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", printable(a_text)));
+			}
+			if (!SFSE::host_era_for(*version)) {
+				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", printable(a_text), build_text(SFSE::host_eras().front().first_game)));
+			}
+			return *version;
+		}
+	}
+
+	int plugin(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	{
+		const auto game_given = a_args.option("--game");
+		const auto game = game_given ? std::optional{ game_option(*game_given) } : std::nullopt;
+		const auto record = read_record(a_args.operands[0]);
+		print_record(record, a_out);
+		a_out << '\n';
+		if (game) {
+			const auto era = SFSE::host_era_for(*game);
+			a_out << fmt::format("game build {} (host for game builds {}): {}\n", build_text(*game), era->games,
+				decision(record, *era, *game, SFSE::required_address_library_file(*game)));
+			return exit_ok;
+		}
+		for (const auto& era : SFSE::host_eras()) {
+			a_out << fmt::format("host for game builds {}: {}\n", era.games, era_decision(record, era));
+		}
+		return exit_ok;
+	}
+}
