@@ -20,10 +20,10 @@ namespace support
 
 		std::wstring file_name_component(std::wstring_view a_path)
 		{
-			const auto rootLength = a_path.size() >= 2 && a_path[1] == L':' ? std::size_t{ 2 } : std::size_t{ 0 };
-			const auto afterRoot = a_path.substr(rootLength);
-			const auto lastSeparator = afterRoot.find_last_of(L"\\/");
-			return std::wstring{ lastSeparator == std::wstring_view::npos ? afterRoot : afterRoot.substr(lastSeparator + 1) };
+			const auto root_length = a_path.size() >= 2 && a_path[1] == L':' ? std::size_t{ 2 } : std::size_t{ 0 };
+			const auto after_root = a_path.substr(root_length);
+			const auto last_separator = after_root.find_last_of(L"\\/");
+			return std::wstring{ last_separator == std::wstring_view::npos ? after_root : after_root.substr(last_separator + 1) };
 		}
 	}
 

@@ -83,9 +83,9 @@ namespace support
 		}
 	}
 
-	std::string trim_source_path(std::string_view a_fileName)
+	std::string trim_source_path(std::string_view a_file_name)
 	{
-		const auto generic = to_generic(a_fileName);
+		const auto generic = to_generic(a_file_name);
 		const auto path = normalise(generic);
 		const auto& parts = path.components;
 
