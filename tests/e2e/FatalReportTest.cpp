@@ -16,12 +16,12 @@ namespace
 
 	// Loads with the given library bytes, then plays a patched session. Each step is
 	// reported as it is reached, so that the test sees where the fatal report came.
-	void play_with(const host::Setup& a_setup, std::span<const std::byte> a_library, Platform a_libraryPlatform)
+	void play_with(const host::Setup& a_setup, std::span<const std::byte> a_library, Platform a_library_platform)
 	{
 		game::PlayerObject player;
 		game_player = &player;
 		host::Host host{ a_setup };
-		host::write_library(a_libraryPlatform, a_library);
+		host::write_library(a_library_platform, a_library);
 		report("load", host.load_plugin() ? "true" : "false");
 		host.send_message(0);
 		report("stage", "patched");

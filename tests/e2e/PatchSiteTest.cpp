@@ -13,10 +13,10 @@
 
 namespace odd
 {
-	std::string unexpected_code(std::uint64_t a_siteOffset, std::string_view a_bytes)
+	std::string unexpected_code(std::uint64_t a_site_offset, std::string_view a_bytes)
 	{
 		return fmt::format("Unexpected code at the patch site, offset 0x{:X}: {}\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
-			a_siteOffset, a_bytes);
+			a_site_offset, a_bytes);
 	}
 
 	std::string unexpected_player_pointer(std::uint64_t a_offset)
@@ -25,9 +25,9 @@ namespace odd
 			a_offset);
 	}
 
-	std::string foreign_call(std::uint64_t a_siteOffset, std::uint64_t a_target, std::string_view a_module)
+	std::string foreign_call(std::uint64_t a_site_offset, std::uint64_t a_target, std::string_view a_module)
 	{
-		return fmt::format("The patch site at offset 0x{:X} already calls 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_siteOffset, a_target, a_module);
+		return fmt::format("The patch site at offset 0x{:X} already calls 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site_offset, a_target, a_module);
 	}
 }
 

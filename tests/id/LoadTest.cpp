@@ -87,7 +87,7 @@ namespace
 
 	TEST(AddressLibLoad, EveryFaultOfTheFileEndsInItsReport)
 	{
-		const REL::Version cutEntries{ 9, 0, 0, 5 }, cutHeader{ 9, 0, 0, 6 }, cutSteam{ 9, 0, 0, 7 }, cutHeader5{ 9, 0, 0, 15 };
+		const REL::Version cut_entries{ 9, 0, 0, 5 }, cut_header{ 9, 0, 0, 6 }, cut_steam{ 9, 0, 0, 7 }, cut_header5{ 9, 0, 0, 15 };
 		constexpr auto     five = REL::database::format_5;
 		const FatalCase cases[] = {
 			{ "format 3", { 9, 0, 0, 1 }, raw_header(3, { 9, 0, 0, 1 }, 16, 1).data, "REL/IDFormat.cpp", unsupported(3, 2) },
@@ -101,13 +101,13 @@ namespace
 				Platform::microsoft_store, five },
 			{ "format 5, other version", { 9, 0, 0, 14 }, small_file_5({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99",
 				Platform::microsoft_store, five },
-			{ "format 5, cut in the header", cutHeader5, cut(small_file_5(cutHeader5), 0x5E), "REL/ID.cpp", "", Platform::microsoft_store, five },
+			{ "format 5, cut in the header", cut_header5, cut(small_file_5(cut_header5), 0x5E), "REL/ID.cpp", "", Platform::microsoft_store, five },
 			{ "other version", { 9, 0, 0, 2 }, small_file({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99" },
 			{ "bit 3", { 9, 0, 0, 3 }, raw_header(2, { 9, 0, 0, 3 }, 16, 2).u8({ 0x11, 0x18 }).data, "REL/IDFormat.cpp", "unhandled type" },
 			{ "scaled, unit 0", { 9, 0, 0, 4 }, raw_header(2, { 9, 0, 0, 4 }, 0, 2).u8({ 0x11, 0x91 }).data, "REL/IDFormat.cpp", "offset unit is 0 but entry 1 is scaled" },
-			{ "cut in the entries", cutEntries, cut(small_file(cutEntries), small_file(cutEntries).size() - 1), "REL/ID.cpp", "" },
-			{ "cut in the header", cutHeader, cut(small_file(cutHeader), 30), "REL/ID.cpp", "" },
-			{ "cut, Steam", cutSteam, cut(small_file(cutSteam), small_file(cutSteam).size() - 1), "REL/ID.cpp", "", Platform::steam },
+			{ "cut in the entries", cut_entries, cut(small_file(cut_entries), small_file(cut_entries).size() - 1), "REL/ID.cpp", "" },
+			{ "cut in the header", cut_header, cut(small_file(cut_header), 30), "REL/ID.cpp", "" },
+			{ "cut, Steam", cut_steam, cut(small_file(cut_steam), small_file(cut_steam).size() - 1), "REL/ID.cpp", "", Platform::steam },
 			{ "no entries", { 9, 0, 0, 8 }, raw_header(2, { 9, 0, 0, 8 }, 16, 0).data, "REL/ID.cpp", "failed to create shared mapping" },
 		};
 		for (const auto& c : cases) {

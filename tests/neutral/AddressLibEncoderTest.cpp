@@ -119,14 +119,14 @@ namespace
 		{
 			const char*          name;
 			std::vector<entry_t> pairs;
-		} pairCases[] = {
+		} pair_cases[] = {
 			{ "ID 0", { { 0, 0x1000 } } },
 			{ "offset 0", { { 1, 0 } } },
 			{ "offset past 32 bits", { { 1, 0x1'0000'0000 } } },
 			{ "an ID twice", { { 2, 0x1000 }, { 2, 0x2000 } } },
 			{ "past the last slot", { { 0xFFFF'FFFF, 0x1000 } } },
 		};
-		for (const auto& c : pairCases) {
+		for (const auto& c : pair_cases) {
 			EXPECT_THROW((void)addresslib::slots_for(c.pairs), std::invalid_argument) << c.name;
 		}
 		for (const auto& label : { std::string(64, 'a'), std::string{ "a\0b", 3 } }) {

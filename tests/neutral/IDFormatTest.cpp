@@ -112,7 +112,7 @@ namespace
 	{
 		const auto        file = test::worked_example();
 		const auto        expected = test::decode(file).table;
-		const std::size_t entryEnds[] = { 48, 50, 54, 57 };
+		const std::size_t entry_ends[] = { 48, 50, 54, 57 };
 		for (std::size_t length = 0; length < file.size(); ++length) {
 			SCOPED_TRACE(length);
 			istream_t               in{ std::span{ file }.first(length) };
@@ -125,7 +125,7 @@ namespace
 				},
 				std::ios_base::failure);
 
-			const auto complete = static_cast<std::size_t>(std::ranges::count_if(entryEnds, [&](std::size_t a_end) { return a_end <= length; }));
+			const auto complete = static_cast<std::size_t>(std::ranges::count_if(entry_ends, [&](std::size_t a_end) { return a_end <= length; }));
 			for (std::size_t slot = 0; slot < table.size(); ++slot) {
 				EXPECT_EQ(table[slot], (slot < complete ? expected[slot] : entry_t{ 99, 99 })) << "slot " << slot;
 			}
@@ -186,9 +186,9 @@ namespace
 		const auto expected = test::decode(bytes.data);
 
 		istream_t trickling{ std::make_unique<TricklingSource>(bytes.data) };
-		const auto viaSource = test::decode(trickling);
-		EXPECT_EQ(viaSource.table, expected.table);
-		EXPECT_STREQ(viaSource.header.label.data(), expected.header.label.data());
+		const auto via_source = test::decode(trickling);
+		EXPECT_EQ(via_source.table, expected.table);
+		EXPECT_STREQ(via_source.header.label.data(), expected.header.label.data());
 
 		auto cut = bytes.data;
 		cut.pop_back();
@@ -232,7 +232,7 @@ namespace
 
 		EXPECT_EQ(slots.front(), 16u);
 		EXPECT_EQ(slots.back(), (count - 1) * 16);
-		EXPECT_TRUE(std::ranges::adjacent_find(slots, [](std::uint32_t a, std::uint32_t b) { return b != a + 16; }) == slots.end());
+		EXPECT_TRUE(std::ranges::adjacent_find(slots, [](std::uint32_t a_slot, std::uint32_t a_next) { return a_next != a_slot + 16; }) == slots.end());
 		EXPECT_EQ(trickling.position(), bytes.data.size());
 	}
 }

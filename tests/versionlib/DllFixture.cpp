@@ -56,7 +56,7 @@ namespace test
 		std::uint32_t rva_of(const Writer& a_section) { return section_rva + static_cast<std::uint32_t>(a_section.bytes.size()); }
 
 		// The export directory, its three tables, its texts, then the record.
-		Writer section_content(const DllOptions& a_options, std::uint32_t& a_recordRva)
+		Writer section_content(const DllOptions& a_options, std::uint32_t& a_record_rva)
 		{
 			const auto names = static_cast<std::uint32_t>(a_options.exports.size());
 			const auto functions_at = section_rva + export_directory_size;
@@ -89,8 +89,8 @@ namespace test
 			out.put(0, 2 * names);
 			out.bytes.insert(out.bytes.end(), texts.bytes.begin(), texts.bytes.end());
 			out.align(16);
-			a_recordRva = rva_of(out);
-			out.put_at(record_slot, a_recordRva, 4);
+			a_record_rva = rva_of(out);
+			out.put_at(record_slot, a_record_rva, 4);
 			const auto record = std::as_bytes(std::span{ &a_options.record, 1 });
 			out.bytes.insert(out.bytes.end(), record.begin(), record.end());
 			return out;

@@ -272,9 +272,9 @@ namespace
 		const auto bit3 = (corpus / "bit_3.bin").string();
 		const auto unit0 = (corpus / "unit_0_scaled.bin").string();
 		const auto format3 = (corpus / "format_3.bin").string();
-		const auto cutHeader = (corpus / "cut_in_header.bin").string();
-		const auto cutEntry = (corpus / "cut_in_entry.bin").string();
-		const auto hugeCount = (corpus / "huge_count.bin").string();
+		const auto cut_header = (corpus / "cut_in_header.bin").string();
+		const auto cut_entry = (corpus / "cut_in_entry.bin").string();
+		const auto huge_count = (corpus / "huge_count.bin").string();
 		write(file("bad.csv"), "id,offset\n10,0x100\n11 0x124\n");
 		write(file("badid.csv"), "ten,0x100\n");
 		write(file("badoffset.tsv"), "10\t0xZZ\n");
@@ -303,9 +303,9 @@ namespace
 			{ { "info", bit3 }, 1, "versionlib: " + bit3 + ": unhandled type\n" },
 			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
 			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nThe formats read here are 2 and 5.\n" },
-			{ { "offset", cutHeader, "0" }, 1, "versionlib: " + cutHeader + ": the file ends inside its header\n" },
-			{ { "diff", worked, cutEntry }, 1, "versionlib: " + cutEntry + ": the file ends before its 4 entries\n" },
-			{ { "info", hugeCount }, 1, "versionlib: " + hugeCount + ": the file ends before its 4294967295 entries\n" },
+			{ { "offset", cut_header, "0" }, 1, "versionlib: " + cut_header + ": the file ends inside its header\n" },
+			{ { "diff", worked, cut_entry }, 1, "versionlib: " + cut_entry + ": the file ends before its 4 entries\n" },
+			{ { "info", huge_count }, 1, "versionlib: " + huge_count + ": the file ends before its 4294967295 entries\n" },
 			{ { "lookup", worked, "10", "12", "16" }, 1, "versionlib: " + worked + ": no entry has the ID 12\n" },
 			{ { "offset", worked, "0x101" }, 1, "versionlib: " + worked + ": no entry has the offset 0x00000101\n" },
 			{ { "encode", file("bad.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("bad.csv") + ":3: expected an ID and an offset separated by a comma\n" },
@@ -534,24 +534,24 @@ namespace
 	TEST_F(Versionlib, VerifyWithTheExecutableChecksItsVersionAndImage)
 	{
 		const auto exe = file("game.exe");
-		const auto exeAt = [&](const test::PeOptions& a_options) {
+		const auto exe_at = [&](const test::PeOptions& a_options) {
 			write(exe, test::build_pe(a_options));
 			return run({ "verify", worked, "--exe", exe });
 		};
 
-		EXPECT_EQ(exeAt({}).out, worked + ": ok, 4 entries, version 1.2.3.4 as " + exe + ", every offset inside its image\n");
-		EXPECT_EQ(exeAt({ .magic = 0x10B, .string_table = u"040904b0" }).code, 0) << "PE32, and the table's name in lower case";
+		EXPECT_EQ(exe_at({}).out, worked + ": ok, 4 entries, version 1.2.3.4 as " + exe + ", every offset inside its image\n");
+		EXPECT_EQ(exe_at({ .magic = 0x10B, .string_table = u"040904b0" }).code, 0) << "PE32, and the table's name in lower case";
 
-		const auto outside = exeAt({ .size_of_image = 0x134 });
+		const auto outside = exe_at({ .size_of_image = 0x134 });
 		EXPECT_EQ(outside.out,
 			worked + ": entry 2, byte 50: error: offset 0x138 lies outside the image of " + exe + " (0x134 bytes)\n" +
 				worked + ": 1 error, 0 warnings, 4 entries decoded\n");
 		EXPECT_EQ(outside.code, 1);
 
-		const auto mismatch = exeAt({ .product_version = u"1.2.3.5" });
+		const auto mismatch = exe_at({ .product_version = u"1.2.3.5" });
 		EXPECT_EQ(mismatch.out, worked + ": byte 4: error: version 1.2.3.4, but " + exe + " is 1.2.3.5\n" + worked + ": 1 error, 0 warnings, 4 entries decoded\n");
 
-		EXPECT_NE(exeAt({ .product_version = u"1.2" }).out.find(" is 1.2.0.0\n"), std::string::npos) << "missing parts are 0, as the plug-in reads them";
+		EXPECT_NE(exe_at({ .product_version = u"1.2" }).out.find(" is 1.2.0.0\n"), std::string::npos) << "missing parts are 0, as the plug-in reads them";
 
 		const std::pair<test::PeOptions, std::string> broken[] = {
 			{ { .product_version = std::nullopt }, ": no ProductVersion in its version resource\n" },
@@ -559,7 +559,7 @@ namespace
 			{ { .product_version = u"one.two" }, ": its ProductVersion \"one.two\" is not a version\n" },
 		};
 		for (const auto& [options, message] : broken) {
-			const auto result = exeAt(options);
+			const auto result = exe_at(options);
 			EXPECT_EQ(result.err, "versionlib: " + exe + message);
 			EXPECT_EQ(result.code, 1) << message;
 			EXPECT_EQ(result.out, "");

@@ -99,11 +99,11 @@ namespace
 		std::filesystem::path path;
 	};
 
-	std::string read_log(const char* a_fileName)
+	std::string read_log(const char* a_file_name)
 	{
 		wchar_t* documents = nullptr;
 		::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents);
-		const auto path = std::filesystem::path{ documents } / "My Games" / "Starfield" / "SFSE" / "Logs" / a_fileName;
+		const auto path = std::filesystem::path{ documents } / "My Games" / "Starfield" / "SFSE" / "Logs" / a_file_name;
 		::CoTaskMemFree(documents);
 		std::ifstream in{ path, std::ios::binary };
 		return { std::istreambuf_iterator<char>{ in }, {} };
