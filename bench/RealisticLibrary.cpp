@@ -29,7 +29,7 @@ namespace bench
 		class Shape
 		{
 		public:
-			unsigned draw() { return _perMille(_random); }
+			unsigned draw() { return _per_mille(_random); }
 
 			std::uint64_t id_step()
 			{
@@ -63,7 +63,7 @@ namespace bench
 
 		private:
 			std::mt19937                            _random{ seed };
-			std::uniform_int_distribution<unsigned> _perMille{ 0, per_mille - 1 };
+			std::uniform_int_distribution<unsigned> _per_mille{ 0, per_mille - 1 };
 		};
 	}
 
