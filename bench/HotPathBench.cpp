@@ -82,7 +82,7 @@ namespace
 		std::uint64_t     destination = 0;
 		std::memcpy(&destination, stub + 6, sizeof(destination));
 		const bool via_stub = *reinterpret_cast<const std::uint8_t*>(site()) == call_opcode && call_target(site()) == reinterpret_cast<std::uint64_t>(stub) &&
-		                     stub[0] == std::byte{ 0xFF } && stub[1] == std::byte{ 0x25 } && destination == reinterpret_cast<std::uint64_t>(&sprint_toggle_check);
+							  stub[0] == std::byte{ 0xFF } && stub[1] == std::byte{ 0x25 } && destination == reinterpret_cast<std::uint64_t>(&sprint_toggle_check);
 		if (!via_stub || !bench_patched_routine(&events[0]) || bench_patched_routine(&events[1])) {
 			give_up("the patch did not take");
 		}

@@ -33,18 +33,18 @@ namespace
 {
 	using REL::database::entry_t;
 
-	constexpr std::size_t                 repetitions = 9;
-	constexpr std::size_t                 memory_repetitions = 3;
-	constexpr std::array<std::size_t, 4>  sizes{ 10'000, 100'000, 1'000'000, 4'000'000 };
-	constexpr std::size_t                 main_size = 1'000'000;
-	constexpr std::size_t                 fixed_cost_size = 1;  // a load of one entry: what every load pays
-	constexpr std::size_t                 lookup_count = 1'000'000;
-	constexpr std::uint32_t               lookup_seed = 7;
-	constexpr double                      cold_target = 1.5;
-	constexpr double                      warm_target = 0.05;
-	constexpr double                      scaling_tolerance = 0.30;
-	constexpr double                      memory_target = 1024.0 * 1024.0;
-	constexpr double                      ns_per_ms = 1e6;
+	constexpr std::size_t                repetitions = 9;
+	constexpr std::size_t                memory_repetitions = 3;
+	constexpr std::array<std::size_t, 4> sizes{ 10'000, 100'000, 1'000'000, 4'000'000 };
+	constexpr std::size_t                main_size = 1'000'000;
+	constexpr std::size_t                fixed_cost_size = 1;  // a load of one entry: what every load pays
+	constexpr std::size_t                lookup_count = 1'000'000;
+	constexpr std::uint32_t              lookup_seed = 7;
+	constexpr double                     cold_target = 1.5;
+	constexpr double                     warm_target = 0.05;
+	constexpr double                     scaling_tolerance = 0.30;
+	constexpr double                     memory_target = 1024.0 * 1024.0;
+	constexpr double                     ns_per_ms = 1e6;
 
 	// The real files, from the folder that ./dev bench names.
 	struct Sample
@@ -55,7 +55,7 @@ namespace
 	};
 	constexpr Sample format_5_sample{ "versionlib-1-15-216-0.bin", REL::database::format_5, { 1, 15, 216, 0 } };
 	constexpr Sample format_2_sample{ "versionlib-1-8-86-0.bin", REL::database::format_2, { 1, 8, 86, 0 } };
-	constexpr double sample_cold_target = 1.2;  // format 5 against reading the file
+	constexpr double sample_cold_target = 1.2;    // format 5 against reading the file
 	constexpr double sample_lookup_target = 1.5;  // format-5 id2offset against a plain array index
 
 	[[noreturn]] void give_up(std::string_view a_what)
@@ -113,7 +113,7 @@ namespace
 	void check_loaded(const REL::IDDatabase& a_database)
 	{
 		const auto loaded = a_database.format() == REL::database::format_5 ? !a_database.slots().empty() :
-		                                                                      !a_database.table().empty() && std::ranges::is_sorted(a_database.table(), {}, &entry_t::id);
+																			 !a_database.table().empty() && std::ranges::is_sorted(a_database.table(), {}, &entry_t::id);
 		if (!loaded) {
 			give_up("the load of a real file left no table");
 		}
@@ -198,6 +198,7 @@ namespace
 	{
 		const Handle file{ ::CreateFileW(a_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
+
 		LARGE_INTEGER size{};
 		if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size)) {
 			give_up("cannot open the library file");
@@ -528,9 +529,9 @@ namespace
 				present.push_back(id);
 			}
 		}
-		std::mt19937                                 random{ lookup_seed };
+		std::mt19937                               random{ lookup_seed };
 		std::uniform_int_distribution<std::size_t> pick{ 0, present.size() - 1 };
-		std::vector<std::uint64_t>                   ids(lookup_count);
+		std::vector<std::uint64_t>                 ids(lookup_count);
 		for (auto& id : ids) {
 			id = present[pick(random)];
 		}
@@ -607,8 +608,8 @@ namespace
 
 int main(int a_argc, char** a_argv)
 {
-	constexpr int child_argc = 3;
-	constexpr int sample_child_argc = 4;  // mode, a number, the path
+	constexpr int          child_argc = 3;
+	constexpr int          sample_child_argc = 4;  // mode, a number, the path
 	const std::string_view mode = a_argc > 1 ? a_argv[1] : "";
 	if (a_argc == child_argc && (mode == "cold" || mode == "warm")) {
 		std::printf("%.0f\n", timed_load(count_argument(a_argv[2])));

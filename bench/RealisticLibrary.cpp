@@ -37,8 +37,7 @@ namespace bench
 				if (pick < id_next) {
 					return 1;
 				}
-				return pick < id_small ? std::uniform_int_distribution<std::uint64_t>{ 2, 255 }(_random)
-				                       : std::uniform_int_distribution<std::uint64_t>{ 256, 60000 }(_random);
+				return pick < id_small ? std::uniform_int_distribution<std::uint64_t>{ 2, 255 }(_random) : std::uniform_int_distribution<std::uint64_t>{ 256, 60000 }(_random);
 			}
 
 			std::uint64_t offset_delta()

@@ -82,11 +82,11 @@ namespace REL
 	private:
 		void load(std::uint64_t a_base);
 
-		std::uint64_t                                                      _base{ 0 };
-		std::uint64_t                                                      _image_size{ 0 };
+		std::uint64_t                                                           _base{ 0 };
+		std::uint64_t                                                           _image_size{ 0 };
 		std::array<ModuleSegment, static_cast<std::size_t>(SegmentKind::total)> _segments{};
-		Version                                                            _version;
-		std::wstring                                                       _file_path;
+		Version                                                                 _version;
+		std::wstring                                                            _file_path;
 	};
 
 	// The game's descriptor: the module of the process's executable file, looked up once.

@@ -57,7 +57,7 @@ namespace REL
 
 			std::size_t read(std::byte* a_into, std::size_t a_size) override
 			{
-				DWORD count = 0;
+				DWORD      count = 0;
 				const auto request = static_cast<DWORD>(std::min<std::size_t>(a_size, MAXDWORD));
 				if (!::ReadFile(_file, a_into, request, &count, nullptr)) {
 					throw std::ios_base::failure("cannot read the address library file",

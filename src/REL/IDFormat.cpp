@@ -114,14 +114,14 @@ namespace REL::database
 		constexpr std::uint64_t all = ~std::uint64_t{ 0 };
 
 		constexpr std::array<mode_rule, 8> mode_rules{ {
-			{ 8, all, 0, 0, 0 },             // absolute64
-			{ 0, 0, all, 0, 1 },             // next
-			{ 1, 0xFF, all, 0, 0 },          // plus8
-			{ 1, 0xFF, all, all, 0 },        // minus8
-			{ 2, 0xFFFF, all, 0, 0 },        // plus16
-			{ 2, 0xFFFF, all, all, 0 },      // minus16
-			{ 2, 0xFFFF, 0, 0, 0 },          // absolute16
-			{ 4, 0xFFFF'FFFF, 0, 0, 0 },     // absolute32
+			{ 8, all, 0, 0, 0 },          // absolute64
+			{ 0, 0, all, 0, 1 },          // next
+			{ 1, 0xFF, all, 0, 0 },       // plus8
+			{ 1, 0xFF, all, all, 0 },     // minus8
+			{ 2, 0xFFFF, all, 0, 0 },     // plus16
+			{ 2, 0xFFFF, all, all, 0 },   // minus16
+			{ 2, 0xFFFF, 0, 0, 0 },       // absolute16
+			{ 4, 0xFFFF'FFFF, 0, 0, 0 },  // absolute32
 		} };
 
 		// A type byte and two 8-byte operands: with this many bytes at hand, every load of
@@ -165,7 +165,7 @@ namespace REL::database
 		{
 			unsigned shift;
 
-			[[nodiscard]] unsigned amount(std::uint8_t a_type) const noexcept { return (a_type >> 7) * shift; }
+			[[nodiscard]] unsigned      amount(std::uint8_t a_type) const noexcept { return (a_type >> 7) * shift; }
 			[[nodiscard]] std::uint64_t down(std::uint64_t a_offset, std::uint8_t a_type, std::size_t) const noexcept { return a_offset >> amount(a_type); }
 			[[nodiscard]] std::uint64_t up(std::uint64_t a_offset, std::uint8_t a_type) const noexcept { return a_offset << amount(a_type); }
 		};
@@ -201,8 +201,8 @@ namespace REL::database
 			}
 			const auto& id_rule = mode_rules[type & id_mode_bits];
 			const auto& offset_rule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
-			const auto id = apply(id_rule, a_next + 1, a_previous.id);
-			const auto offset = a_scale.up(apply(offset_rule, a_next + 1 + id_rule.width, a_scale.down(a_previous.offset, type, a_index)), type);
+			const auto  id = apply(id_rule, a_next + 1, a_previous.id);
+			const auto  offset = a_scale.up(apply(offset_rule, a_next + 1 + id_rule.width, a_scale.down(a_previous.offset, type, a_index)), type);
 			a_next += entry_sizes[type];
 			return { id, offset };
 		}

@@ -27,17 +27,17 @@ namespace SFSE
 
 		struct HostApiState
 		{
-			std::string_view           plugin_name{};
-			std::string_view           plugin_author{};
-			REL::Version               plugin_version{};
-			PluginHandle               plugin_handle{ invalid_handle };
-			const TrampolineInterface* trampoline_interface{ nullptr };
-			const MessagingInterface*  messaging_interface{ nullptr };
-			const MenuInterface*       menu_interface{ nullptr };
-			const TaskInterface*       task_interface{ nullptr };
-			support::SlimLock          init_lock{};
+			std::string_view                   plugin_name{};
+			std::string_view                   plugin_author{};
+			REL::Version                       plugin_version{};
+			PluginHandle                       plugin_handle{ invalid_handle };
+			const TrampolineInterface*         trampoline_interface{ nullptr };
+			const MessagingInterface*          messaging_interface{ nullptr };
+			const MenuInterface*               menu_interface{ nullptr };
+			const TaskInterface*               task_interface{ nullptr };
+			support::SlimLock                  init_lock{};
 			std::vector<std::function<void()>> init_callbacks{};
-			bool                       initialised{ false };
+			bool                               initialised{ false };
 		};
 
 		// In place before any of the plug-in's code runs: nothing is constructed at run time.

@@ -76,8 +76,8 @@ namespace SFSE::log
 
 	std::optional<std::filesystem::path> log_directory()
 	{
-		wchar_t*   raw = nullptr;
-		const auto result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &raw);
+		wchar_t*                                         raw = nullptr;
+		const auto                                       result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &raw);
 		const std::unique_ptr<wchar_t, CoTaskMemDeleter> documents{ raw };
 		if (result != S_OK || !documents) {
 			emit(level::error, "failed to get known folder path");

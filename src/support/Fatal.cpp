@@ -35,7 +35,7 @@ namespace support
 
 	std::wstring plugin_module_file_name()
 	{
-		const auto module = static_cast<HMODULE>(own_image_base());
+		const auto   module = static_cast<HMODULE>(own_image_base());
 		std::wstring path;
 		path.reserve(initial_path_length * 2);
 		path.resize(initial_path_length);

@@ -130,7 +130,7 @@ namespace
 		[[nodiscard]] bool loading() const noexcept { return _view[0].id != 1; }
 
 	private:
-		HANDLE                         _mapping{ nullptr };
+		HANDLE                        _mapping{ nullptr };
 		const REL::database::entry_t* _view{ nullptr };
 	};
 
@@ -186,10 +186,10 @@ namespace
 	MQ_CHILD_SCENARIO(two_modules)
 	{
 		load_steam_module_if_asked();
-		const auto first_module = probe_entry<probe_table_t>(load_probe(L"id_probe.dll"), "probe_table");
-		const auto second_module = probe_entry<probe_table_t>(load_probe(L"id_probe_copy.dll"), "probe_table");
+		const auto  first_module = probe_entry<probe_table_t>(load_probe(L"id_probe.dll"), "probe_table");
+		const auto  second_module = probe_entry<probe_table_t>(load_probe(L"id_probe_copy.dll"), "probe_table");
 		std::thread first{ [&] {
-			const REL::database::entry_t* ignored = nullptr;
+			const REL::database::entry_t*ignored = nullptr;
 			(void)first_module(&ignored);
 		} };
 

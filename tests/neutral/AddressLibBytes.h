@@ -83,7 +83,7 @@ namespace test
 
 	struct Decoded
 	{
-		REL::database::header_t              header;
+		REL::database::header_t             header;
 		std::vector<REL::database::entry_t> table;
 	};
 

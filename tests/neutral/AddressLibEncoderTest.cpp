@@ -85,12 +85,12 @@ namespace
 			std::uint8_t  type;
 			std::uint32_t unit;
 		} cases[] = {
-			{ { 2, 0 }, 0x11, 8 },      // mode 1 needs a step of one
-			{ { 256, 0 }, 0x02, 8 },    // a byte up cannot reach 256
+			{ { 2, 0 }, 0x11, 8 },    // mode 1 needs a step of one
+			{ { 256, 0 }, 0x02, 8 },  // a byte up cannot reach 256
 			{ { 0x10000, 0 }, 0x06, 8 },
-			{ { 1, 0 }, 0x09, 8 },      // bit 3
-			{ { 1, 9 }, 0x81, 8 },      // 9 is no multiple of 8
-			{ { 1, 8 }, 0x81, 0 },      // no unit
+			{ { 1, 0 }, 0x09, 8 },  // bit 3
+			{ { 1, 9 }, 0x81, 8 },  // 9 is no multiple of 8
+			{ { 1, 8 }, 0x81, 0 },  // no unit
 		};
 		for (const auto& c : cases) {
 			addresslib::File file{ { 1, 2, 3, 4 }, "", c.unit, { { c.entry.id, c.entry.offset, c.type } } };

@@ -134,7 +134,7 @@ namespace
 
 	TEST(AddressLibDecoding, BytesAfterTheLastEntryAreIgnored)
 	{
-		auto file = test::worked_example();
+		auto       file = test::worked_example();
 		const auto expected = test::decode(file).table;
 		file.insert(file.end(), { std::byte{ 0x08 }, std::byte{ 0xFF } });
 		EXPECT_EQ(test::decode(file).table, expected);
@@ -142,7 +142,7 @@ namespace
 
 	TEST(AddressLibSorting, ComparesIdsAsUnsignedAndKeepsDuplicates)
 	{
-		const std::uint64_t high = std::uint64_t{ 1 } << 63;
+		const std::uint64_t  high = std::uint64_t{ 1 } << 63;
 		std::vector<entry_t> table{ { high, 1 }, { 5, 2 }, { top, 3 }, { high - 1, 4 }, { 5, 5 }, { 0, 6 } };
 		REL::database::sort_by_id(table);
 
@@ -185,7 +185,7 @@ namespace
 		}
 		const auto expected = test::decode(bytes.data);
 
-		istream_t trickling{ std::make_unique<TricklingSource>(bytes.data) };
+		istream_t  trickling{ std::make_unique<TricklingSource>(bytes.data) };
 		const auto via_source = test::decode(trickling);
 		EXPECT_EQ(via_source.table, expected.table);
 		EXPECT_STREQ(via_source.header.label.data(), expected.header.label.data());
@@ -201,8 +201,8 @@ namespace
 		auto bytes = test::format_5_header(3, std::string_view{ "Starfield.exe\0junk", 18 }).u32(0).u32(0x1000).u32(0x84410FC);
 		bytes.u32(0xDEAD);  // after the table: ignored
 
-		istream_t                  in{ bytes.data };
-		REL::database::header_t    header;
+		istream_t               in{ bytes.data };
+		REL::database::header_t header;
 		header.read(in, REL::database::format_5);
 		std::vector<std::uint32_t> slots(header.entry_count);
 		REL::database::read_slots(in, header, slots);

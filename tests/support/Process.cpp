@@ -49,11 +49,11 @@ namespace test
 		std::wstring environment_block(const std::vector<std::wstring>& a_extra)
 		{
 			std::map<std::wstring, std::wstring> entries;
-			const auto add = [&](const std::wstring& a_entry) {
-				const auto equals = a_entry.find(L'=', 1);
-				if (equals != std::wstring::npos) {
-					entries[upper(a_entry.substr(0, equals))] = a_entry;
-				}
+			const auto                           add = [&](const std::wstring& a_entry) {
+                const auto equals = a_entry.find(L'=', 1);
+                if (equals != std::wstring::npos) {
+                    entries[upper(a_entry.substr(0, equals))] = a_entry;
+                }
 			};
 
 			const auto strings = ::GetEnvironmentStringsW();
@@ -181,11 +181,11 @@ namespace test
 		startup.hStdError = write_end.value;
 
 		PROCESS_INFORMATION info{};
-		const auto directory = a_options.working_directory.wstring();
-		const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
-		const auto start = [&] {
-			return ::CreateProcessW(a_program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-					   environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
+		const auto          directory = a_options.working_directory.wstring();
+		const DWORD         flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
+		const auto          start = [&] {
+            return ::CreateProcessW(a_program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+								environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
 		};
 		if (!start_with_retries(start)) {
 			throw_last_error("CreateProcessW");

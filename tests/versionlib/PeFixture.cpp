@@ -120,11 +120,11 @@ namespace test
 		out.bytes.resize(new_header_at);
 		out.put_at(0x3C, new_header_at, 4);
 		out.put(0x00004550, 4);
-		out.put(0x8664, 2);               // machine
-		out.put(1, 2);                    // sections
-		out.put(0, 12);                   // time stamp, symbols
+		out.put(0x8664, 2);  // machine
+		out.put(1, 2);       // sections
+		out.put(0, 12);      // time stamp, symbols
 		out.put(optional_size, 2);
-		out.put(0x22, 2);                 // executable, large addresses
+		out.put(0x22, 2);  // executable, large addresses
 
 		const auto optional = out.bytes.size();
 		out.bytes.resize(optional + optional_size);
@@ -139,9 +139,9 @@ namespace test
 		for (const char c : std::string_view{ ".rsrc\0\0\0", 8 }) {
 			out.put(static_cast<unsigned char>(c), 1);
 		}
-		out.put(resources.size(), 4);     // virtual size
+		out.put(resources.size(), 4);  // virtual size
 		out.put(resource_rva, 4);
-		out.put(resources.size(), 4);     // raw size
+		out.put(resources.size(), 4);  // raw size
 		out.put(resource_file_at, 4);
 		out.put(0, 16);
 

@@ -36,7 +36,7 @@ namespace test
 					variables.emplace_back(text);
 				}
 			}
-			const auto code = std::to_string(sanitizer_exit_code);
+			const auto  code = std::to_string(sanitizer_exit_code);
 			const char* asan = std::getenv("ASAN_OPTIONS");
 			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code);
 			variables.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + code);

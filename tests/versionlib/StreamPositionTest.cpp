@@ -48,7 +48,7 @@ namespace
 
 	TEST(StreamPosition, CountsEveryByteReadOrPassedOverFromMemoryAndFromASource)
 	{
-		const std::vector<std::byte> bytes(30, std::byte{ 0x5A });
+		const std::vector<std::byte>     bytes(30, std::byte{ 0x5A });
 		const std::vector<std::uint64_t> expected{ 0, 4, 5, 15, 23 };
 
 		istream_t in_memory{ std::span<const std::byte>{ bytes } };

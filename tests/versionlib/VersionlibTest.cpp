@@ -16,7 +16,7 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	const fs::path corpus{ MQ_FUZZ_CORPUS };
+	const fs::path    corpus{ MQ_FUZZ_CORPUS };
 	const std::string worked = (corpus / "worked_example.bin").string();
 
 	void write(const fs::path& a_path, std::span<const std::byte> a_bytes)
@@ -281,8 +281,11 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		// A hex escape ends only where its literal ends: the literals stay side by side.
+		// clang-format off
 		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
 		write(file("utf16be.csv"), std::string_view{ "\xFE\xFF" "\0" "1\0,\0" "1\0\n", 10 });
+		// clang-format on
 
 		const Failure cases[] = {
 			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
@@ -334,12 +337,15 @@ namespace
 	{
 		write(file("plain.csv"), "10,0x100\n11,0x124\n");
 		ASSERT_EQ(run({ "encode", file("plain.csv"), file("plain.bin"), "--version", "1.2.3.4" }).code, 0);
+		// A hex escape ends only where its literal ends: the literals stay side by side.
+		// clang-format off
 		for (const auto text : { "\xEF\xBB\xBFid,offset\n10,0x100\n11,0x124\n", "\xEF\xBB\xBF" "10,0x100\n11,0x124\n", "\xEF\xBB\xBFid\toffset\n10\t0x100\n11\t0x124\n" }) {
 			write(file("marked.csv"), text);
 			const auto encoded = run({ "encode", file("marked.csv"), file("marked.bin"), "--version", "1.2.3.4" });
 			EXPECT_EQ(encoded.code, 0) << encoded.err;
 			EXPECT_EQ(read(file("marked.bin")), read(file("plain.bin"))) << text;
 		}
+		// clang-format on
 	}
 
 	TEST_F(Versionlib, AFailedEncodeLeavesTheExistingOutputAsItWas)
@@ -457,21 +463,21 @@ namespace
 
 	TEST_F(Versionlib, VerifyReportsTheProblemsOfFormat5WithTheirSlots)
 	{
-		const std::vector<std::uint32_t> repeated{ 0x10, 0x1000, 0x1000, 0x2000 };
+		const std::vector<std::uint32_t>    repeated{ 0x10, 0x1000, 0x1000, 0x2000 };
 		const std::pair<SlotFile, Findings> cases[] = {
 			{ { repeated }, { "slot 0 and a repeated offset", 1,
-				{ "slot 0, byte 96: error: slot 0 holds 0x10 where every known file holds 0; are the IDs shifted by one?",
-					"slot 2, byte 104: error: offset 0x1000 again, first in slot 1 (byte 100); the reverse lookup finds either",
-					"2 errors, 0 warnings, 4 slots read" } } },
+								{ "slot 0, byte 96: error: slot 0 holds 0x10 where every known file holds 0; are the IDs shifted by one?",
+									"slot 2, byte 104: error: offset 0x1000 again, first in slot 1 (byte 100); the reverse lookup finds either",
+									"2 errors, 0 warnings, 4 slots read" } } },
 			{ { .slots = { 0, 1, 2, 3 }, .slot_count = 6 }, { "cut", 1, { "byte 112: error: the file ends after 4 of its 6 slots", "1 error, 0 warnings, 4 slots read" } } },
 			{ { .slots = { 0, 1, 2, 3 }, .slot_count = 3 }, { "bytes after", 0, { "byte 108: warning: 4 bytes after the last slot are never read", "0 errors, 1 warning, 3 slots read" } } },
 			{ { {} }, { "empty", 1, { "byte 92: error: no slots: the plug-in cannot share an empty table", "1 error, 0 warnings, 0 slots read" } } },
 			{ { .slots = { 0, 1 }, .pointer_width = 4 }, { "pointer width", 1,
-				{ "header: error: Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
+															 { "header: error: Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
 			{ { .slots = { 0, 1 }, .reserved = 1 }, { "reserved", 1,
-				{ "header: error: Unsupported address library: the field at 0x58 is 1 where 0 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
+														{ "header: error: Unsupported address library: the field at 0x58 is 1 where 0 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
 			{ { { 0, 1 }, std::string(64, 'A') }, { "label", 1,
-				{ "header: error: Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"" + std::string(64, 'A') + "\"", "1 error, 0 warnings, 0 entries decoded" } } },
+													  { "header: error: Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"" + std::string(64, 'A') + "\"", "1 error, 0 warnings, 0 entries decoded" } } },
 		};
 		for (const auto& [slots, findings] : cases) {
 			write(file("slots.bin"), slots.bytes());
@@ -520,7 +526,7 @@ namespace
 					"0 errors, 3 warnings, 1 entry decoded" } },
 		};
 		for (const auto& findings : cases) {
-			const auto path = findings.name == "several.bin" ? file("several.bin") : (corpus / findings.name).string();
+			const auto  path = findings.name == "several.bin" ? file("several.bin") : (corpus / findings.name).string();
 			std::string expected;
 			for (const auto& line : findings.lines) {
 				expected += path + ": " + line + "\n";
@@ -569,14 +575,20 @@ namespace
 	TEST_F(Versionlib, FuzzCorpusReplaysThroughEveryCommandWithoutACrash)
 	{
 		for (const auto& entry : fs::directory_iterator(corpus)) {
-			const auto path = entry.path().string();
+			const auto                                  path = entry.path().string();
 			const std::vector<std::vector<std::string>> commands = {
-				{ "info", path }, { "dump", path, "--sort", "offset" }, { "lookup", path, "0", "9" }, { "offset", path, "0x100" },
-				{ "verify", path }, { "diff", worked, path }, { "diff", path, path },
+				{ "info", path },
+				{ "dump", path, "--sort", "offset" },
+				{ "lookup", path, "0", "9" },
+				{ "offset", path, "0x100" },
+				{ "verify", path },
+				{ "diff", worked, path },
+				{ "diff", path, path },
 			};
 			for (const auto& args : commands) {
 				const auto result = run(args);
-				EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n' << result.err;
+				EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n'
+																  << result.err;
 				EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
 				EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
 				if (result.code == 1 && args[0] != "verify") {

@@ -60,7 +60,7 @@ namespace
 		}
 
 		// Descriptors live for the whole process, so an image is never given back.
-		[[nodiscard]] std::uint64_t base() const { return reinterpret_cast<std::uint64_t>(_bytes); }
+		[[nodiscard]] std::uint64_t      base() const { return reinterpret_cast<std::uint64_t>(_bytes); }
 		[[nodiscard]] const REL::Module& module() const { return REL::Module::for_handle(_bytes); }
 
 		static std::uint32_t section_table_offset() { return nt_offset + 24 + optional_size; }
@@ -103,7 +103,7 @@ namespace
 			{ ".gfids", read, 0x7000, 0x70 },
 			{ ".text", write, 0x8000, 0x80 },
 		} };
-		const auto& module = image.module();
+		const auto&          module = image.module();
 		EXPECT_EQ(module.base(), image.base());
 		expect_segment(module, SegmentKind::text_exec, 0x1000, 0x10);
 		expect_segment(module, SegmentKind::read_only_data, 0x2000, 0x20);
@@ -147,7 +147,7 @@ namespace
 	{
 		// Two sections declared, but the headers end after the first one's entry; the
 		// second entry holds a ".data" that must not be seen.
-		const auto headers_end = SyntheticImage::section_table_offset() + 40;
+		const auto           headers_end = SyntheticImage::section_table_offset() + 40;
 		const SyntheticImage image{ { { ".rdata", read, 0x1000, 0x10 }, { ".data", read, 0x2000, 0x20 } }, 2, headers_end };
 		expect_segment(image.module(), SegmentKind::read_only_data, 0x1000, 0x10);
 		expect_empty(image.module(), SegmentKind::data);
@@ -193,7 +193,7 @@ namespace
 		EXPECT_EQ(std::filesystem::path{ path }, test::own_program());
 
 		std::array<std::wstring_view, 4> seen{};
-		std::vector<std::thread>          threads;
+		std::vector<std::thread>         threads;
 		for (auto& view : seen) {
 			threads.emplace_back([&view] { view = REL::executable_path(); });
 		}

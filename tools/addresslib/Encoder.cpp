@@ -223,7 +223,7 @@ namespace addresslib
 		entry_t previous{};
 		for (const auto& entry : a_file.entries) {
 			const entry_t current{ entry.id, entry.offset };
-			const auto type = entry.type ? *entry.type : smallest_type(previous, current, a_file.offset_unit);
+			const auto    type = entry.type ? *entry.type : smallest_type(previous, current, a_file.offset_unit);
 			write_entry(out, type, previous, current, a_file.offset_unit);
 			previous = current;
 		}

@@ -456,7 +456,7 @@ namespace versionlib
 		if (!version) {
 			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*version_text)));
 		}
-		const auto format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
+		const auto  format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];
 		if (same_file(input, output)) {
