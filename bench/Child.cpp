@@ -65,9 +65,9 @@ namespace bench
 	std::string run_self(const std::wstring& a_arguments)
 	{
 		SECURITY_ATTRIBUTES inheritable{ sizeof(inheritable), nullptr, TRUE };
-		Handle              readEnd;
-		Handle              writeEnd;
-		if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) || !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+		Handle              read_end;
+		Handle              write_end;
+		if (!::CreatePipe(read_end.out(), write_end.out(), &inheritable, 0) || !::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
 			give_up("no pipe", a_arguments);
 		}
 
@@ -75,22 +75,22 @@ namespace bench
 		startup.cb = sizeof(startup);
 		startup.dwFlags = STARTF_USESTDHANDLES;
 		startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-		startup.hStdOutput = writeEnd.get();
+		startup.hStdOutput = write_end.get();
 		startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
 
-		auto                commandLine = L"\"" + own_path() + L"\" " + a_arguments;
+		auto                command_line = L"\"" + own_path() + L"\" " + a_arguments;
 		PROCESS_INFORMATION process{};
-		if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+		if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
 			give_up("cannot start", a_arguments);
 		}
-		const Handle processHandle{ process.hProcess };
-		const Handle threadHandle{ process.hThread };
-		writeEnd.close();
+		const Handle process_handle{ process.hProcess };
+		const Handle thread_handle{ process.hThread };
+		write_end.close();
 
-		auto text = read_all(readEnd.get());
-		::WaitForSingleObject(processHandle.get(), INFINITE);
-		DWORD exitCode = 0;
-		if (!::GetExitCodeProcess(processHandle.get(), &exitCode) || exitCode != 0) {
+		auto text = read_all(read_end.get());
+		::WaitForSingleObject(process_handle.get(), INFINITE);
+		DWORD exit_code = 0;
+		if (!::GetExitCodeProcess(process_handle.get(), &exit_code) || exit_code != 0) {
 			give_up("failed", a_arguments);
 		}
 		return text;

@@ -81,9 +81,9 @@ namespace
 		const auto* const stub = a_trampoline.arena_start();
 		std::uint64_t     destination = 0;
 		std::memcpy(&destination, stub + 6, sizeof(destination));
-		const bool viaStub = *reinterpret_cast<const std::uint8_t*>(site()) == call_opcode && call_target(site()) == reinterpret_cast<std::uint64_t>(stub) &&
-		                     stub[0] == std::byte{ 0xFF } && stub[1] == std::byte{ 0x25 } && destination == reinterpret_cast<std::uint64_t>(&sprint_toggle_check);
-		if (!viaStub || !bench_patched_routine(&events[0]) || bench_patched_routine(&events[1])) {
+		const bool via_stub = *reinterpret_cast<const std::uint8_t*>(site()) == call_opcode && call_target(site()) == reinterpret_cast<std::uint64_t>(stub) &&
+							  stub[0] == std::byte{ 0xFF } && stub[1] == std::byte{ 0x25 } && destination == reinterpret_cast<std::uint64_t>(&sprint_toggle_check);
+		if (!via_stub || !bench_patched_routine(&events[0]) || bench_patched_routine(&events[1])) {
 			give_up("the patch did not take");
 		}
 	}
@@ -119,17 +119,17 @@ int main(int a_argc, char** a_argv)
 		patched.push_back(ns_per_call<bench_patched_routine>());
 		direct.push_back(ns_per_call<bench_direct_routine>());
 	}
-	const auto patchedNs = bench::median(patched);
-	const auto directNs = bench::median(direct);
-	const auto ratio = patchedNs / directNs;
+	const auto patched_ns = bench::median(patched);
+	const auto direct_ns = bench::median(direct);
+	const auto ratio = patched_ns / direct_ns;
 
 	std::ofstream out{ a_argv[1], std::ios::trunc };
 	for (std::size_t i = 0; i < batches; ++i) {
 		out << fmt::format("hot_patched_run{} {:.4f} ns\nhot_direct_run{} {:.4f} ns\n", i, patched[i], i, direct[i]);
 	}
-	out << fmt::format("hot_patched_median {:.4f} ns\nhot_direct_median {:.4f} ns\nhot_patched_over_direct {:.4f}\n", patchedNs, directNs, ratio);
+	out << fmt::format("hot_patched_median {:.4f} ns\nhot_direct_median {:.4f} ns\nhot_patched_over_direct {:.4f}\n", patched_ns, direct_ns, ratio);
 
 	fmt::print("hot path: {:.3f} ns per call through the patched site and its stub, {:.3f} ns per direct call: {:.2f}x (target <= {}x): {}\n",
-		patchedNs, directNs, ratio, target, ratio <= target ? "met" : "MISSED");
+		patched_ns, direct_ns, ratio, target, ratio <= target ? "met" : "MISSED");
 	return EXIT_SUCCESS;
 }

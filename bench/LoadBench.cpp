@@ -33,18 +33,18 @@ namespace
 {
 	using REL::database::entry_t;
 
-	constexpr std::size_t                 repetitions = 9;
-	constexpr std::size_t                 memory_repetitions = 3;
-	constexpr std::array<std::size_t, 4>  sizes{ 10'000, 100'000, 1'000'000, 4'000'000 };
-	constexpr std::size_t                 main_size = 1'000'000;
-	constexpr std::size_t                 fixed_cost_size = 1;  // a load of one entry: what every load pays
-	constexpr std::size_t                 lookup_count = 1'000'000;
-	constexpr std::uint32_t               lookup_seed = 7;
-	constexpr double                      cold_target = 1.5;
-	constexpr double                      warm_target = 0.05;
-	constexpr double                      scaling_tolerance = 0.30;
-	constexpr double                      memory_target = 1024.0 * 1024.0;
-	constexpr double                      ns_per_ms = 1e6;
+	constexpr std::size_t                repetitions = 9;
+	constexpr std::size_t                memory_repetitions = 3;
+	constexpr std::array<std::size_t, 4> sizes{ 10'000, 100'000, 1'000'000, 4'000'000 };
+	constexpr std::size_t                main_size = 1'000'000;
+	constexpr std::size_t                fixed_cost_size = 1;  // a load of one entry: what every load pays
+	constexpr std::size_t                lookup_count = 1'000'000;
+	constexpr std::uint32_t              lookup_seed = 7;
+	constexpr double                     cold_target = 1.5;
+	constexpr double                     warm_target = 0.05;
+	constexpr double                     scaling_tolerance = 0.30;
+	constexpr double                     memory_target = 1024.0 * 1024.0;
+	constexpr double                     ns_per_ms = 1e6;
 
 	// The real files, from the folder that ./dev bench names.
 	struct Sample
@@ -55,7 +55,7 @@ namespace
 	};
 	constexpr Sample format_5_sample{ "versionlib-1-15-216-0.bin", REL::database::format_5, { 1, 15, 216, 0 } };
 	constexpr Sample format_2_sample{ "versionlib-1-8-86-0.bin", REL::database::format_2, { 1, 8, 86, 0 } };
-	constexpr double sample_cold_target = 1.2;  // format 5 against reading the file
+	constexpr double sample_cold_target = 1.2;    // format 5 against reading the file
 	constexpr double sample_lookup_target = 1.5;  // format-5 id2offset against a plain array index
 
 	[[noreturn]] void give_up(std::string_view a_what)
@@ -113,7 +113,7 @@ namespace
 	void check_loaded(const REL::IDDatabase& a_database)
 	{
 		const auto loaded = a_database.format() == REL::database::format_5 ? !a_database.slots().empty() :
-		                                                                      !a_database.table().empty() && std::ranges::is_sorted(a_database.table(), {}, &entry_t::id);
+																			 !a_database.table().empty() && std::ranges::is_sorted(a_database.table(), {}, &entry_t::id);
 		if (!loaded) {
 			give_up("the load of a real file left no table");
 		}
@@ -198,6 +198,7 @@ namespace
 	{
 		const Handle file{ ::CreateFileW(a_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
+
 		LARGE_INTEGER size{};
 		if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size)) {
 			give_up("cannot open the library file");
@@ -252,15 +253,15 @@ namespace
 		REL::IDDatabase database;
 		const auto      path = widen(library_path(a_count));
 		const auto      baseline = std::max(highest.load(), private_bytes());
-		const auto      heapBaseline = bench::heap_bytes();
+		const auto      heap_baseline = bench::heap_bytes();
 		bench::reset_heap_peak();
 		database.load_file(path, bench::version_for(a_count));
-		const auto heapPeak = bench::heap_peak_bytes() - heapBaseline;
+		const auto heap_peak = bench::heap_peak_bytes() - heap_baseline;
 		done.store(true);
 		sampler.join();
 		check_table(database, a_count);
 		const auto peak = highest.load();
-		std::printf("%zu %zu %zu\n", peak > baseline ? peak - baseline : 0, heapPeak, samples.load());
+		std::printf("%zu %zu %zu\n", peak > baseline ? peak - baseline : 0, heap_peak, samples.load());
 	}
 
 	struct Figure
@@ -336,53 +337,53 @@ namespace
 	{
 		std::vector<double> cold;
 		std::vector<double> floor;
-		std::vector<double> sectionFloor;
+		std::vector<double> section_floor;
 		for (std::size_t i = 0; i < repetitions; ++i) {
 			cold.push_back(bench::run_self_for_number(child_arguments("cold", a_count)));
 			floor.push_back(bench::run_self_for_number(child_arguments("floor", a_count)));
-			sectionFloor.push_back(bench::run_self_for_number(child_arguments("section-floor", a_count)));
+			section_floor.push_back(bench::run_self_for_number(child_arguments("section-floor", a_count)));
 		}
 		const SizeResult result{ a_count, record(a_figures, "cold_load", a_count, cold), record(a_figures, "floor", a_count, floor),
-			record(a_figures, "section_floor", a_count, sectionFloor) };
+			record(a_figures, "section_floor", a_count, section_floor) };
 		a_figures.add(fmt::format("cold_load_{}_per_entry", a_count), per_entry(result.cold_ns, a_count), "ns");
 		return result;
 	}
 
-	void write_scaling(const std::string& a_path, const std::vector<SizeResult>& a_results, double a_fixedNs)
+	void write_scaling(const std::string& a_path, const std::vector<SizeResult>& a_results, double a_fixed_ns)
 	{
 		std::ofstream out{ a_path, std::ios::trunc };
 		out << "# entries, ns per entry: cold load, floor, floor in a section, cold load net of a one-entry load\n";
 		for (const auto& result : a_results) {
 			out << fmt::format("{} {:.4f} {:.4f} {:.4f} {:.4f}\n", result.count, per_entry(result.cold_ns, result.count), per_entry(result.floor_ns, result.count),
-				per_entry(result.section_floor_ns, result.count), per_entry(result.cold_ns - a_fixedNs, result.count));
+				per_entry(result.section_floor_ns, result.count), per_entry(result.cold_ns - a_fixed_ns, result.count));
 		}
 	}
 
 	// The target holds for the time per entry as measured; beside it, the same net of what
 	// a load of one entry costs, which shows how much of the spread that fixed part makes.
-	bool report_scaling(const std::vector<SizeResult>& a_results, double a_fixedNs)
+	bool report_scaling(const std::vector<SizeResult>& a_results, double a_fixed_ns)
 	{
 		double sum = 0;
-		double netSum = 0;
+		double net_sum = 0;
 		for (const auto& result : a_results) {
 			sum += per_entry(result.cold_ns, result.count);
-			netSum += per_entry(result.cold_ns - a_fixedNs, result.count);
+			net_sum += per_entry(result.cold_ns - a_fixed_ns, result.count);
 		}
 		const auto size = static_cast<double>(a_results.size());
 		const auto mean = sum / size;
-		const auto netMean = netSum / size;
+		const auto net_mean = net_sum / size;
 		bool       met = true;
 		for (const auto& result : a_results) {
 			const auto deviation = per_entry(result.cold_ns, result.count) / mean - 1;
-			const auto netDeviation = per_entry(result.cold_ns - a_fixedNs, result.count) / netMean - 1;
+			const auto net_deviation = per_entry(result.cold_ns - a_fixed_ns, result.count) / net_mean - 1;
 			met = met && std::abs(deviation) <= scaling_tolerance;
 			fmt::print("  {:>9} entries: {:8.3f} ms cold, {:6.2f} ns per entry ({:+4.0f}% of the mean), net of the fixed cost {:6.2f} ({:+4.0f}%); floor {:6.2f}, in a section {:6.2f}\n",
 				result.count, result.cold_ns / ns_per_ms, per_entry(result.cold_ns, result.count), deviation * 100,
-				per_entry(result.cold_ns - a_fixedNs, result.count), netDeviation * 100, per_entry(result.floor_ns, result.count),
+				per_entry(result.cold_ns - a_fixed_ns, result.count), net_deviation * 100, per_entry(result.floor_ns, result.count),
 				per_entry(result.section_floor_ns, result.count));
 		}
 		fmt::print("scaling: time per entry within +-{:.0f}% of its mean across the sizes: {}; the fixed cost of a load (one entry) is {:.3f} ms\n",
-			scaling_tolerance * 100, verdict(met), a_fixedNs / ns_per_ms);
+			scaling_tolerance * 100, verdict(met), a_fixed_ns / ns_per_ms);
 		return met;
 	}
 
@@ -392,14 +393,14 @@ namespace
 		double heap = 0;
 		for (std::size_t i = 0; i < memory_repetitions; ++i) {
 			const auto  text = bench::run_self(child_arguments("memory", main_size));
-			std::size_t privateBytes = 0;
-			std::size_t heapBytes = 0;
+			std::size_t child_private_bytes = 0;
+			std::size_t child_heap_bytes = 0;
 			std::size_t samples = 0;
-			if (std::sscanf(text.c_str(), "%zu %zu %zu", &privateBytes, &heapBytes, &samples) != 3) {
+			if (std::sscanf(text.c_str(), "%zu %zu %zu", &child_private_bytes, &child_heap_bytes, &samples) != 3) {
 				give_up("the memory child printed no figures");
 			}
-			sampled = std::max(sampled, static_cast<double>(privateBytes));
-			heap = std::max(heap, static_cast<double>(heapBytes));
+			sampled = std::max(sampled, static_cast<double>(child_private_bytes));
+			heap = std::max(heap, static_cast<double>(child_heap_bytes));
 			a_figures.add(fmt::format("load_private_samples_run{}", i), static_cast<double>(samples), "");
 		}
 		a_figures.add("load_private_peak_sampled", sampled / 1024, "KiB");
@@ -418,17 +419,17 @@ namespace
 		for (auto& id : ids) {
 			id = table[pick(random)].id;
 		}
-		std::vector<double> perLookup;
+		std::vector<double> per_lookup;
 		std::uint64_t       sum = 0;
 		for (std::size_t i = 0; i < repetitions; ++i) {
 			const auto start = bench::now_ns();
 			for (const auto id : ids) {
 				sum += a_database.id2offset(id);
 			}
-			perLookup.push_back(static_cast<double>(bench::now_ns() - start) / static_cast<double>(lookup_count));
+			per_lookup.push_back(static_cast<double>(bench::now_ns() - start) / static_cast<double>(lookup_count));
 		}
 		a_figures.add("id2offset_checksum", static_cast<double>(sum % 1000), "");
-		return a_figures.add("id2offset_median", bench::median(perLookup), "ns");
+		return a_figures.add("id2offset_median", bench::median(per_lookup), "ns");
 	}
 
 	struct WarmResult
@@ -450,17 +451,17 @@ namespace
 		return { record(a_figures, "warm_load", main_size, warm), measure_lookups(a_figures, holder) };
 	}
 
-	void report_loads(Figures& a_figures, const SizeResult& a_main, double a_warmNs)
+	void report_loads(Figures& a_figures, const SizeResult& a_main, double a_warm_ns)
 	{
-		const auto coldRatio = a_figures.add("cold_over_floor", a_main.cold_ns / a_main.floor_ns, "");
-		const auto sectionRatio = a_figures.add("cold_over_section_floor", a_main.cold_ns / a_main.section_floor_ns, "");
-		const auto warmRatio = a_figures.add("warm_over_cold", a_warmNs / a_main.cold_ns, "");
+		const auto cold_ratio = a_figures.add("cold_over_floor", a_main.cold_ns / a_main.floor_ns, "");
+		const auto section_ratio = a_figures.add("cold_over_section_floor", a_main.cold_ns / a_main.section_floor_ns, "");
+		const auto warm_ratio = a_figures.add("warm_over_cold", a_warm_ns / a_main.cold_ns, "");
 		fmt::print("cold load, {} entries: {:.3f} ms against a floor of {:.3f} ms: {:.2f}x (target <= {}x): {}\n",
-			main_size, a_main.cold_ns / ns_per_ms, a_main.floor_ns / ns_per_ms, coldRatio, cold_target, verdict(coldRatio <= cold_target));
+			main_size, a_main.cold_ns / ns_per_ms, a_main.floor_ns / ns_per_ms, cold_ratio, cold_target, verdict(cold_ratio <= cold_target));
 		fmt::print("  the same floor with the table in a page-file-backed section, as the shared table must be: {:.3f} ms, {:.2f}x the first; the load is {:.2f}x that: {}\n",
-			a_main.section_floor_ns / ns_per_ms, a_main.section_floor_ns / a_main.floor_ns, sectionRatio, verdict(sectionRatio <= cold_target));
+			a_main.section_floor_ns / ns_per_ms, a_main.section_floor_ns / a_main.floor_ns, section_ratio, verdict(section_ratio <= cold_target));
 		fmt::print("warm load, {} entries: {:.3f} ms, {:.1f}% of the cold load (target <= {:.0f}%): {}\n",
-			main_size, a_warmNs / ns_per_ms, warmRatio * 100, warm_target * 100, verdict(warmRatio <= warm_target));
+			main_size, a_warm_ns / ns_per_ms, warm_ratio * 100, warm_target * 100, verdict(warm_ratio <= warm_target));
 	}
 
 	std::string sample_path(const std::string& a_folder, const Sample& a_sample)
@@ -484,19 +485,19 @@ namespace
 
 	// Cold loads of a real file and its floors alternate, as for the generated files: the
 	// median of each, the cold load first.
-	std::vector<double> measure_sample(Figures& a_figures, const std::string& a_path, const Sample& a_sample, std::initializer_list<std::string_view> a_floorModes, std::uint64_t a_floorValue)
+	std::vector<double> measure_sample(Figures& a_figures, const std::string& a_path, const Sample& a_sample, std::initializer_list<std::string_view> a_floor_modes, std::uint64_t a_floor_value)
 	{
-		std::vector<std::vector<double>> runs(1 + a_floorModes.size());
+		std::vector<std::vector<double>> runs(1 + a_floor_modes.size());
 		for (std::size_t i = 0; i < repetitions; ++i) {
 			runs[0].push_back(bench::run_self_for_number(sample_arguments("sample-cold", a_path, a_sample.format)));
-			for (std::size_t floor = 0; floor < a_floorModes.size(); ++floor) {
-				runs[1 + floor].push_back(bench::run_self_for_number(sample_arguments(a_floorModes.begin()[floor], a_path, a_floorValue)));
+			for (std::size_t floor = 0; floor < a_floor_modes.size(); ++floor) {
+				runs[1 + floor].push_back(bench::run_self_for_number(sample_arguments(a_floor_modes.begin()[floor], a_path, a_floor_value)));
 			}
 		}
 		const auto          name = fmt::format("sample_v{}", a_sample.format);
 		std::vector<double> medians{ record(a_figures, name + "_cold_load", runs[0]) };
-		for (std::size_t floor = 0; floor < a_floorModes.size(); ++floor) {
-			medians.push_back(record(a_figures, fmt::format("{}_{}", name, a_floorModes.begin()[floor]), runs[1 + floor]));
+		for (std::size_t floor = 0; floor < a_floor_modes.size(); ++floor) {
+			medians.push_back(record(a_figures, fmt::format("{}_{}", name, a_floor_modes.begin()[floor]), runs[1 + floor]));
 		}
 		return medians;
 	}
@@ -528,22 +529,22 @@ namespace
 				present.push_back(id);
 			}
 		}
-		std::mt19937                                 random{ lookup_seed };
+		std::mt19937                               random{ lookup_seed };
 		std::uniform_int_distribution<std::size_t> pick{ 0, present.size() - 1 };
-		std::vector<std::uint64_t>                   ids(lookup_count);
+		std::vector<std::uint64_t>                 ids(lookup_count);
 		for (auto& id : ids) {
 			id = present[pick(random)];
 		}
 
-		std::vector<double> viaDatabase;
-		std::vector<double> viaArray;
+		std::vector<double> via_database;
+		std::vector<double> via_array;
 		std::uint64_t       sum = 0;
 		for (std::size_t i = 0; i < repetitions; ++i) {
-			viaDatabase.push_back(time_lookups(ids, sum, [&](std::uint64_t a_id) { return holder.id2offset(a_id); }));
-			viaArray.push_back(time_lookups(ids, sum, [&](std::uint64_t a_id) { return std::uint64_t{ slots[a_id] }; }));
+			via_database.push_back(time_lookups(ids, sum, [&](std::uint64_t a_id) { return holder.id2offset(a_id); }));
+			via_array.push_back(time_lookups(ids, sum, [&](std::uint64_t a_id) { return std::uint64_t{ slots[a_id] }; }));
 		}
 		a_figures.add("sample_v5_lookup_checksum", static_cast<double>(sum % 1000), "");
-		return { a_figures.add("sample_v5_id2offset_median", bench::median(viaDatabase), "ns"), a_figures.add("sample_v5_array_index_median", bench::median(viaArray), "ns") };
+		return { a_figures.add("sample_v5_id2offset_median", bench::median(via_database), "ns"), a_figures.add("sample_v5_array_index_median", bench::median(via_array), "ns") };
 	}
 
 	void report_samples(Figures& a_figures, const std::string& a_folder)
@@ -557,22 +558,22 @@ namespace
 		const auto format5 = measure_sample(a_figures, path5, format_5_sample, { "sample-read" }, 0);
 		const auto format2 = measure_sample(a_figures, path2, format_2_sample, { "sample-floor", "sample-section-floor" }, entry_count_of(path2));
 		const auto cold5 = format5[0], read5 = format5[1];
-		const auto cold2 = format2[0], floor2 = format2[1], sectionFloor2 = format2[2];
+		const auto cold2 = format2[0], floor2 = format2[1], section_floor2 = format2[2];
 		const auto [lookup, index] = measure_format_5_lookups(a_figures, path5);
 		const auto ratio5 = a_figures.add("sample_v5_cold_over_read", cold5 / read5, "");
 		const auto ratio2 = a_figures.add("sample_v2_cold_over_floor", cold2 / floor2, "");
-		const auto lookupRatio = a_figures.add("sample_v5_id2offset_over_array_index", lookup / index, "");
+		const auto lookup_ratio = a_figures.add("sample_v5_id2offset_over_array_index", lookup / index, "");
 		fmt::print("cold load, real 1.15.216 file (format 5): {:.3f} ms against reading the file into memory, {:.3f} ms: {:.2f}x (target <= {}x): {}\n",
 			cold5 / ns_per_ms, read5 / ns_per_ms, ratio5, sample_cold_target, verdict(ratio5 <= sample_cold_target));
 		fmt::print("id2offset, real 1.15.216 file (format 5): {:.2f} ns against a plain array index, {:.2f} ns: {:.2f}x (target <= {}x): {}\n",
-			lookup, index, lookupRatio, sample_lookup_target, verdict(lookupRatio <= sample_lookup_target));
-		const auto sectionRatio2 = a_figures.add("sample_v2_cold_over_section_floor", cold2 / sectionFloor2, "");
+			lookup, index, lookup_ratio, sample_lookup_target, verdict(lookup_ratio <= sample_lookup_target));
+		const auto section_ratio2 = a_figures.add("sample_v2_cold_over_section_floor", cold2 / section_floor2, "");
 		fmt::print("cold load, real 1.8.86 file (format 2): {:.3f} ms against a floor of {:.3f} ms: {:.2f}x (target <= {}x): {}\n",
 			cold2 / ns_per_ms, floor2 / ns_per_ms, ratio2, cold_target, verdict(ratio2 <= cold_target));
-		fmt::print("  the same floor with the table in a page-file-backed section: {:.3f} ms; the load is {:.2f}x that\n", sectionFloor2 / ns_per_ms, sectionRatio2);
+		fmt::print("  the same floor with the table in a page-file-backed section: {:.3f} ms; the load is {:.2f}x that\n", section_floor2 / ns_per_ms, section_ratio2);
 	}
 
-	int run(const std::string& a_figuresPath, const std::string& a_scalingPath, const std::string& a_samples)
+	int run(const std::string& a_figures_path, const std::string& a_scaling_path, const std::string& a_samples)
 	{
 		for (const auto count : sizes) {
 			write_library(count);
@@ -594,8 +595,8 @@ namespace
 			memory / 1024, memory_target / 1024, verdict(memory <= memory_target));
 		fmt::print("id2offset on {} entries: {:.1f} ns per lookup (median)\n", main_size, warm.lookup_ns);
 		report_samples(figures, a_samples);
-		figures.write(a_figuresPath);
-		write_scaling(a_scalingPath, results, fixed);
+		figures.write(a_figures_path);
+		write_scaling(a_scaling_path, results, fixed);
 		return EXIT_SUCCESS;
 	}
 
@@ -607,8 +608,8 @@ namespace
 
 int main(int a_argc, char** a_argv)
 {
-	constexpr int child_argc = 3;
-	constexpr int sample_child_argc = 4;  // mode, a number, the path
+	constexpr int          child_argc = 3;
+	constexpr int          sample_child_argc = 4;  // mode, a number, the path
 	const std::string_view mode = a_argc > 1 ? a_argv[1] : "";
 	if (a_argc == child_argc && (mode == "cold" || mode == "warm")) {
 		std::printf("%.0f\n", timed_load(count_argument(a_argv[2])));

@@ -29,7 +29,7 @@ namespace bench
 		class Shape
 		{
 		public:
-			unsigned draw() { return _perMille(_random); }
+			unsigned draw() { return _per_mille(_random); }
 
 			std::uint64_t id_step()
 			{
@@ -37,8 +37,7 @@ namespace bench
 				if (pick < id_next) {
 					return 1;
 				}
-				return pick < id_small ? std::uniform_int_distribution<std::uint64_t>{ 2, 255 }(_random)
-				                       : std::uniform_int_distribution<std::uint64_t>{ 256, 60000 }(_random);
+				return pick < id_small ? std::uniform_int_distribution<std::uint64_t>{ 2, 255 }(_random) : std::uniform_int_distribution<std::uint64_t>{ 256, 60000 }(_random);
 			}
 
 			std::uint64_t offset_delta()
@@ -63,7 +62,7 @@ namespace bench
 
 		private:
 			std::mt19937                            _random{ seed };
-			std::uniform_int_distribution<unsigned> _perMille{ 0, per_mille - 1 };
+			std::uniform_int_distribution<unsigned> _per_mille{ 0, per_mille - 1 };
 		};
 	}
 

@@ -15,10 +15,10 @@ namespace bench
 		LARGE_INTEGER frequency{};
 		::QueryPerformanceCounter(&count);
 		::QueryPerformanceFrequency(&frequency);
-		const auto ticks = static_cast<std::uint64_t>(count.QuadPart);
-		const auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+		const auto              ticks = static_cast<std::uint64_t>(count.QuadPart);
+		const auto              per_second = static_cast<std::uint64_t>(frequency.QuadPart);
 		constexpr std::uint64_t ns_per_second = 1'000'000'000;
-		return ticks / perSecond * ns_per_second + ticks % perSecond * ns_per_second / perSecond;
+		return ticks / per_second * ns_per_second + ticks % per_second * ns_per_second / per_second;
 	}
 
 	[[nodiscard]] inline double median(std::vector<double> a_samples)

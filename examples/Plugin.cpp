@@ -16,9 +16,9 @@ namespace
 	constexpr std::uint64_t player_pointer_id = 865059;
 }
 
-extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface* a_loadInterface)
+extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface* a_load_interface)
 {
-	SFSE::Init(a_loadInterface);
+	SFSE::Init(a_load_interface);
 	const auto& game = REL::game_module();
 	const auto  address = REL::AddressId{ player_pointer_id }.address();
 	SFSE::log::emit(SFSE::log::level::info, "game {}: ID {} is the executable's base + 0x{:X}", game.version(), player_pointer_id, address - game.base());

@@ -60,9 +60,9 @@ namespace
 		support::fail_on_exception(install_sprint_patch);
 	}
 
-	bool load(const SFSE::LoadInterface* a_loadInterface)
+	bool load(const SFSE::LoadInterface* a_load_interface)
 	{
-		SFSE::Init(a_loadInterface);
+		SFSE::Init(a_load_interface);
 		support::fail_on_exception([] {
 			SFSE::reserve_trampoline(trampoline_size);
 			(void)SFSE::register_listener(host_sender, on_host_message);
@@ -74,8 +74,8 @@ namespace
 // The host's load entry. The game stays unchanged until the host's post-load message.
 // Only the first call loads: a second one would take a new arena and give back the one
 // that the patched call jumps into, so it is answered at once and asks nothing.
-extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface* a_loadInterface)
+extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface* a_load_interface)
 {
-	static const bool loaded = load(a_loadInterface);
+	static const bool loaded = load(a_load_interface);
 	return loaded;
 }

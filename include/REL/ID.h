@@ -98,10 +98,10 @@ namespace REL
 		// built on the first call.
 		[[nodiscard]] std::uint64_t offset2id(std::uint64_t a_offset) const;
 
-		[[nodiscard]] std::uint32_t                       format() const noexcept { return _format; }
+		[[nodiscard]] std::uint32_t                      format() const noexcept { return _format; }
 		[[nodiscard]] std::span<const database::entry_t> table() const noexcept { return _table; }  // format 2
 		[[nodiscard]] std::span<const std::uint32_t>     slots() const noexcept { return _slots; }  // format 5
-		[[nodiscard]] RuntimePlatform                     platform() const noexcept { return _platform; }
+		[[nodiscard]] RuntimePlatform                    platform() const noexcept { return _platform; }
 
 	private:
 		[[nodiscard]] std::uint64_t search(std::uint64_t a_id) const;

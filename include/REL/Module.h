@@ -61,10 +61,10 @@ namespace REL
 		[[nodiscard]] static Module& for_handle(const void* a_handle);
 
 		[[nodiscard]] std::uint64_t        base() const noexcept { return _base; }
-		[[nodiscard]] std::uint64_t        image_size() const noexcept { return _imageSize; }
+		[[nodiscard]] std::uint64_t        image_size() const noexcept { return _image_size; }
 		[[nodiscard]] const ModuleSegment& segment(SegmentKind a_kind) const noexcept { return _segments[static_cast<std::size_t>(a_kind)]; }
 		[[nodiscard]] const Version&       version() const noexcept { return _version; }
-		[[nodiscard]] const std::wstring&  file_path() const noexcept { return _filePath; }
+		[[nodiscard]] const std::wstring&  file_path() const noexcept { return _file_path; }
 
 		// Whether the a_size bytes from a_address all lie in the image, from its base to
 		// base + SizeOfImage.
@@ -82,11 +82,11 @@ namespace REL
 	private:
 		void load(std::uint64_t a_base);
 
-		std::uint64_t                                                      _base{ 0 };
-		std::uint64_t                                                      _imageSize{ 0 };
+		std::uint64_t                                                           _base{ 0 };
+		std::uint64_t                                                           _image_size{ 0 };
 		std::array<ModuleSegment, static_cast<std::size_t>(SegmentKind::total)> _segments{};
-		Version                                                            _version;
-		std::wstring                                                       _filePath;
+		Version                                                                 _version;
+		std::wstring                                                            _file_path;
 	};
 
 	// The game's descriptor: the module of the process's executable file, looked up once.

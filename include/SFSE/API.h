@@ -14,7 +14,7 @@ namespace SFSE
 	// version record, opens its log and queries the host's interfaces (on the first call
 	// only). Ends the process through the fatal path on anything it cannot live with;
 	// no error passes to the host.
-	void Init(const LoadInterface* a_loadInterface);
+	void Init(const LoadInterface* a_load_interface);
 
 	// What Init recorded; the initial values before it ran. No locking. A host record whose
 	// function is null is recorded as missing.
@@ -38,12 +38,12 @@ namespace SFSE
 	namespace detail
 	{
 		// Asks the host for one of its records; warns when it is newer than this code knows.
-		[[nodiscard]] const void* QueryInterface(const LoadInterface* a_loadInterface, std::uint32_t a_id, std::uint32_t a_newestKnownVersion);
+		[[nodiscard]] const void* QueryInterface(const LoadInterface* a_load_interface, std::uint32_t a_id, std::uint32_t a_newest_known_version);
 
 		template <class Record>
-		[[nodiscard]] const Record* QueryInterface(const LoadInterface* a_loadInterface)
+		[[nodiscard]] const Record* QueryInterface(const LoadInterface* a_load_interface)
 		{
-			return static_cast<const Record*>(QueryInterface(a_loadInterface, Record::id, Record::newest_known_version));
+			return static_cast<const Record*>(QueryInterface(a_load_interface, Record::id, Record::newest_known_version));
 		}
 	}
 }

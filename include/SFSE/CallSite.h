@@ -36,7 +36,7 @@ namespace SFSE
 	// Classifies the bytes found at a_site against the opcode expected there (E8 for a call),
 	// the game's code and the plug-in's own stub for the destination it writes (0: none yet).
 	[[nodiscard]] CallSite classify_call_site(std::uint64_t a_site, const std::optional<CallSiteBytes>& a_bytes, std::uint8_t a_opcode,
-		const REL::ModuleSegment& a_code, std::uint64_t a_ownStub) noexcept;
+		const REL::ModuleSegment& a_code, std::uint64_t a_own_stub) noexcept;
 
 	// The bytes as upper-case hex pairs separated by single spaces, "??" for each byte that
 	// could not be read.
@@ -44,7 +44,7 @@ namespace SFSE
 
 	// Reads the site, without faulting where memory is not readable, and classifies it
 	// against the game module's text_exec segment.
-	[[nodiscard]] CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_ownStub);
+	[[nodiscard]] CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_own_stub);
 
 	// The file name (UTF-8) of the module whose image holds a_address, or "no module", as for
 	// another plug-in's trampoline.

@@ -39,7 +39,7 @@ namespace SFSE
 		std::uint32_t address_independence;
 		std::uint32_t structure_independence;
 		std::uint32_t compatible_versions[compatible_versions_size];  // packed game versions, ending at the first 0
-		std::uint32_t extender_version_required;                       // packed like a game version; 0 = any
+		std::uint32_t extender_version_required;                      // packed like a game version; 0 = any
 		std::uint32_t reserved_non_breaking;
 		std::uint32_t reserved_breaking;  // anything but 0 makes the plug-in version-dependent
 	};

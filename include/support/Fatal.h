@@ -15,12 +15,12 @@ namespace support
 {
 	// The one way the plug-in gives up: a critical log record, a message box in front
 	// of the player, then the end of the process with exit code 1. Never returns.
-	[[noreturn]] void fail_and_terminate(std::string_view message, SourceLocation where = std::source_location::current());
+	[[noreturn]] void fail_and_terminate(std::string_view a_message, SourceLocation a_where = std::source_location::current());
 
 	template <class... Args>
-	[[noreturn]] void fail_and_terminate(located_format<Args...> format, Args&&... args)
+	[[noreturn]] void fail_and_terminate(located_format<Args...> a_format, Args&&... a_args)
 	{
-		fail_and_terminate(std::string_view{ fmt::format(format.format, std::forward<Args>(args)...) }, format.where);
+		fail_and_terminate(std::string_view{ fmt::format(a_format.format, std::forward<Args>(a_args)...) }, a_format.where);
 	}
 
 	// Runs a_body and turns whatever it throws into a fatal report with the error's own
@@ -39,7 +39,7 @@ namespace support
 	}
 
 	// The message box's text: "{trimmed source path}({line}): {message}".
-	std::wstring format_failure_text(std::string_view message, SourceLocation where);
+	std::wstring format_failure_text(std::string_view a_message, SourceLocation a_where);
 
 	// The message box's caption: the file name of the module this code is linked into.
 	std::wstring plugin_module_file_name();

@@ -8,6 +8,6 @@ namespace support
 {
 	// UTF-8 <-> UTF-16 through the platform. No value for empty input or a platform failure;
 	// malformed input is not rejected, the platform substitutes what it cannot convert.
-	std::optional<std::wstring> decode_utf8(std::string_view text);
-	std::optional<std::string>  encode_utf8(std::wstring_view text);
+	std::optional<std::wstring> decode_utf8(std::string_view a_text);
+	std::optional<std::string>  encode_utf8(std::wstring_view a_text);
 }

@@ -57,7 +57,7 @@ namespace REL
 
 			std::size_t read(std::byte* a_into, std::size_t a_size) override
 			{
-				DWORD count = 0;
+				DWORD      count = 0;
 				const auto request = static_cast<DWORD>(std::min<std::size_t>(a_size, MAXDWORD));
 				if (!::ReadFile(_file, a_into, request, &count, nullptr)) {
 					throw std::ios_base::failure("cannot read the address library file",
@@ -97,8 +97,8 @@ namespace REL
 		class MappingLock
 		{
 		public:
-			explicit MappingLock(const std::wstring& a_mappingName) :
-				_mutex(::CreateMutexW(nullptr, FALSE, (a_mappingName + std::wstring{ lock_suffix }).c_str()))
+			explicit MappingLock(const std::wstring& a_mapping_name) :
+				_mutex(::CreateMutexW(nullptr, FALSE, (a_mapping_name + std::wstring{ lock_suffix }).c_str()))
 			{
 				const auto wait = _mutex ? ::WaitForSingleObject(_mutex, INFINITE) : WAIT_FAILED;
 				if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {

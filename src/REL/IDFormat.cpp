@@ -77,14 +77,14 @@ namespace REL::database
 		// is multiplied back.
 		std::uint64_t decode_offset(istream_t& a_in, std::uint8_t a_type, std::uint64_t a_previous, std::uint32_t a_unit, std::size_t a_index)
 		{
-			const auto offsetMode = static_cast<mode>((a_type >> offset_mode_shift) & id_mode_bits);
+			const auto offset_mode = static_cast<mode>((a_type >> offset_mode_shift) & id_mode_bits);
 			if ((a_type & scaled_bit) == 0) {
-				return decode_value(a_in, offsetMode, a_previous);
+				return decode_value(a_in, offset_mode, a_previous);
 			}
 			if (a_unit == 0) {
 				refuse("offset unit is 0 but entry {} is scaled", a_index);
 			}
-			return decode_value(a_in, offsetMode, a_previous / a_unit) * a_unit;
+			return decode_value(a_in, offset_mode, a_previous / a_unit) * a_unit;
 		}
 
 		// An entry read through the stream's reads: at the end of the buffer, where an
@@ -114,14 +114,14 @@ namespace REL::database
 		constexpr std::uint64_t all = ~std::uint64_t{ 0 };
 
 		constexpr std::array<mode_rule, 8> mode_rules{ {
-			{ 8, all, 0, 0, 0 },             // absolute64
-			{ 0, 0, all, 0, 1 },             // next
-			{ 1, 0xFF, all, 0, 0 },          // plus8
-			{ 1, 0xFF, all, all, 0 },        // minus8
-			{ 2, 0xFFFF, all, 0, 0 },        // plus16
-			{ 2, 0xFFFF, all, all, 0 },      // minus16
-			{ 2, 0xFFFF, 0, 0, 0 },          // absolute16
-			{ 4, 0xFFFF'FFFF, 0, 0, 0 },     // absolute32
+			{ 8, all, 0, 0, 0 },          // absolute64
+			{ 0, 0, all, 0, 1 },          // next
+			{ 1, 0xFF, all, 0, 0 },       // plus8
+			{ 1, 0xFF, all, all, 0 },     // minus8
+			{ 2, 0xFFFF, all, 0, 0 },     // plus16
+			{ 2, 0xFFFF, all, all, 0 },   // minus16
+			{ 2, 0xFFFF, 0, 0, 0 },       // absolute16
+			{ 4, 0xFFFF'FFFF, 0, 0, 0 },  // absolute32
 		} };
 
 		// A type byte and two 8-byte operands: with this many bytes at hand, every load of
@@ -133,9 +133,9 @@ namespace REL::database
 		constexpr auto entry_sizes = [] {
 			std::array<std::uint8_t, 256> sizes{};
 			for (std::size_t type = 0; type < sizes.size(); ++type) {
-				const auto idWidth = mode_rules[type & id_mode_bits].width;
-				const auto offsetWidth = mode_rules[(type >> offset_mode_shift) & id_mode_bits].width;
-				sizes[type] = static_cast<std::uint8_t>(1 + idWidth + offsetWidth);
+				const auto id_width = mode_rules[type & id_mode_bits].width;
+				const auto offset_width = mode_rules[(type >> offset_mode_shift) & id_mode_bits].width;
+				sizes[type] = static_cast<std::uint8_t>(1 + id_width + offset_width);
 			}
 			return sizes;
 		}();
@@ -165,7 +165,7 @@ namespace REL::database
 		{
 			unsigned shift;
 
-			[[nodiscard]] unsigned amount(std::uint8_t a_type) const noexcept { return (a_type >> 7) * shift; }
+			[[nodiscard]] unsigned      amount(std::uint8_t a_type) const noexcept { return (a_type >> 7) * shift; }
 			[[nodiscard]] std::uint64_t down(std::uint64_t a_offset, std::uint8_t a_type, std::size_t) const noexcept { return a_offset >> amount(a_type); }
 			[[nodiscard]] std::uint64_t up(std::uint64_t a_offset, std::uint8_t a_type) const noexcept { return a_offset << amount(a_type); }
 		};
@@ -199,10 +199,10 @@ namespace REL::database
 			if ((type & unhandled_bit) != 0) {
 				refuse("unhandled type");
 			}
-			const auto& idRule = mode_rules[type & id_mode_bits];
-			const auto& offsetRule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
-			const auto id = apply(idRule, a_next + 1, a_previous.id);
-			const auto offset = a_scale.up(apply(offsetRule, a_next + 1 + idRule.width, a_scale.down(a_previous.offset, type, a_index)), type);
+			const auto& id_rule = mode_rules[type & id_mode_bits];
+			const auto& offset_rule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
+			const auto  id = apply(id_rule, a_next + 1, a_previous.id);
+			const auto  offset = a_scale.up(apply(offset_rule, a_next + 1 + id_rule.width, a_scale.down(a_previous.offset, type, a_index)), type);
 			a_next += entry_sizes[type];
 			return { id, offset };
 		}
@@ -262,13 +262,13 @@ namespace REL::database
 		// A label of more than 19 bytes keeps its first 19; the rest is passed over.
 		void read_format_2_fields(istream_t& a_in, header_t& a_header)
 		{
-			const auto labelLength = a_in.read<std::uint32_t>();
-			const auto kept = std::min<std::size_t>(labelLength, header_t::label_size - 1);
+			const auto label_length = a_in.read<std::uint32_t>();
+			const auto kept = std::min<std::size_t>(label_length, header_t::label_size - 1);
 			a_header.label.clear();
 			for (std::size_t i = 0; i < kept; ++i) {
 				a_header.label += static_cast<char>(a_in.read<std::uint8_t>());
 			}
-			a_in.skip(labelLength - kept);
+			a_in.skip(label_length - kept);
 			a_header.offset_unit = a_in.read<std::uint32_t>();
 			a_header.entry_count = a_in.read<std::uint32_t>();
 		}
@@ -287,9 +287,9 @@ namespace REL::database
 			}
 			a_header.label.assign(reinterpret_cast<const char*>(label.data()), static_cast<std::size_t>(end - label.begin()));
 
-			const auto pointerWidth = a_in.read<std::uint32_t>();
-			if (pointerWidth != header_t::format_5_pointer_width) {
-				refuse("Unsupported address library: the field at 0x54, the width of a pointer, is {} where {} is the only value known", pointerWidth,
+			const auto pointer_width = a_in.read<std::uint32_t>();
+			if (pointer_width != header_t::format_5_pointer_width) {
+				refuse("Unsupported address library: the field at 0x54, the width of a pointer, is {} where {} is the only value known", pointer_width,
 					header_t::format_5_pointer_width);
 			}
 			const auto reserved = a_in.read<std::uint32_t>();

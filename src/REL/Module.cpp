@@ -99,24 +99,24 @@ namespace REL
 		// most, and only those that lie inside the headers the image itself declares.
 		ImageHeaders read_headers(std::uint64_t a_base)
 		{
-			const auto ntOffset = read_at<std::int32_t>(a_base + nt_headers_offset_field);
-			if (ntOffset < 0) {
+			const auto nt_offset = read_at<std::int32_t>(a_base + nt_headers_offset_field);
+			if (nt_offset < 0) {
 				return {};
 			}
-			const auto nt = a_base + static_cast<std::uint64_t>(ntOffset);
-			const auto optionalHeader = nt + optional_header_start;
-			const auto sectionCount = read_at<std::uint16_t>(nt + section_count_field);
-			const auto optionalSize = read_at<std::uint16_t>(nt + optional_header_size_field);
-			if (optionalSize < size_of_headers_field + sizeof(std::uint32_t)) {
+			const auto nt = a_base + static_cast<std::uint64_t>(nt_offset);
+			const auto optional_header = nt + optional_header_start;
+			const auto section_count = read_at<std::uint16_t>(nt + section_count_field);
+			const auto optional_size = read_at<std::uint16_t>(nt + optional_header_size_field);
+			if (optional_size < size_of_headers_field + sizeof(std::uint32_t)) {
 				return {};
 			}
-			const auto imageSize = read_at<std::uint32_t>(optionalHeader + size_of_image_field);
-			const auto headersSize = read_at<std::uint32_t>(optionalHeader + size_of_headers_field);
-			const auto headersEnd = a_base + std::min(imageSize, headersSize);
+			const auto image_size = read_at<std::uint32_t>(optional_header + size_of_image_field);
+			const auto headers_size = read_at<std::uint32_t>(optional_header + size_of_headers_field);
+			const auto headers_end = a_base + std::min(image_size, headers_size);
 
-			ImageHeaders headers{ optionalHeader + optionalSize, 0, imageSize };
-			const auto   wanted = std::min<std::size_t>(sectionCount, examined_sections);
-			while (headers.section_count < wanted && headers.first_section + (headers.section_count + 1) * section_header_size <= headersEnd) {
+			ImageHeaders headers{ optional_header + optional_size, 0, image_size };
+			const auto   wanted = std::min<std::size_t>(section_count, examined_sections);
+			while (headers.section_count < wanted && headers.first_section + (headers.section_count + 1) * section_header_size <= headers_end) {
 				++headers.section_count;
 			}
 			return headers;
@@ -182,7 +182,7 @@ namespace REL
 		_base = a_base;
 
 		const auto headers = read_headers(a_base);
-		_imageSize = headers.image_size;
+		_image_size = headers.image_size;
 		for (std::size_t i = 0; i < headers.section_count; ++i) {
 			const auto section = read_section(headers.first_section + i * section_header_size);
 			if (const auto kind = match_segment(section)) {
@@ -190,9 +190,9 @@ namespace REL
 			}
 		}
 
-		_filePath = executable_path();
+		_file_path = executable_path();
 
-		const auto version = read_product_version(_filePath);
+		const auto version = read_product_version(_file_path);
 		if (!version) {
 			throw std::runtime_error("failed to read the game's product version from its version resource");
 		}
@@ -212,7 +212,7 @@ namespace REL
 
 	bool Module::image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept
 	{
-		return ModuleSegment{ _base, _base, _imageSize }.holds(a_address, a_size);
+		return ModuleSegment{ _base, _base, _image_size }.holds(a_address, a_size);
 	}
 
 	// The process image's own handle: no path, so nothing for a folder name to break.

@@ -40,7 +40,7 @@ namespace REL
 			}
 
 			constexpr std::int64_t limit = std::int64_t{ std::numeric_limits<std::int32_t>::max() } + 1;
-			std::int64_t magnitude = 0;
+			std::int64_t           magnitude = 0;
 			for (; pos < a_token.size() && is_digit(a_token[pos]); ++pos) {
 				magnitude = magnitude * 10 + (a_token[pos] - L'0');
 				if (magnitude > limit) {

@@ -27,17 +27,17 @@ namespace SFSE
 
 		struct HostApiState
 		{
-			std::string_view           plugin_name{};
-			std::string_view           plugin_author{};
-			REL::Version               plugin_version{};
-			PluginHandle               plugin_handle{ invalid_handle };
-			const TrampolineInterface* trampoline_interface{ nullptr };
-			const MessagingInterface*  messaging_interface{ nullptr };
-			const MenuInterface*       menu_interface{ nullptr };
-			const TaskInterface*       task_interface{ nullptr };
-			support::SlimLock          init_lock{};
+			std::string_view                   plugin_name{};
+			std::string_view                   plugin_author{};
+			REL::Version                       plugin_version{};
+			PluginHandle                       plugin_handle{ invalid_handle };
+			const TrampolineInterface*         trampoline_interface{ nullptr };
+			const MessagingInterface*          messaging_interface{ nullptr };
+			const MenuInterface*               menu_interface{ nullptr };
+			const TaskInterface*               task_interface{ nullptr };
+			support::SlimLock                  init_lock{};
 			std::vector<std::function<void()>> init_callbacks{};
-			bool                       initialised{ false };
+			bool                               initialised{ false };
 		};
 
 		// In place before any of the plug-in's code runs: nothing is constructed at run time.
@@ -62,15 +62,15 @@ namespace SFSE
 			return a_record && a_record->*Function ? a_record : nullptr;
 		}
 
-		void query_host(const LoadInterface* a_loadInterface)
+		void query_host(const LoadInterface* a_load_interface)
 		{
-			if (a_loadInterface->get_plugin_handle) {
-				state.plugin_handle = a_loadInterface->get_plugin_handle();
+			if (a_load_interface->get_plugin_handle) {
+				state.plugin_handle = a_load_interface->get_plugin_handle();
 			}
-			state.messaging_interface = usable<&MessagingInterface::register_listener>(detail::QueryInterface<MessagingInterface>(a_loadInterface));
-			state.trampoline_interface = usable<&TrampolineInterface::allocate_branch_memory>(detail::QueryInterface<TrampolineInterface>(a_loadInterface));
-			state.menu_interface = detail::QueryInterface<MenuInterface>(a_loadInterface);
-			state.task_interface = detail::QueryInterface<TaskInterface>(a_loadInterface);
+			state.messaging_interface = usable<&MessagingInterface::register_listener>(detail::QueryInterface<MessagingInterface>(a_load_interface));
+			state.trampoline_interface = usable<&TrampolineInterface::allocate_branch_memory>(detail::QueryInterface<TrampolineInterface>(a_load_interface));
+			state.menu_interface = detail::QueryInterface<MenuInterface>(a_load_interface);
+			state.task_interface = detail::QueryInterface<TaskInterface>(a_load_interface);
 			state.initialised = true;
 
 			for (const auto& callback : state.init_callbacks) {
@@ -80,9 +80,9 @@ namespace SFSE
 		}
 	}
 
-	void Init(const LoadInterface* a_loadInterface)
+	void Init(const LoadInterface* a_load_interface)
 	{
-		if (!a_loadInterface) {
+		if (!a_load_interface) {
 			support::fail_and_terminate("interface is null");
 		}
 
@@ -95,7 +95,7 @@ namespace SFSE
 			log::setup();
 			log::emit(log::level::info, "{} v{}", state.plugin_name, state.plugin_version);
 			if (!state.initialised) {
-				query_host(a_loadInterface);
+				query_host(a_load_interface);
 			}
 		});
 	}
@@ -142,13 +142,13 @@ namespace SFSE
 
 	namespace detail
 	{
-		const void* QueryInterface(const LoadInterface* a_loadInterface, std::uint32_t a_id, std::uint32_t a_newestKnownVersion)
+		const void* QueryInterface(const LoadInterface* a_load_interface, std::uint32_t a_id, std::uint32_t a_newest_known_version)
 		{
-			if (!a_loadInterface->query_interface) {
+			if (!a_load_interface->query_interface) {
 				return nullptr;
 			}
-			const auto record = static_cast<const std::uint32_t*>(a_loadInterface->query_interface(a_id));
-			if (record && *record > a_newestKnownVersion) {
+			const auto record = static_cast<const std::uint32_t*>(a_load_interface->query_interface(a_id));
+			if (record && *record > a_newest_known_version) {
 				log::emit(log::level::warning, "interface definition is out of date");
 			}
 			return record;

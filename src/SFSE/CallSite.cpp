@@ -21,13 +21,13 @@ namespace SFSE
 	}
 
 	CallSite classify_call_site(std::uint64_t a_site, const std::optional<CallSiteBytes>& a_bytes, std::uint8_t a_opcode,
-		const REL::ModuleSegment& a_code, std::uint64_t a_ownStub) noexcept
+		const REL::ModuleSegment& a_code, std::uint64_t a_own_stub) noexcept
 	{
 		if (!a_code.holds(a_site, call_site_length) || !a_bytes || a_bytes->front() != a_opcode) {
 			return { CallSiteKind::not_a_call, a_bytes, 0 };
 		}
 		const auto target = call_target(a_site, *a_bytes);
-		if (a_ownStub != 0 && target == a_ownStub) {
+		if (a_own_stub != 0 && target == a_own_stub) {
 			return { CallSiteKind::own_stub, a_bytes, target };
 		}
 		return { a_code.holds(target) ? CallSiteKind::game_call : CallSiteKind::foreign_call, a_bytes, target };

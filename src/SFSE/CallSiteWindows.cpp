@@ -44,10 +44,10 @@ namespace SFSE
 		}
 	}
 
-	CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_ownStub)
+	CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_own_stub)
 	{
 		const auto& code = REL::game_module().segment(REL::SegmentKind::text_exec);
-		return classify_call_site(a_site, read_site(a_site), a_opcode, code, a_ownStub);
+		return classify_call_site(a_site, read_site(a_site), a_opcode, code, a_own_stub);
 	}
 
 	std::string module_name_at(std::uint64_t a_address)

@@ -14,8 +14,8 @@ namespace SFSE
 {
 	namespace
 	{
-		constexpr std::uint64_t                cache_line = 64;
-		constexpr std::uint64_t                window_size = sizeof(std::uint64_t);
+		constexpr std::uint64_t               cache_line = 64;
+		constexpr std::uint64_t               window_size = sizeof(std::uint64_t);
 		constexpr std::array<std::uint8_t, 2> jump_to_self{ 0xEB, 0xFE };
 #if !defined(_WIN32)
 		// Some tens of microseconds on current processors: a pause takes between

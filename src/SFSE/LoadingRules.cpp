@@ -52,9 +52,7 @@ namespace SFSE
 
 	bool is_version_independent(const PluginVersionRecord& a_record, const HostEra& a_era) noexcept
 	{
-		return (a_record.address_independence & a_era.address_bits) != 0
-		    && (a_record.structure_independence & a_era.structure_bits) != 0
-		    && a_record.reserved_breaking == 0;
+		return (a_record.address_independence & a_era.address_bits) != 0 && (a_record.structure_independence & a_era.structure_bits) != 0 && a_record.reserved_breaking == 0;
 	}
 
 	bool uses_address_library(const PluginVersionRecord& a_record) noexcept

@@ -66,8 +66,8 @@ namespace SFSE::log
 
 		std::shared_ptr<spdlog::logger> make_logger(const std::filesystem::path& a_file)
 		{
-			auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a_file.native(), true);
-			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ fileSink, make_debugger_sink() });
+			auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a_file.native(), true);
+			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ file_sink, make_debugger_sink() });
 			logger->set_level(logger_level);
 			logger->flush_on(logger_level);
 			return logger;
@@ -76,8 +76,8 @@ namespace SFSE::log
 
 	std::optional<std::filesystem::path> log_directory()
 	{
-		wchar_t*   raw = nullptr;
-		const auto result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &raw);
+		wchar_t*                                         raw = nullptr;
+		const auto                                       result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &raw);
 		const std::unique_ptr<wchar_t, CoTaskMemDeleter> documents{ raw };
 		if (result != S_OK || !documents) {
 			emit(level::error, "failed to get known folder path");

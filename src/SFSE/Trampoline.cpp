@@ -22,7 +22,7 @@ namespace SFSE
 		constexpr std::uint64_t reach = 0x80000000;
 		constexpr std::uint64_t first_unbounded_origin = 0xFFFFFFFF7FFFFFFF;
 
-		constexpr auto        fill_byte = std::byte{ 0xCC };
+		constexpr auto         fill_byte = std::byte{ 0xCC };
 		constexpr std::uint8_t call_opcode = 0xE8;
 		constexpr std::uint8_t indirect_opcode = 0xFF;
 

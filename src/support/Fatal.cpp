@@ -20,10 +20,10 @@ namespace support
 
 		std::wstring file_name_component(std::wstring_view a_path)
 		{
-			const auto rootLength = a_path.size() >= 2 && a_path[1] == L':' ? std::size_t{ 2 } : std::size_t{ 0 };
-			const auto afterRoot = a_path.substr(rootLength);
-			const auto lastSeparator = afterRoot.find_last_of(L"\\/");
-			return std::wstring{ lastSeparator == std::wstring_view::npos ? afterRoot : afterRoot.substr(lastSeparator + 1) };
+			const auto root_length = a_path.size() >= 2 && a_path[1] == L':' ? std::size_t{ 2 } : std::size_t{ 0 };
+			const auto after_root = a_path.substr(root_length);
+			const auto last_separator = after_root.find_last_of(L"\\/");
+			return std::wstring{ last_separator == std::wstring_view::npos ? after_root : after_root.substr(last_separator + 1) };
 		}
 	}
 
@@ -35,7 +35,7 @@ namespace support
 
 	std::wstring plugin_module_file_name()
 	{
-		const auto module = static_cast<HMODULE>(own_image_base());
+		const auto   module = static_cast<HMODULE>(own_image_base());
 		std::wstring path;
 		path.reserve(initial_path_length * 2);
 		path.resize(initial_path_length);

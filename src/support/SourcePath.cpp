@@ -83,10 +83,10 @@ namespace support
 		}
 	}
 
-	std::string trim_source_path(std::string_view a_fileName)
+	std::string trim_source_path(std::string_view a_file_name)
 	{
-		const auto generic = to_generic(a_fileName);
-		const auto path = normalise(generic);
+		const auto  generic = to_generic(a_file_name);
+		const auto  path = normalise(generic);
 		const auto& parts = path.components;
 
 		// The leftmost "include" or "src" component that has something after it.

@@ -20,13 +20,13 @@ namespace support
 		if (!fits_platform_count(a_text.size())) {
 			return std::nullopt;
 		}
-		const auto inLength = static_cast<int>(a_text.size());
-		const auto outLength = ::MultiByteToWideChar(CP_UTF8, 0, a_text.data(), inLength, nullptr, 0);
-		if (outLength == 0) {
+		const auto in_length = static_cast<int>(a_text.size());
+		const auto out_length = ::MultiByteToWideChar(CP_UTF8, 0, a_text.data(), in_length, nullptr, 0);
+		if (out_length == 0) {
 			return std::nullopt;
 		}
-		std::wstring out(static_cast<std::size_t>(outLength), L'\0');
-		if (::MultiByteToWideChar(CP_UTF8, 0, a_text.data(), inLength, out.data(), outLength) == 0) {
+		std::wstring out(static_cast<std::size_t>(out_length), L'\0');
+		if (::MultiByteToWideChar(CP_UTF8, 0, a_text.data(), in_length, out.data(), out_length) == 0) {
 			return std::nullopt;
 		}
 		return out;
@@ -37,13 +37,13 @@ namespace support
 		if (!fits_platform_count(a_text.size())) {
 			return std::nullopt;
 		}
-		const auto inLength = static_cast<int>(a_text.size());
-		const auto outLength = ::WideCharToMultiByte(CP_UTF8, 0, a_text.data(), inLength, nullptr, 0, nullptr, nullptr);
-		if (outLength == 0) {
+		const auto in_length = static_cast<int>(a_text.size());
+		const auto out_length = ::WideCharToMultiByte(CP_UTF8, 0, a_text.data(), in_length, nullptr, 0, nullptr, nullptr);
+		if (out_length == 0) {
 			return std::nullopt;
 		}
-		std::string out(static_cast<std::size_t>(outLength), '\0');
-		if (::WideCharToMultiByte(CP_UTF8, 0, a_text.data(), inLength, out.data(), outLength, nullptr, nullptr) == 0) {
+		std::string out(static_cast<std::size_t>(out_length), '\0');
+		if (::WideCharToMultiByte(CP_UTF8, 0, a_text.data(), in_length, out.data(), out_length, nullptr, nullptr) == 0) {
 			return std::nullopt;
 		}
 		return out;

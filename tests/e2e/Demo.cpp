@@ -52,8 +52,9 @@ namespace
 			std::printf("The host found no record or serves no such build: %s\n", host_decision.c_str());
 			return;
 		}
-		std::printf("The host, its release for game builds %s, read the plug-in's record without running\n"
-		            "any of its code: address_independence 0x%X, structure_independence 0x%X.\n",
+		std::printf(
+			"The host, its release for game builds %s, read the plug-in's record without running\n"
+			"any of its code: address_independence 0x%X, structure_independence 0x%X.\n",
 			std::string{ era->games }.c_str(), record->address_independence, record->structure_independence);
 		if (host_decision == host::loads_decision) {
 			std::printf("It accepted the record for game build %s.\n", host::game_version().to_text().c_str());
@@ -104,7 +105,7 @@ namespace
 	void show_log()
 	{
 		std::printf("\nThe plug-in's log, %s:\n", plugin_log_path().string().c_str());
-		const auto log = read_file(plugin_log_path());
+		const auto  log = read_file(plugin_log_path());
 		std::size_t pos = 0;
 		for (auto end = log.find('\n'); end != std::string::npos; end = log.find('\n', pos)) {
 			const auto line = log.substr(pos, end - pos);
@@ -122,7 +123,7 @@ namespace
 		std::printf("The host wrote Data\\SFSE\\Plugins\\%s (%zu IDs).\n", host::library_file_name(host::Platform::steam).c_str(), host::library_entry_count);
 
 		game::PlayerObject unpatched;
-		const auto before = play(unpatched);
+		const auto         before = play(unpatched);
 
 		const bool loaded = host.load_plugin();
 		show_decision();
@@ -137,9 +138,10 @@ namespace
 		show_site("after ", host);
 
 		game::PlayerObject patched;
-		const auto after = play(patched);
-		std::printf("\nThe same input, frame by frame: the answer, then the player's state byte, whose\n"
-		            "bit 0x04 is the sprint (a true answer starts it):\n");
+		const auto         after = play(patched);
+		std::printf(
+			"\nThe same input, frame by frame: the answer, then the player's state byte, whose\n"
+			"bit 0x04 is the sprint (a true answer starts it):\n");
 		std::printf("  %-8s %5s %5s   %-24s %-24s\n", "event", "value", "held", "the game's own check", "with the plug-in");
 		for (std::size_t i = 0; i < std::size(session); ++i) {
 			const auto cell = [](const Outcome& a_outcome) {

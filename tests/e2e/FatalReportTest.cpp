@@ -16,12 +16,12 @@ namespace
 
 	// Loads with the given library bytes, then plays a patched session. Each step is
 	// reported as it is reached, so that the test sees where the fatal report came.
-	void play_with(const host::Setup& a_setup, std::span<const std::byte> a_library, Platform a_libraryPlatform)
+	void play_with(const host::Setup& a_setup, std::span<const std::byte> a_library, Platform a_library_platform)
 	{
 		game::PlayerObject player;
 		game_player = &player;
 		host::Host host{ a_setup };
-		host::write_library(a_libraryPlatform, a_library);
+		host::write_library(a_library_platform, a_library);
 		report("load", host.load_plugin() ? "true" : "false");
 		host.send_message(0);
 		report("stage", "patched");
@@ -128,27 +128,27 @@ namespace
 
 	std::string not_located(const std::filesystem::path& a_folder, const char* a_file, const char* a_platform)
 	{
-		return "Failed to locate an appropriate address library with the path: " + library_in(a_folder, a_file)
-		     + "\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform."
-		       "\nPlease continue to the mod page for address library to download an appropriate version or platform. "
-		       "\nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform."
-		       "\nCurrent version: 1.14.74.0\nCurrent platform: "
-		     + a_platform;
+		return "Failed to locate an appropriate address library with the path: " + library_in(a_folder, a_file) +
+			   "\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform."
+			   "\nPlease continue to the mod page for address library to download an appropriate version or platform. "
+			   "\nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform."
+			   "\nCurrent version: 1.14.74.0\nCurrent platform: " +
+			   a_platform;
 	}
 
 	std::string id_not_found(const char* a_id)
 	{
-		return std::string{ "Failed to find the id within the address library: " } + a_id
-		     + "\nCompiled IDDatabase version: 2"
-		       "\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.";
+		return std::string{ "Failed to find the id within the address library: " } + a_id +
+			   "\nCompiled IDDatabase version: 2"
+			   "\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.";
 	}
 
 	struct Fatal
 	{
-		const char*                                               scenario;
+		const char*                                              scenario;
 		std::function<std::string(const std::filesystem::path&)> message;
-		bool                                                      log_set_up;  // the report comes after the log's setup
-		const char*                                               last_stage;  // what the scenario reached before it
+		bool                                                     log_set_up;  // the report comes after the log's setup
+		const char*                                              last_stage;  // what the scenario reached before it
 	};
 
 	// Test names show the scenario rather than the bytes of the case.

@@ -75,10 +75,10 @@ namespace host
 
 		// One node of a version resource: length, value length, type, key, value, children,
 		// each part starting 4-aligned.
-		Bytes block(std::u16string_view a_key, std::uint16_t a_type, const Bytes& a_value, std::uint16_t a_valueLength, std::initializer_list<Bytes> a_children = {})
+		Bytes block(std::u16string_view a_key, std::uint16_t a_type, const Bytes& a_value, std::uint16_t a_value_length, std::initializer_list<Bytes> a_children = {})
 		{
 			Bytes out(block_length_size);
-			put(out, a_valueLength);
+			put(out, a_value_length);
 			put(out, a_type);
 			put_text(out, a_key);
 			align4(out);

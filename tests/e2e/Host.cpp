@@ -153,7 +153,7 @@ namespace host
 
 		Page far_page()
 		{
-			auto page = commit_page(0, MEM_TOP_DOWN);
+			auto       page = commit_page(0, MEM_TOP_DOWN);
 			const auto address = reinterpret_cast<std::uintptr_t>(page.get());
 			if (!page || address - game::image_base() < 2 * reach) {
 				throw std::runtime_error("no page out of the game's reach");
@@ -175,8 +175,7 @@ namespace host
 			std::vector<std::byte> info(::GetFileVersionInfoSizeW(program.c_str(), &ignored));
 			void*                  text = nullptr;
 			UINT                   length = 0;
-			if (info.empty() || !::GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data())
-				|| !::VerQueryValueW(info.data(), product_version_query, &text, &length)) {
+			if (info.empty() || !::GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()) || !::VerQueryValueW(info.data(), product_version_query, &text, &length)) {
 				throw std::runtime_error("the game has no ProductVersion");
 			}
 			const std::wstring_view version{ static_cast<const wchar_t*>(text), length };

@@ -64,13 +64,13 @@ namespace host
 
 	struct Setup
 	{
-		Platform   platform{ Platform::steam };
-		bool       null_load_interface{ false };
-		Record     messaging{ true, 1 };
-		Record     trampoline{ true, 1 };
-		Record     menu{ true, 2 };
-		Record     task{ true, 1 };
-		bool       refuse_registration{ false };
+		Platform      platform{ Platform::steam };
+		bool          null_load_interface{ false };
+		Record        messaging{ true, 1 };
+		Record        trampoline{ true, 1 };
+		Record        menu{ true, 2 };
+		Record        task{ true, 1 };
+		bool          refuse_registration{ false };
 		BranchPool    pool{ BranchPool::given };
 		NullFunctions null_functions{};
 		// Loads the plug-in whatever its record says, for a scenario that reaches past a check
@@ -91,7 +91,7 @@ namespace host
 	};
 
 	[[nodiscard]] std::vector<std::byte> encode_library(const Library& a_library = {});
-	inline constexpr std::size_t          library_entry_count = 300;  // of the full library
+	inline constexpr std::size_t         library_entry_count = 300;  // of the full library
 
 	// The named shared memory in which the plug-in keeps the decoded table.
 	[[nodiscard]] std::wstring mapping_name(Platform a_platform);

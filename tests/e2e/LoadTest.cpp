@@ -104,10 +104,10 @@ namespace
 	struct Variation
 	{
 		const char*              scenario;
-		std::size_t              warnings;     // "interface definition is out of date"
-		std::size_t              errors;       // "Failed to register messaging listener for SFSE"
-		std::vector<std::string> load_calls;   // the host calls during the load entry
-		const char*              stub_place;   // where the patched call leads: pool, other (the plug-in's own arena) or exe (unpatched)
+		std::size_t              warnings;    // "interface definition is out of date"
+		std::size_t              errors;      // "Failed to register messaging listener for SFSE"
+		std::vector<std::string> load_calls;  // the host calls during the load entry
+		const char*              stub_place;  // where the patched call leads: pool, other (the plug-in's own arena) or exe (unpatched)
 	};
 
 	// Test names show the scenario rather than the bytes of the case.
@@ -196,7 +196,7 @@ namespace
 		EXPECT_NE(::GetProcAddress(module, "SFSEPlugin_Load"), nullptr);
 
 		std::array<std::uint8_t, 604> expected{};
-		const auto put_word = [&](std::size_t a_offset, std::uint32_t a_value) { std::memcpy(expected.data() + a_offset, &a_value, sizeof(a_value)); };
+		const auto                    put_word = [&](std::size_t a_offset, std::uint32_t a_value) { std::memcpy(expected.data() + a_offset, &a_value, sizeof(a_value)); };
 		put_word(0, 1);
 		put_word(4, 0x05000000);
 		std::memcpy(expected.data() + 8, "Moravelquintarde", 16);
@@ -211,8 +211,8 @@ namespace
 
 	std::wstring query_string(const std::vector<std::uint8_t>& a_info, const wchar_t* a_name)
 	{
-		wchar_t* text = nullptr;
-		UINT     length = 0;
+		wchar_t*   text = nullptr;
+		UINT       length = 0;
 		const auto query = std::wstring{ L"\\StringFileInfo\\040904B0\\" } + a_name;
 		if (!::VerQueryValueW(a_info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) {
 			return L"<missing>";
@@ -222,7 +222,7 @@ namespace
 
 	TEST_F(PluginFile, CarriesItsVersionResource)
 	{
-		DWORD handle = 0;
+		DWORD      handle = 0;
 		const auto size = ::GetFileVersionInfoSizeW(path().c_str(), &handle);
 		ASSERT_NE(size, 0u);
 		std::vector<std::uint8_t> info(size);

@@ -38,7 +38,7 @@ namespace
 	std::vector<std::string> split_lines(const std::string& a_text, const std::string& a_ending)
 	{
 		std::vector<std::string> lines;
-		std::size_t pos = 0;
+		std::size_t              pos = 0;
 		for (auto end = a_text.find(a_ending); end != std::string::npos; end = a_text.find(a_ending, pos)) {
 			lines.push_back(a_text.substr(pos, end - pos));
 			pos = end + a_ending.size();
@@ -59,7 +59,7 @@ namespace
 		const auto lines = split_lines(log, "\r\n");
 		ASSERT_EQ(lines.size(), 2u) << log;
 
-		const std::regex line_format{ R"(\[(\d\d:\d\d:\d\d\.\d\d\d)\] \[( *)(\d+)( *)\] \[([A-Z])\] (.*))" };
+		const std::regex         line_format{ R"(\[(\d\d:\d\d:\d\d\.\d\d\d)\] \[( *)(\d+)( *)\] \[([A-Z])\] (.*))" };
 		std::vector<std::string> levels, texts;
 		for (const auto& line : lines) {
 			std::smatch parts;

@@ -25,7 +25,7 @@ namespace odd
 	inline constexpr std::string_view without_call_bytes = "B8 01 00 00 00";
 	inline constexpr std::string_view in_data_bytes = "E8 10 00 00 00";
 
-	[[nodiscard]] std::string unexpected_code(std::uint64_t a_siteOffset, std::string_view a_bytes);
+	[[nodiscard]] std::string unexpected_code(std::uint64_t a_site_offset, std::string_view a_bytes);
 	[[nodiscard]] std::string unexpected_player_pointer(std::uint64_t a_offset);
-	[[nodiscard]] std::string foreign_call(std::uint64_t a_siteOffset, std::uint64_t a_target, std::string_view a_module);
+	[[nodiscard]] std::string foreign_call(std::uint64_t a_site_offset, std::uint64_t a_target, std::string_view a_module);
 }

@@ -13,10 +13,10 @@
 
 namespace odd
 {
-	std::string unexpected_code(std::uint64_t a_siteOffset, std::string_view a_bytes)
+	std::string unexpected_code(std::uint64_t a_site_offset, std::string_view a_bytes)
 	{
 		return fmt::format("Unexpected code at the patch site, offset 0x{:X}: {}\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
-			a_siteOffset, a_bytes);
+			a_site_offset, a_bytes);
 	}
 
 	std::string unexpected_player_pointer(std::uint64_t a_offset)
@@ -25,9 +25,9 @@ namespace odd
 			a_offset);
 	}
 
-	std::string foreign_call(std::uint64_t a_siteOffset, std::uint64_t a_target, std::string_view a_module)
+	std::string foreign_call(std::uint64_t a_site_offset, std::uint64_t a_target, std::string_view a_module)
 	{
-		return fmt::format("The patch site at offset 0x{:X} already calls 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_siteOffset, a_target, a_module);
+		return fmt::format("The patch site at offset 0x{:X} already calls 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site_offset, a_target, a_module);
 	}
 }
 
@@ -51,9 +51,9 @@ namespace
 	// Points the game's sprint call at a_target, as another plug-in that patched it would.
 	void redirect_sprint_call(std::uintptr_t a_target)
 	{
-		const auto   site = const_cast<std::uint8_t*>(game::call_site());
-		const auto   displacement = static_cast<std::int32_t>(a_target - reinterpret_cast<std::uintptr_t>(site + game::call_length));
-		DWORD        previous = 0;
+		const auto site = const_cast<std::uint8_t*>(game::call_site());
+		const auto displacement = static_cast<std::int32_t>(a_target - reinterpret_cast<std::uintptr_t>(site + game::call_length));
+		DWORD      previous = 0;
 		::VirtualProtect(site, game::call_length, PAGE_EXECUTE_READWRITE, &previous);
 		std::memcpy(site + 1, &displacement, sizeof(displacement));
 		::VirtualProtect(site, game::call_length, previous, &previous);
@@ -133,7 +133,7 @@ namespace
 
 	MQ_CHILD_SCENARIO(call_redirected_to_no_module)
 	{
-		const auto page = page_near_the_game(MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+		const auto             page = page_near_the_game(MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
 		constexpr std::uint8_t jump[] = { 0xFF, 0x25, 0, 0, 0, 0 };
 		const auto             check = reinterpret_cast<std::uint64_t>(&game_sprint_check);
 		std::memcpy(page.get(), jump, sizeof(jump));

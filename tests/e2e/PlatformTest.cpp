@@ -27,7 +27,7 @@ namespace
 		report("store_mapping", yes_no(host::mapping_exists(Platform::microsoft_store)));
 
 		const host::SharedTable table{ a_platform };
-		const auto entries = table.entries();
+		const auto              entries = table.entries();
 		report("sorted", yes_no(std::ranges::is_sorted(entries, {}, &REL::database::entry_t::id)));
 		const auto routine = std::ranges::find(entries, game::sprint_routine_id, &REL::database::entry_t::id);
 		report("routine_offset_found", yes_no(routine != entries.end() && routine->offset == game::image_offset(reinterpret_cast<const void*>(&game_sprint_routine))));

@@ -64,8 +64,7 @@ namespace host
 		{
 			const auto dos = a_headers.at<IMAGE_DOS_HEADER>(0);
 			const auto nt = dos ? a_headers.at<IMAGE_NT_HEADERS64>(static_cast<std::uint32_t>(dos->e_lfanew)) : nullptr;
-			if (!nt || nt->Signature != IMAGE_NT_SIGNATURE || nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64
-				|| (nt->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0 || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+			if (!nt || nt->Signature != IMAGE_NT_SIGNATURE || nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 || (nt->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0 || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
 				return nullptr;
 			}
 			return nt;

@@ -13,7 +13,7 @@ namespace host
 	struct VersionData
 	{
 		std::optional<SFSE::PluginVersionRecord> record;
-		std::string_view                          missing;  // why there is no record
+		std::string_view                         missing;  // why there is no record
 	};
 
 	// Opens the file as an image resource (mapped, nothing of it run), checks that it is a

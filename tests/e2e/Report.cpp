@@ -37,7 +37,7 @@ namespace
 	std::vector<std::pair<std::string, std::string>> parse_reports(const std::string& a_output)
 	{
 		std::vector<std::pair<std::string, std::string>> reports;
-		std::size_t pos = 0;
+		std::size_t                                      pos = 0;
 		while (pos < a_output.size()) {
 			auto end = a_output.find('\n', pos);
 			end = end == std::string::npos ? a_output.size() : end;
@@ -94,8 +94,8 @@ std::string hex_address(std::uintptr_t a_address)
 
 std::filesystem::path plugin_log_path()
 {
-	wchar_t* folder = nullptr;
-	const auto result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &folder);
+	wchar_t*                                   folder = nullptr;
+	const auto                                 result = ::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &folder);
 	const std::unique_ptr<wchar_t, TaskMemory> owned{ folder };
 	if (result != S_OK || !folder) {
 		throw std::runtime_error("no Documents folder");

@@ -36,7 +36,7 @@ struct ScenarioRun
 	std::vector<std::pair<std::string, std::string>> reports;
 
 	// The first value reported under the key; empty when there is none.
-	[[nodiscard]] std::string value(std::string_view a_key) const;
+	[[nodiscard]] std::string              value(std::string_view a_key) const;
 	[[nodiscard]] std::vector<std::string> values(std::string_view a_key) const;
 	// The reports under any of the keys, in order, as "key=value".
 	[[nodiscard]] std::vector<std::string> sequence(std::initializer_list<std::string_view> a_keys) const;

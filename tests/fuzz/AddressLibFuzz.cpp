@@ -68,14 +68,14 @@ namespace
 	// Every entry takes at least its type byte and every slot four bytes, so a file cannot
 	// fill more of them than it has bytes: with one more than that, reading ends exactly
 	// where a table of the announced size would end, and a huge count costs no huge table.
-	std::size_t room_for(std::uint32_t a_count, std::size_t a_fileSize)
+	std::size_t room_for(std::uint32_t a_count, std::size_t a_file_size)
 	{
-		return std::min<std::size_t>(a_count, a_fileSize + 1);
+		return std::min<std::size_t>(a_count, a_file_size + 1);
 	}
 
-	void decode_entries(istream_t& a_in, const header_t& a_header, std::size_t a_fileSize, Outcome& a_outcome)
+	void decode_entries(istream_t& a_in, const header_t& a_header, std::size_t a_file_size, Outcome& a_outcome)
 	{
-		a_outcome.table.resize(room_for(a_header.entry_count, a_fileSize));
+		a_outcome.table.resize(room_for(a_header.entry_count, a_file_size));
 		REL::database::unpack_entries(a_in, a_header, a_outcome.table);
 		if (a_outcome.table.size() != a_header.entry_count) {
 			finding();  // the slots cannot all have been filled
@@ -86,16 +86,16 @@ namespace
 		}
 	}
 
-	void read_slots(istream_t& a_in, const header_t& a_header, std::size_t a_fileSize, Outcome& a_outcome)
+	void read_slots(istream_t& a_in, const header_t& a_header, std::size_t a_file_size, Outcome& a_outcome)
 	{
-		a_outcome.slots.resize(room_for(a_header.entry_count, a_fileSize / sizeof(std::uint32_t)));
+		a_outcome.slots.resize(room_for(a_header.entry_count, a_file_size / sizeof(std::uint32_t)));
 		REL::database::read_slots(a_in, a_header, a_outcome.slots);
 		if (a_outcome.slots.size() != a_header.entry_count) {
 			finding();
 		}
 	}
 
-	Outcome decode(istream_t& a_in, std::size_t a_fileSize)
+	Outcome decode(istream_t& a_in, std::size_t a_file_size)
 	{
 		Outcome outcome;
 		try {
@@ -105,9 +105,9 @@ namespace
 				finding();
 			}
 			if (header.format == REL::database::format_5) {
-				read_slots(a_in, header, a_fileSize, outcome);
+				read_slots(a_in, header, a_file_size, outcome);
 			} else {
-				decode_entries(a_in, header, a_fileSize, outcome);
+				decode_entries(a_in, header, a_file_size, outcome);
 			}
 		} catch (const REL::database::format_error& a_error) {
 			outcome = { Outcome::kind::refused, a_error.what(), {}, {} };
@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_
 {
 	const std::span bytes{ reinterpret_cast<const std::byte*>(a_data), a_size };
 
-	istream_t  fromMemory{ bytes };
-	const auto expected = decode(fromMemory, a_size);
+	istream_t  from_memory{ bytes };
+	const auto expected = decode(from_memory, a_size);
 
 	istream_t buffered{ std::make_unique<PiecewiseSource>(bytes) };
 	if (decode(buffered, a_size) != expected) {

@@ -43,7 +43,7 @@ namespace
 		test::ChildResult look_up(const std::string& a_ids, const std::string& a_offsets = {}) const
 		{
 			return test::run_child("load_for_version", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")), L"MQ_FORMAT=5",
-				L"MQ_IDS=" + wide(a_ids), L"MQ_OFFSETS=" + wide(a_offsets) }));
+														   L"MQ_IDS=" + wide(a_ids), L"MQ_OFFSETS=" + wide(a_offsets) }));
 		}
 
 		test::LibraryFolder folder;
@@ -78,8 +78,8 @@ namespace
 		{
 			const test::LibraryFolder folder;
 			return test::run_child("load_for_version", folder.in_folder({ L"MQ_PATH=" + sample_path(a_facts.file).wstring(),
-				L"MQ_VERSION=" + wide(a_facts.game_version.to_text(".")), L"MQ_FORMAT=" + std::to_wstring(a_facts.format),
-				L"MQ_IDS=" + wide(a_ids), L"MQ_OFFSETS=" + wide(a_offsets) }));
+														   L"MQ_VERSION=" + wide(a_facts.game_version.to_text(".")), L"MQ_FORMAT=" + std::to_wstring(a_facts.format),
+														   L"MQ_IDS=" + wide(a_ids), L"MQ_OFFSETS=" + wide(a_offsets) }));
 		}
 
 		// The first ID that the format-5 file lacks, read from its slots after the header.

@@ -14,7 +14,8 @@ namespace test
 	{
 		const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
 		auto        name = std::string{ "mq-id-" } + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(::GetCurrentProcessId());
-		std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; }, '-');
+		std::ranges::replace_if(
+			name, [](char a_char) { return !std::isalnum(static_cast<unsigned char>(a_char)) && a_char != '-'; }, '-');
 		_root = std::filesystem::temp_directory_path() / name;
 		std::filesystem::remove_all(_root);
 		std::filesystem::create_directories(_root);
@@ -93,21 +94,25 @@ namespace test
 	::testing::AssertionResult ended_fatally(const ChildResult& a_result, std::string_view a_file, std::string_view a_message)
 	{
 		if (a_result.exit_code != 1) {
-			return ::testing::AssertionFailure() << "exit code " << a_result.exit_code << ", output:\n" << a_result.output;
+			return ::testing::AssertionFailure() << "exit code " << a_result.exit_code << ", output:\n"
+												 << a_result.output;
 		}
 		if (a_result.boxes.size() != 1) {
-			return ::testing::AssertionFailure() << a_result.boxes.size() << " message boxes, output:\n" << a_result.output;
+			return ::testing::AssertionFailure() << a_result.boxes.size() << " message boxes, output:\n"
+												 << a_result.output;
 		}
 		const std::string_view text{ a_result.boxes[0].text };
 		const auto             open = text.find('(');
 		const auto             close = text.find("): ");
 		const auto             numbered = open != std::string_view::npos && close != std::string_view::npos && open + 1 < close &&
-		                      std::ranges::all_of(text.substr(open + 1, close - open - 1), [](char c) { return c >= '0' && c <= '9'; });
+							  std::ranges::all_of(text.substr(open + 1, close - open - 1), [](char a_char) { return a_char >= '0' && a_char <= '9'; });
 		if (!numbered || text.substr(0, open) != a_file || text.substr(close + 3) != a_message) {
-			return ::testing::AssertionFailure() << "box text:\n" << text << "\nexpected " << a_file << "(<line>): " << a_message;
+			return ::testing::AssertionFailure() << "box text:\n"
+												 << text << "\nexpected " << a_file << "(<line>): " << a_message;
 		}
 		if (a_result.output.find("critical") == std::string::npos || a_result.output.find(a_message) == std::string::npos) {
-			return ::testing::AssertionFailure() << "no critical record with the message, output:\n" << a_result.output;
+			return ::testing::AssertionFailure() << "no critical record with the message, output:\n"
+												 << a_result.output;
 		}
 		return ::testing::AssertionSuccess();
 	}

@@ -40,8 +40,8 @@ namespace test
 		LibraryFolder& operator=(const LibraryFolder&) = delete;
 
 		[[nodiscard]] const std::filesystem::path& root() const noexcept { return _root; }
-		[[nodiscard]] std::filesystem::path library_path(Platform a_platform = Platform::microsoft_store) const;
-		void write_library(std::span<const std::byte> a_bytes, Platform a_platform = Platform::microsoft_store) const;
+		[[nodiscard]] std::filesystem::path        library_path(Platform a_platform = Platform::microsoft_store) const;
+		void                                       write_library(std::span<const std::byte> a_bytes, Platform a_platform = Platform::microsoft_store) const;
 
 		// A child started in this folder, with extra NAME=value entries.
 		[[nodiscard]] ProcessOptions in_folder(std::vector<std::wstring> a_environment = {}) const;

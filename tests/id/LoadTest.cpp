@@ -70,8 +70,8 @@ namespace
 	test::ChildResult load_for_version(const test::LibraryFolder& a_folder, const REL::Version& a_version, const LoadOptions& a_options = {})
 	{
 		return test::run_child("load_for_version", a_folder.in_folder({ L"MQ_VERSION=" + wide(a_version.to_text(".")),
-			L"MQ_STEAM=" + std::wstring{ a_options.platform == Platform::steam ? L"1" : L"0" }, L"MQ_IDS=" + wide(a_options.ids),
-			L"MQ_FORMAT=" + std::to_wstring(a_options.format) }));
+													   L"MQ_STEAM=" + std::wstring{ a_options.platform == Platform::steam ? L"1" : L"0" }, L"MQ_IDS=" + wide(a_options.ids),
+													   L"MQ_FORMAT=" + std::to_wstring(a_options.format) }));
 	}
 
 	struct FatalCase
@@ -87,8 +87,9 @@ namespace
 
 	TEST(AddressLibLoad, EveryFaultOfTheFileEndsInItsReport)
 	{
-		const REL::Version cutEntries{ 9, 0, 0, 5 }, cutHeader{ 9, 0, 0, 6 }, cutSteam{ 9, 0, 0, 7 }, cutHeader5{ 9, 0, 0, 15 };
+		const REL::Version cut_entries{ 9, 0, 0, 5 }, cut_header{ 9, 0, 0, 6 }, cut_steam{ 9, 0, 0, 7 }, cut_header5{ 9, 0, 0, 15 };
 		constexpr auto     five = REL::database::format_5;
+
 		const FatalCase cases[] = {
 			{ "format 3", { 9, 0, 0, 1 }, raw_header(3, { 9, 0, 0, 1 }, 16, 1).data, "REL/IDFormat.cpp", unsupported(3, 2) },
 			{ "format 5 for IDs of format 2", { 9, 0, 0, 9 }, small_file_5({ 9, 0, 0, 9 }), "REL/IDFormat.cpp", unsupported(5, 2) },
@@ -101,13 +102,13 @@ namespace
 				Platform::microsoft_store, five },
 			{ "format 5, other version", { 9, 0, 0, 14 }, small_file_5({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99",
 				Platform::microsoft_store, five },
-			{ "format 5, cut in the header", cutHeader5, cut(small_file_5(cutHeader5), 0x5E), "REL/ID.cpp", "", Platform::microsoft_store, five },
+			{ "format 5, cut in the header", cut_header5, cut(small_file_5(cut_header5), 0x5E), "REL/ID.cpp", "", Platform::microsoft_store, five },
 			{ "other version", { 9, 0, 0, 2 }, small_file({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99" },
 			{ "bit 3", { 9, 0, 0, 3 }, raw_header(2, { 9, 0, 0, 3 }, 16, 2).u8({ 0x11, 0x18 }).data, "REL/IDFormat.cpp", "unhandled type" },
 			{ "scaled, unit 0", { 9, 0, 0, 4 }, raw_header(2, { 9, 0, 0, 4 }, 0, 2).u8({ 0x11, 0x91 }).data, "REL/IDFormat.cpp", "offset unit is 0 but entry 1 is scaled" },
-			{ "cut in the entries", cutEntries, cut(small_file(cutEntries), small_file(cutEntries).size() - 1), "REL/ID.cpp", "" },
-			{ "cut in the header", cutHeader, cut(small_file(cutHeader), 30), "REL/ID.cpp", "" },
-			{ "cut, Steam", cutSteam, cut(small_file(cutSteam), small_file(cutSteam).size() - 1), "REL/ID.cpp", "", Platform::steam },
+			{ "cut in the entries", cut_entries, cut(small_file(cut_entries), small_file(cut_entries).size() - 1), "REL/ID.cpp", "" },
+			{ "cut in the header", cut_header, cut(small_file(cut_header), 30), "REL/ID.cpp", "" },
+			{ "cut, Steam", cut_steam, cut(small_file(cut_steam), small_file(cut_steam).size() - 1), "REL/ID.cpp", "", Platform::steam },
 			{ "no entries", { 9, 0, 0, 8 }, raw_header(2, { 9, 0, 0, 8 }, 16, 0).data, "REL/ID.cpp", "failed to create shared mapping" },
 		};
 		for (const auto& c : cases) {
@@ -115,7 +116,7 @@ namespace
 			const test::LibraryFolder folder;
 			folder.write_library(c.file, c.platform);
 			const auto message = !c.message.empty() ? c.message :
-				fmt::format(fmt::runtime(not_located_message), test::utf8(folder.library_path(c.platform)), c.version, c.platform == Platform::steam ? "Steam" : "Microsoft Store");
+													  fmt::format(fmt::runtime(not_located_message), test::utf8(folder.library_path(c.platform)), c.version, c.platform == Platform::steam ? "Steam" : "Microsoft Store");
 			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { c.platform, {}, c.format }), c.reporter, message));
 		}
 	}
@@ -150,11 +151,11 @@ namespace
 		const entry_t planted[] = { { 3, 0x30 }, { 5, 0x50 } };
 		const struct
 		{
-			const char*  name;
-			REL::Version version;
+			const char*            name;
+			REL::Version           version;
 			std::vector<std::byte> file;  // none: a directory in its place
-			const char*  reporter;
-			std::string  message;
+			const char*            reporter;
+			std::string            message;
 		} cases[] = {
 			{ "directory", { 9, 0, 2, 1 }, {}, "REL/ID.cpp", "failed to open address library file" },
 			{ "format 1", { 9, 0, 2, 2 }, raw_header(1, { 9, 0, 2, 2 }, 16, 2).data, "REL/IDFormat.cpp", unsupported(1, 2) },
@@ -208,7 +209,7 @@ namespace
 			SCOPED_TRACE(c.scenario);
 			// The second use must begin while the load still runs, which a crowded machine can
 			// miss by descheduling it; such a run proves nothing either way and is repeated.
-			constexpr int attempts = 3;
+			constexpr int     attempts = 3;
 			test::ChildResult result;
 			for (int attempt = 0; attempt < attempts && result.output.find("loading true") == std::string::npos; ++attempt) {
 				const test::LibraryFolder folder;

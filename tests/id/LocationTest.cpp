@@ -36,21 +36,21 @@ namespace
 	TEST(AddressLibLocation, IsLookedForUnderTheCurrentDirectoryNotTheExecutables)
 	{
 		// The file beside the executable, for the duration of the test.
-		const auto programFolder = test::own_program().parent_path();
-		const auto besideProgram = programFolder / test::library_relative_path(Platform::microsoft_store);
-		test::write_file(besideProgram, test::Bytes::header(0).data);
+		const auto program_folder = test::own_program().parent_path();
+		const auto beside_program = program_folder / test::library_relative_path(Platform::microsoft_store);
+		test::write_file(beside_program, test::Bytes::header(0).data);
 		struct Remove
 		{
 			std::filesystem::path path;
 			~Remove() { std::filesystem::remove(path); }
-		} remove{ besideProgram };
+		} remove{ beside_program };
 
 		const test::LibraryFolder elsewhere;
-		const auto                fromElsewhere = test::run_child("find_library", elsewhere.in_folder());
-		EXPECT_TRUE(test::ended_fatally(fromElsewhere, "REL/ID.cpp", missing_file_message + test::utf8(elsewhere.library_path())));
+		const auto                from_elsewhere = test::run_child("find_library", elsewhere.in_folder());
+		EXPECT_TRUE(test::ended_fatally(from_elsewhere, "REL/ID.cpp", missing_file_message + test::utf8(elsewhere.library_path())));
 
-		const auto fromProgramFolder = test::run_child("find_library", { programFolder, {} });
-		EXPECT_EQ(fromProgramFolder.exit_code, 0u) << fromProgramFolder.output;
+		const auto from_program_folder = test::run_child("find_library", { program_folder, {} });
+		EXPECT_EQ(from_program_folder.exit_code, 0u) << from_program_folder.output;
 	}
 
 	TEST(AddressLibLocation, DirectoryWithTheFilesNamePassesTheExistenceTestButDoesNotOpen)

@@ -26,7 +26,7 @@ namespace
 		test::ChildResult look_up(const std::string& a_ids, const std::string& a_offsets = {}) const
 		{
 			return test::run_child("look_up", folder.in_folder({ L"MQ_IDS=" + std::wstring(a_ids.begin(), a_ids.end()),
-				L"MQ_OFFSETS=" + std::wstring(a_offsets.begin(), a_offsets.end()) }));
+												  L"MQ_OFFSETS=" + std::wstring(a_offsets.begin(), a_offsets.end()) }));
 		}
 
 		test::LibraryFolder folder;

@@ -6,19 +6,20 @@
 #include "REL/ID.h"
 #include "SFSE/PluginVersionRecord.h"
 
-extern "C" {
-__declspec(dllexport) constinit SFSE::PluginVersionRecord SFSEPlugin_Version{
-	.data_version = SFSE::PluginVersionRecord::current_data_version,
-	.plugin_version = 0,
-	.name = "id_probe",
-	.author = "",
-	.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2,
-	.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::no_structures,
-	.compatible_versions = {},
-	.extender_version_required = 0,
-	.reserved_non_breaking = 0,
-	.reserved_breaking = 0,
-};
+extern "C"
+{
+	__declspec(dllexport) constinit SFSE::PluginVersionRecord SFSEPlugin_Version{
+		.data_version = SFSE::PluginVersionRecord::current_data_version,
+		.plugin_version = 0,
+		.name = "id_probe",
+		.author = "",
+		.address_independence = SFSE::PluginVersionRecord::address_independence_bits::address_library_format_2,
+		.structure_independence = SFSE::PluginVersionRecord::structure_independence_bits::no_structures,
+		.compatible_versions = {},
+		.extender_version_required = 0,
+		.reserved_non_breaking = 0,
+		.reserved_breaking = 0,
+	};
 }
 
 // The module's database, loaded on first use: its table and the number of entries.

@@ -130,7 +130,7 @@ namespace
 		[[nodiscard]] bool loading() const noexcept { return _view[0].id != 1; }
 
 	private:
-		HANDLE                         _mapping{ nullptr };
+		HANDLE                        _mapping{ nullptr };
 		const REL::database::entry_t* _view{ nullptr };
 	};
 
@@ -186,17 +186,17 @@ namespace
 	MQ_CHILD_SCENARIO(two_modules)
 	{
 		load_steam_module_if_asked();
-		const auto firstModule = probe_entry<probe_table_t>(load_probe(L"id_probe.dll"), "probe_table");
-		const auto secondModule = probe_entry<probe_table_t>(load_probe(L"id_probe_copy.dll"), "probe_table");
+		const auto  first_module = probe_entry<probe_table_t>(load_probe(L"id_probe.dll"), "probe_table");
+		const auto  second_module = probe_entry<probe_table_t>(load_probe(L"id_probe_copy.dll"), "probe_table");
 		std::thread first{ [&] {
-			const REL::database::entry_t* ignored = nullptr;
-			(void)firstModule(&ignored);
+			const REL::database::entry_t*ignored = nullptr;
+			(void)first_module(&ignored);
 		} };
 
 		const FirstUseWatch           watch;
 		const auto                    loading = watch.loading();
 		const REL::database::entry_t* table = nullptr;
-		const auto                    count = secondModule(&table);
+		const auto                    count = second_module(&table);
 		const auto                    whole = complete({ table, count });
 		first.join();
 		print(fmt::format("loading {} complete {}", loading, whole));

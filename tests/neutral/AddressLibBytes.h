@@ -45,11 +45,11 @@ namespace test
 		}
 
 		// A format-2 header for version 1.2.3.4.
-		static Bytes header(std::uint32_t a_entryCount, std::uint32_t a_offsetUnit = 8, std::string_view a_label = "abc")
+		static Bytes header(std::uint32_t a_entry_count, std::uint32_t a_offset_unit = 8, std::string_view a_label = "abc")
 		{
 			Bytes bytes;
 			bytes.u32(2).u32(1).u32(2).u32(3).u32(4).u32(static_cast<std::uint32_t>(a_label.size())).text(a_label);
-			bytes.u32(a_offsetUnit).u32(a_entryCount);
+			bytes.u32(a_offset_unit).u32(a_entry_count);
 			return bytes;
 		}
 
@@ -57,7 +57,7 @@ namespace test
 	};
 
 	// A format-5 header, by default for version 1.15.216.0; the label padded with zeros to 64 bytes.
-	inline Bytes format_5_header(std::uint32_t a_slotCount, std::string_view a_label = "Starfield.exe", std::uint32_t a_pointerWidth = 8, std::uint32_t a_reserved = 0,
+	inline Bytes format_5_header(std::uint32_t a_slot_count, std::string_view a_label = "Starfield.exe", std::uint32_t a_pointer_width = 8, std::uint32_t a_reserved = 0,
 		const REL::Version& a_version = { 1, 15, 216, 0 })
 	{
 		constexpr std::size_t label_width = 64;
@@ -66,7 +66,7 @@ namespace test
 		for (auto i = a_label.size(); i < label_width; ++i) {
 			bytes.u8({ 0 });
 		}
-		bytes.u32(a_pointerWidth).u32(a_reserved).u32(a_slotCount);
+		bytes.u32(a_pointer_width).u32(a_reserved).u32(a_slot_count);
 		return bytes;
 	}
 
@@ -83,7 +83,7 @@ namespace test
 
 	struct Decoded
 	{
-		REL::database::header_t              header;
+		REL::database::header_t             header;
 		std::vector<REL::database::entry_t> table;
 	};
 

@@ -85,12 +85,12 @@ namespace
 			std::uint8_t  type;
 			std::uint32_t unit;
 		} cases[] = {
-			{ { 2, 0 }, 0x11, 8 },      // mode 1 needs a step of one
-			{ { 256, 0 }, 0x02, 8 },    // a byte up cannot reach 256
+			{ { 2, 0 }, 0x11, 8 },    // mode 1 needs a step of one
+			{ { 256, 0 }, 0x02, 8 },  // a byte up cannot reach 256
 			{ { 0x10000, 0 }, 0x06, 8 },
-			{ { 1, 0 }, 0x09, 8 },      // bit 3
-			{ { 1, 9 }, 0x81, 8 },      // 9 is no multiple of 8
-			{ { 1, 8 }, 0x81, 0 },      // no unit
+			{ { 1, 0 }, 0x09, 8 },  // bit 3
+			{ { 1, 9 }, 0x81, 8 },  // 9 is no multiple of 8
+			{ { 1, 8 }, 0x81, 0 },  // no unit
 		};
 		for (const auto& c : cases) {
 			addresslib::File file{ { 1, 2, 3, 4 }, "", c.unit, { { c.entry.id, c.entry.offset, c.type } } };
@@ -119,14 +119,14 @@ namespace
 		{
 			const char*          name;
 			std::vector<entry_t> pairs;
-		} pairCases[] = {
+		} pair_cases[] = {
 			{ "ID 0", { { 0, 0x1000 } } },
 			{ "offset 0", { { 1, 0 } } },
 			{ "offset past 32 bits", { { 1, 0x1'0000'0000 } } },
 			{ "an ID twice", { { 2, 0x1000 }, { 2, 0x2000 } } },
 			{ "past the last slot", { { 0xFFFF'FFFF, 0x1000 } } },
 		};
-		for (const auto& c : pairCases) {
+		for (const auto& c : pair_cases) {
 			EXPECT_THROW((void)addresslib::slots_for(c.pairs), std::invalid_argument) << c.name;
 		}
 		for (const auto& label : { std::string(64, 'a'), std::string{ "a\0b", 3 } }) {

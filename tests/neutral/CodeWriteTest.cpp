@@ -17,7 +17,7 @@ namespace
 	TEST(LiveCodeWrite, WritesExactlyTheBytesWithinAndAcrossACacheLine)
 	{
 		alignas(line) std::array<std::uint8_t, 4 * line> buffer{};
-		const std::array<std::uint8_t, 8> bytes{ 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88 };
+		const std::array<std::uint8_t, 8>                bytes{ 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88 };
 		for (const std::size_t offset : { 0, 1, 8, 30, 56, 57, 58, 59, 60, 61, 62, 63 }) {
 			for (std::size_t count = 2; count <= bytes.size(); ++count) {
 				SCOPED_TRACE("offset " + std::to_string(offset) + ", " + std::to_string(count) + " bytes");

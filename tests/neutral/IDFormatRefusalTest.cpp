@@ -18,7 +18,7 @@ namespace
 	std::string unsupported(std::uint32_t a_found, std::uint32_t a_stated)
 	{
 		return "Unsupported address library format: " + std::to_string(a_found) + "\nCompiled IDDatabase version: " + std::to_string(a_stated) +
-		       "\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.";
+			   "\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it.";
 	}
 
 	// The refusal a read ends in, or "" when it ends without one. A format-5 file's slots

@@ -112,7 +112,7 @@ namespace
 	{
 		const auto        file = test::worked_example();
 		const auto        expected = test::decode(file).table;
-		const std::size_t entryEnds[] = { 48, 50, 54, 57 };
+		const std::size_t entry_ends[] = { 48, 50, 54, 57 };
 		for (std::size_t length = 0; length < file.size(); ++length) {
 			SCOPED_TRACE(length);
 			istream_t               in{ std::span{ file }.first(length) };
@@ -125,7 +125,7 @@ namespace
 				},
 				std::ios_base::failure);
 
-			const auto complete = static_cast<std::size_t>(std::ranges::count_if(entryEnds, [&](std::size_t a_end) { return a_end <= length; }));
+			const auto complete = static_cast<std::size_t>(std::ranges::count_if(entry_ends, [&](std::size_t a_end) { return a_end <= length; }));
 			for (std::size_t slot = 0; slot < table.size(); ++slot) {
 				EXPECT_EQ(table[slot], (slot < complete ? expected[slot] : entry_t{ 99, 99 })) << "slot " << slot;
 			}
@@ -134,7 +134,7 @@ namespace
 
 	TEST(AddressLibDecoding, BytesAfterTheLastEntryAreIgnored)
 	{
-		auto file = test::worked_example();
+		auto       file = test::worked_example();
 		const auto expected = test::decode(file).table;
 		file.insert(file.end(), { std::byte{ 0x08 }, std::byte{ 0xFF } });
 		EXPECT_EQ(test::decode(file).table, expected);
@@ -142,7 +142,7 @@ namespace
 
 	TEST(AddressLibSorting, ComparesIdsAsUnsignedAndKeepsDuplicates)
 	{
-		const std::uint64_t high = std::uint64_t{ 1 } << 63;
+		const std::uint64_t  high = std::uint64_t{ 1 } << 63;
 		std::vector<entry_t> table{ { high, 1 }, { 5, 2 }, { top, 3 }, { high - 1, 4 }, { 5, 5 }, { 0, 6 } };
 		REL::database::sort_by_id(table);
 
@@ -185,10 +185,10 @@ namespace
 		}
 		const auto expected = test::decode(bytes.data);
 
-		istream_t trickling{ std::make_unique<TricklingSource>(bytes.data) };
-		const auto viaSource = test::decode(trickling);
-		EXPECT_EQ(viaSource.table, expected.table);
-		EXPECT_STREQ(viaSource.header.label.data(), expected.header.label.data());
+		istream_t  trickling{ std::make_unique<TricklingSource>(bytes.data) };
+		const auto via_source = test::decode(trickling);
+		EXPECT_EQ(via_source.table, expected.table);
+		EXPECT_STREQ(via_source.header.label.data(), expected.header.label.data());
 
 		auto cut = bytes.data;
 		cut.pop_back();
@@ -201,8 +201,8 @@ namespace
 		auto bytes = test::format_5_header(3, std::string_view{ "Starfield.exe\0junk", 18 }).u32(0).u32(0x1000).u32(0x84410FC);
 		bytes.u32(0xDEAD);  // after the table: ignored
 
-		istream_t                  in{ bytes.data };
-		REL::database::header_t    header;
+		istream_t               in{ bytes.data };
+		REL::database::header_t header;
 		header.read(in, REL::database::format_5);
 		std::vector<std::uint32_t> slots(header.entry_count);
 		REL::database::read_slots(in, header, slots);
@@ -232,7 +232,7 @@ namespace
 
 		EXPECT_EQ(slots.front(), 16u);
 		EXPECT_EQ(slots.back(), (count - 1) * 16);
-		EXPECT_TRUE(std::ranges::adjacent_find(slots, [](std::uint32_t a, std::uint32_t b) { return b != a + 16; }) == slots.end());
+		EXPECT_TRUE(std::ranges::adjacent_find(slots, [](std::uint32_t a_slot, std::uint32_t a_next) { return a_next != a_slot + 16; }) == slots.end());
 		EXPECT_EQ(trickling.position(), bytes.data.size());
 	}
 }

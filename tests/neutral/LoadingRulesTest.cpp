@@ -28,12 +28,12 @@ namespace
 
 	struct Case
 	{
-		const char*                              what;
-		Version                                  game;
+		const char*                               what;
+		Version                                   game;
 		std::function<void(PluginVersionRecord&)> edit;
-		std::optional<std::string_view>          refusal;  // none: loaded
-		bool                                     library_present{ true };
-		std::optional<std::uint32_t>             extender_version{};
+		std::optional<std::string_view>           refusal;  // none: loaded
+		bool                                      library_present{ true };
+		std::optional<std::uint32_t>              extender_version{};
 	};
 
 	void PrintTo(const Case& a_case, std::ostream* a_out)

@@ -26,7 +26,7 @@ namespace test
 	struct ChildResult
 	{
 		unsigned long               exit_code{ 0 };
-		std::string                 output;  // what the child wrote, message-box reports removed
+		std::string                 output;        // what the child wrote, message-box reports removed
 		std::string                 debug_output;  // what it sent to its debugger, when debugged
 		std::vector<MessageBoxCall> boxes;
 	};
@@ -42,7 +42,7 @@ namespace test
 	[[noreturn]] void run_child_scenario(std::string_view a_name);
 }
 
-#define MQ_CHILD_SCENARIO(name)                                                             \
-	static void        mq_child_##name();                                                   \
-	static const bool  mq_child_registered_##name = ::test::register_child_scenario(#name, mq_child_##name); \
-	static void        mq_child_##name()
+#define MQ_CHILD_SCENARIO(name)                                                                             \
+	static void       mq_child_##name();                                                                    \
+	static const bool mq_child_registered_##name = ::test::register_child_scenario(#name, mq_child_##name); \
+	static void       mq_child_##name()

@@ -33,9 +33,9 @@ namespace test
 
 	void* replace_import(void* a_module, const char* a_dll, const char* a_function, const void* a_replacement)
 	{
-		const auto base = static_cast<std::uint8_t*>(a_module ? a_module : ::GetModuleHandleW(nullptr));
-		const auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-		const auto nt = at<IMAGE_NT_HEADERS64>(base, static_cast<DWORD>(dos->e_lfanew));
+		const auto  base = static_cast<std::uint8_t*>(a_module ? a_module : ::GetModuleHandleW(nullptr));
+		const auto  dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+		const auto  nt = at<IMAGE_NT_HEADERS64>(base, static_cast<DWORD>(dos->e_lfanew));
 		const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
 		if (imports.VirtualAddress == 0) {
 			return nullptr;

@@ -12,7 +12,7 @@ namespace test
 		class CaptureSink final : public spdlog::sinks::base_sink<std::mutex>
 		{
 		public:
-			std::vector<CapturedRecord> records() 
+			std::vector<CapturedRecord> records()
 			{
 				std::lock_guard lock{ mutex_ };
 				return _records;

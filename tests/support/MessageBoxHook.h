@@ -5,9 +5,9 @@
 namespace test
 {
 	// Framing of one intercepted message box on standard output.
-	inline constexpr char box_begin = '\x01';
-	inline constexpr char box_separator = '\x02';
-	inline constexpr char box_end = '\x03';
+	inline constexpr char             box_begin = '\x01';
+	inline constexpr char             box_separator = '\x02';
+	inline constexpr char             box_end = '\x03';
 	inline constexpr std::string_view null_caption = "<null>";
 
 	// Redirects a module's imported MessageBoxW to a stand-in that writes the text and the

@@ -41,7 +41,7 @@ namespace test
 
 		std::wstring upper(std::wstring a_text)
 		{
-			std::ranges::transform(a_text, a_text.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+			std::ranges::transform(a_text, a_text.begin(), [](wchar_t a_char) { return static_cast<wchar_t>(std::towupper(a_char)); });
 			return a_text;
 		}
 
@@ -49,11 +49,11 @@ namespace test
 		std::wstring environment_block(const std::vector<std::wstring>& a_extra)
 		{
 			std::map<std::wstring, std::wstring> entries;
-			const auto add = [&](const std::wstring& a_entry) {
-				const auto equals = a_entry.find(L'=', 1);
-				if (equals != std::wstring::npos) {
-					entries[upper(a_entry.substr(0, equals))] = a_entry;
-				}
+			const auto                           add = [&](const std::wstring& a_entry) {
+                const auto equals = a_entry.find(L'=', 1);
+                if (equals != std::wstring::npos) {
+                    entries[upper(a_entry.substr(0, equals))] = a_entry;
+                }
 			};
 
 			const auto strings = ::GetEnvironmentStringsW();
@@ -161,15 +161,15 @@ namespace test
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options)
 	{
 		SECURITY_ATTRIBUTES inheritable{ sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
-		Handle              readEnd, writeEnd;
-		if (!::CreatePipe(&readEnd.value, &writeEnd.value, &inheritable, 0)) {
+		Handle              read_end, write_end;
+		if (!::CreatePipe(&read_end.value, &write_end.value, &inheritable, 0)) {
 			throw_last_error("CreatePipe");
 		}
-		::SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
+		::SetHandleInformation(read_end.value, HANDLE_FLAG_INHERIT, 0);
 
-		std::wstring commandLine = quote(a_program.wstring());
+		std::wstring command_line = quote(a_program.wstring());
 		for (const auto& argument : a_arguments) {
-			commandLine += L' ' + quote(argument);
+			command_line += L' ' + quote(argument);
 		}
 		auto environment = environment_block(a_options.environment);
 
@@ -177,27 +177,27 @@ namespace test
 		startup.cb = sizeof(startup);
 		startup.dwFlags = STARTF_USESTDHANDLES;
 		startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-		startup.hStdOutput = writeEnd.value;
-		startup.hStdError = writeEnd.value;
+		startup.hStdOutput = write_end.value;
+		startup.hStdError = write_end.value;
 
 		PROCESS_INFORMATION info{};
-		const auto directory = a_options.working_directory.wstring();
-		const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
-		const auto start = [&] {
-			return ::CreateProcessW(a_program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-					   environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
+		const auto          directory = a_options.working_directory.wstring();
+		const DWORD         flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
+		const auto          start = [&] {
+            return ::CreateProcessW(a_program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+								environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
 		};
 		if (!start_with_retries(start)) {
 			throw_last_error("CreateProcessW");
 		}
 		Handle process{ info.hProcess }, thread{ info.hThread };
-		::CloseHandle(writeEnd.value);
-		writeEnd.value = nullptr;
+		::CloseHandle(write_end.value);
+		write_end.value = nullptr;
 
 		ProcessResult result;
 		// Output is read beside the wait, so that a program that hangs is ended instead of
 		// holding the test (and the files it has open) until the runner gives up.
-		std::thread reader{ [&] { read_all(readEnd.value, result.output); } };
+		std::thread reader{ [&] { read_all(read_end.value, result.output); } };
 		if (a_options.debugged) {
 			// The debugger must be the thread that started the program.
 			debug_until_exit(process.value, result);

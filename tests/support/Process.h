@@ -18,7 +18,7 @@ namespace test
 
 	struct ProcessOptions
 	{
-		std::filesystem::path    working_directory;  // empty: the parent's
+		std::filesystem::path     working_directory;  // empty: the parent's
 		std::vector<std::wstring> environment;        // extra NAME=value entries
 		bool                      debugged{ false };  // run it under this process as its debugger
 	};

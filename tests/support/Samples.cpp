@@ -16,7 +16,7 @@ namespace test
 
 	std::optional<std::filesystem::path> samples_folder()
 	{
-		auto       location = samples_location();
+		auto            location = samples_location();
 		std::error_code error;
 		if (!std::filesystem::is_directory(location, error)) {
 			return std::nullopt;

@@ -69,8 +69,8 @@ namespace test
 
 	FarSection::~FarSection()
 	{
-		unmap(_arenaView);
-		unmap(_siteView);
+		unmap(_arena_view);
+		unmap(_site_view);
 		::UnmapViewOfFile(_contents);
 		::CloseHandle(_handle);
 	}
@@ -89,7 +89,7 @@ namespace test
 			const auto arena = a_arena ? a_arena : first_try + static_cast<std::uint64_t>(i) * try_step;
 			const auto site = arena - a_length - static_cast<std::uint64_t>(a_displacement);
 			if (map_views(arena, site - site % granularity)) {
-				return { static_cast<std::byte*>(_arenaView), site };
+				return { static_cast<std::byte*>(_arena_view), site };
 			}
 			if (a_arena) {
 				break;
@@ -98,13 +98,13 @@ namespace test
 		throw std::runtime_error("no room for the two views");
 	}
 
-	bool FarSection::map_views(std::uint64_t a_arena, std::uint64_t a_siteView)
+	bool FarSection::map_views(std::uint64_t a_arena, std::uint64_t a_site_view)
 	{
-		unmap(_arenaView);
-		unmap(_siteView);
-		_arenaView = map(_handle, arena_offset, arena_view, a_arena);
-		_siteView = map(_handle, arena_view, site_view, a_siteView);
-		return _arenaView && _siteView;
+		unmap(_arena_view);
+		unmap(_site_view);
+		_arena_view = map(_handle, arena_offset, arena_view, a_arena);
+		_site_view = map(_handle, arena_view, site_view, a_site_view);
+		return _arena_view && _site_view;
 	}
 
 	std::wstring unique_section_name()

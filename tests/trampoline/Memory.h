@@ -64,12 +64,12 @@ namespace test
 		Placement place(std::int64_t a_displacement, std::size_t a_length, std::uint64_t a_arena = 0);
 
 	private:
-		bool map_views(std::uint64_t a_arena, std::uint64_t a_siteView);
+		bool map_views(std::uint64_t a_arena, std::uint64_t a_site_view);
 
 		void*      _handle{ nullptr };
 		std::byte* _contents{ nullptr };
-		void*      _arenaView{ nullptr };
-		void*      _siteView{ nullptr };
+		void*      _arena_view{ nullptr };
+		void*      _site_view{ nullptr };
 	};
 
 	// A name no other test process uses at the same time.

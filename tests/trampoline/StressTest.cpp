@@ -36,10 +36,10 @@ namespace
 	constexpr std::int64_t first_reach = 0x3C4B5A69;
 	constexpr std::int64_t second_reach = -0x5A69788F;
 
-	constexpr std::size_t block_size = 0x20000;
-	constexpr std::size_t line = 64;
-	constexpr std::size_t first_line = 0x1000;
-	constexpr std::size_t line_pairs = 2 * line;  // one line of code and one line of space per site
+	constexpr std::size_t                 block_size = 0x20000;
+	constexpr std::size_t                 line = 64;
+	constexpr std::size_t                 first_line = 0x1000;
+	constexpr std::size_t                 line_pairs = 2 * line;  // one line of code and one line of space per site
 	constexpr std::array<std::size_t, 12> offsets_in_line{ 0, 8, 16, 32, 56, 57, 58, 59, 60, 61, 62, 63 };
 
 	// Each site is rewritten until both threads have done enough work side by side and the
@@ -122,12 +122,12 @@ namespace
 			std::atomic<bool>          stop{ false };
 			std::atomic<std::uint64_t> calls{ 0 };
 			std::thread                caller{ [&] {
-                const auto code = reinterpret_cast<code_t>(site - prologue.size());
-                while (!stop.load(std::memory_order_relaxed)) {
-                    code();
-                    calls.fetch_add(1, std::memory_order_relaxed);
-                }
-            } };
+				const auto             code = reinterpret_cast<code_t>(site - prologue.size());
+				while (!stop.load(std::memory_order_relaxed)) {
+					code();
+					calls.fetch_add(1, std::memory_order_relaxed);
+				}
+			} };
 			while (calls.load() == 0) {
 				std::this_thread::yield();
 			}
@@ -135,7 +135,7 @@ namespace
 			const auto calls_before = calls.load();
 			const auto enough_work = [&](int a_rewrites) {
 				return a_rewrites >= min_rewrites_per_site && calls.load() - calls_before >= min_calls_while_rewriting &&
-				       first_hits.load() > 0 && second_hits.load() > 0;
+					   first_hits.load() > 0 && second_hits.load() > 0;
 			};
 			int rewrites = 0;
 			for (; !enough_work(rewrites) && rewrites < max_rewrites_per_site; ++rewrites) {

@@ -60,14 +60,16 @@ namespace
 	};
 
 	const Writer branch5{
-		"write_5branch", 5,
+		"write_5branch",
+		5,
 		[](SFSE::Trampoline& a_trampoline, std::uint64_t a_src, std::uint64_t a_dst) { a_trampoline.write_5branch(a_src, a_dst, call); },
 		[](std::int32_t a_displacement) { return concat({ call }, little_endian(static_cast<std::uint32_t>(a_displacement), 4)); },
 		[](std::uint64_t a_dst) { return concat({ 0xFF, 0x25, 0, 0, 0, 0 }, little_endian(a_dst, 8)); },
 	};
 
 	const Writer branch6{
-		"write_6branch", 6,
+		"write_6branch",
+		6,
 		[](SFSE::Trampoline& a_trampoline, std::uint64_t a_src, std::uint64_t a_dst) { a_trampoline.write_6branch(a_src, a_dst, indirect_call); },
 		[](std::int32_t a_displacement) { return concat({ 0xFF, indirect_call }, little_endian(static_cast<std::uint32_t>(a_displacement), 4)); },
 		[](std::uint64_t a_dst) { return little_endian(a_dst, 8); },
@@ -112,9 +114,9 @@ namespace
 	}
 
 	// For the fatal cases: the child works on a section that the parent keeps looking at.
-	constexpr const char* section_variable = "MQ_TRAMPOLINE_SECTION";
-	constexpr const char* displacement_variable = "MQ_TRAMPOLINE_DISPLACEMENT";
-	constexpr const char* length_variable = "MQ_TRAMPOLINE_LENGTH";
+	constexpr const char*  section_variable = "MQ_TRAMPOLINE_SECTION";
+	constexpr const char*  displacement_variable = "MQ_TRAMPOLINE_DISPLACEMENT";
+	constexpr const char*  length_variable = "MQ_TRAMPOLINE_LENGTH";
 	constexpr std::uint8_t untouched = 0x5A;
 
 	std::wstring widen(const std::string& a_text)
@@ -177,8 +179,8 @@ namespace
 				SCOPED_TRACE(std::string{ writer->name } + " " + std::to_string(displacement));
 				SectionChild child;
 				const auto   result = child.run("write_out_of_range",
-                    { widen(displacement_variable) + L"=" + std::to_wstring(displacement),
-                        widen(length_variable) + L"=" + std::to_wstring(writer->length) });
+					  { widen(displacement_variable) + L"=" + std::to_wstring(displacement),
+						  widen(length_variable) + L"=" + std::to_wstring(writer->length) });
 				EXPECT_EQ(fatal_message(result), "displacement is out of range");
 				EXPECT_EQ(child.at(test::FarSection::site_offset(displacement, writer->length), writer->length), bytes_t(writer->length, untouched));
 				// The child filled the arena when it took it over; no stub went into it.
@@ -256,7 +258,7 @@ namespace
 			{ { 0xE9, 0xFF, 0xFF, 0xFF, 0x7F }, 0x7FFFFFFF },
 			{ { 0x90, 0x00, 0x00, 0x00, 0x80 }, -0x80000000LL },
 		} };
-		constexpr std::uint64_t dst = 0x7FFC12345670;
+		constexpr std::uint64_t   dst = 0x7FFC12345670;
 		for (std::size_t i = 0; i < cases.size(); ++i) {
 			put(site(i), cases[i].before);
 			EXPECT_EQ(trampoline.write_5call(site(i), dst), site(i) + 5 + static_cast<std::uint64_t>(cases[i].previous)) << i;
@@ -296,8 +298,8 @@ namespace
 	using code_t = void (*)();
 	code_t frame_around(std::uint64_t a_site, std::size_t a_length)
 	{
-		const bytes_t prologue{ 0x48, 0x83, 0xEC, 0x28 };             // sub rsp, 40
-		const bytes_t epilogue{ 0x48, 0x83, 0xC4, 0x28, 0xC3 };       // add rsp, 40; ret
+		const bytes_t prologue{ 0x48, 0x83, 0xEC, 0x28 };        // sub rsp, 40
+		const bytes_t epilogue{ 0x48, 0x83, 0xC4, 0x28, 0xC3 };  // add rsp, 40; ret
 		std::memcpy(reinterpret_cast<void*>(a_site - prologue.size()), prologue.data(), prologue.size());
 		std::memcpy(reinterpret_cast<void*>(a_site + a_length), epilogue.data(), epilogue.size());
 		return reinterpret_cast<code_t>(a_site - prologue.size());
@@ -427,7 +429,7 @@ namespace
 	{
 		std::uint64_t address;
 		std::size_t   size;
-		bool operator==(const FlushedRange&) const = default;
+		bool          operator==(const FlushedRange&) const = default;
 	};
 	std::vector<FlushedRange> flushed;
 

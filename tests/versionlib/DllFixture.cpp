@@ -9,17 +9,17 @@ namespace test
 {
 	namespace
 	{
-		constexpr std::uint32_t new_header_at = 0x40;
-		constexpr std::uint32_t headers_size = 0x400;
-		constexpr std::uint32_t section_rva = 0x1000;
-		constexpr std::uint32_t page = 0x1000;
-		constexpr std::uint32_t file_alignment = 0x200;
-		constexpr std::uint16_t pe32_plus_magic = 0x20B;
-		constexpr std::uint32_t directories_at = 112;
-		constexpr std::uint32_t directory_count = 16;
-		constexpr std::uint32_t optional_size = directories_at + directory_count * 8;
-		constexpr std::uint32_t export_directory_size = 40;
-		constexpr std::size_t   overlay_size = 0x200;  // bytes after the section that the loader never maps
+		constexpr std::uint32_t    new_header_at = 0x40;
+		constexpr std::uint32_t    headers_size = 0x400;
+		constexpr std::uint32_t    section_rva = 0x1000;
+		constexpr std::uint32_t    page = 0x1000;
+		constexpr std::uint32_t    file_alignment = 0x200;
+		constexpr std::uint16_t    pe32_plus_magic = 0x20B;
+		constexpr std::uint32_t    directories_at = 112;
+		constexpr std::uint32_t    directory_count = 16;
+		constexpr std::uint32_t    optional_size = directories_at + directory_count * 8;
+		constexpr std::uint32_t    export_directory_size = 40;
+		constexpr std::size_t      overlay_size = 0x200;  // bytes after the section that the loader never maps
 		constexpr std::string_view dll_name = "fixture.dll";
 
 		class Writer
@@ -56,7 +56,7 @@ namespace test
 		std::uint32_t rva_of(const Writer& a_section) { return section_rva + static_cast<std::uint32_t>(a_section.bytes.size()); }
 
 		// The export directory, its three tables, its texts, then the record.
-		Writer section_content(const DllOptions& a_options, std::uint32_t& a_recordRva)
+		Writer section_content(const DllOptions& a_options, std::uint32_t& a_record_rva)
 		{
 			const auto names = static_cast<std::uint32_t>(a_options.exports.size());
 			const auto functions_at = section_rva + export_directory_size;
@@ -73,10 +73,10 @@ namespace test
 			}
 
 			Writer out;
-			out.put(0, 12);                                   // characteristics, time stamp, versions
-			out.put(texts_at, 4);                             // the DLL's name
-			out.put(1, 4);                                    // ordinal base
-			out.put(1, 4);                                    // functions
+			out.put(0, 12);        // characteristics, time stamp, versions
+			out.put(texts_at, 4);  // the DLL's name
+			out.put(1, 4);         // ordinal base
+			out.put(1, 4);         // functions
 			out.put(names, 4);
 			out.put(functions_at, 4);
 			out.put(names_at, 4);
@@ -89,8 +89,8 @@ namespace test
 			out.put(0, 2 * names);
 			out.bytes.insert(out.bytes.end(), texts.bytes.begin(), texts.bytes.end());
 			out.align(16);
-			a_recordRva = rva_of(out);
-			out.put_at(record_slot, a_recordRva, 4);
+			a_record_rva = rva_of(out);
+			out.put_at(record_slot, a_record_rva, 4);
 			const auto record = std::as_bytes(std::span{ &a_options.record, 1 });
 			out.bytes.insert(out.bytes.end(), record.begin(), record.end());
 			return out;

@@ -48,11 +48,11 @@ namespace test
 		};
 
 		// One node of the version tree: length, value length, type, key, value, children.
-		std::vector<std::byte> block(std::u16string_view a_key, std::uint16_t a_type, const std::vector<std::byte>& a_value, std::uint16_t a_valueLength, const std::vector<std::vector<std::byte>>& a_children)
+		std::vector<std::byte> block(std::u16string_view a_key, std::uint16_t a_type, const std::vector<std::byte>& a_value, std::uint16_t a_value_length, const std::vector<std::vector<std::byte>>& a_children)
 		{
 			Writer out;
 			out.put(0, 2);
-			out.put(a_valueLength, 2);
+			out.put(a_value_length, 2);
 			out.put(a_type, 2);
 			out.text(a_key);
 			out.align(4);
@@ -86,7 +86,7 @@ namespace test
 		}
 
 		// Type, name and language directories of one entry each, then the data entry.
-		std::vector<std::byte> resource_section(const std::vector<std::byte>& a_versionInfo)
+		std::vector<std::byte> resource_section(const std::vector<std::byte>& a_version_info)
 		{
 			constexpr std::uint32_t level_size = 0x18;
 			constexpr std::uint32_t data_entry_at = 3 * level_size;
@@ -101,9 +101,9 @@ namespace test
 				out.put(level < 2 ? (subdirectory | (level + 1) * level_size) : data_entry_at, 4);
 			}
 			out.put(resource_rva + data_at, 4);
-			out.put(a_versionInfo.size(), 4);
+			out.put(a_version_info.size(), 4);
 			out.put(0, 8);
-			out.append(a_versionInfo);
+			out.append(a_version_info);
 			return out.bytes;
 		}
 	}
@@ -120,11 +120,11 @@ namespace test
 		out.bytes.resize(new_header_at);
 		out.put_at(0x3C, new_header_at, 4);
 		out.put(0x00004550, 4);
-		out.put(0x8664, 2);               // machine
-		out.put(1, 2);                    // sections
-		out.put(0, 12);                   // time stamp, symbols
+		out.put(0x8664, 2);  // machine
+		out.put(1, 2);       // sections
+		out.put(0, 12);      // time stamp, symbols
 		out.put(optional_size, 2);
-		out.put(0x22, 2);                 // executable, large addresses
+		out.put(0x22, 2);  // executable, large addresses
 
 		const auto optional = out.bytes.size();
 		out.bytes.resize(optional + optional_size);
@@ -139,9 +139,9 @@ namespace test
 		for (const char c : std::string_view{ ".rsrc\0\0\0", 8 }) {
 			out.put(static_cast<unsigned char>(c), 1);
 		}
-		out.put(resources.size(), 4);     // virtual size
+		out.put(resources.size(), 4);  // virtual size
 		out.put(resource_rva, 4);
-		out.put(resources.size(), 4);     // raw size
+		out.put(resources.size(), 4);  // raw size
 		out.put(resource_file_at, 4);
 		out.put(0, 16);
 

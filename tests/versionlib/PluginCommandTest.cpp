@@ -73,10 +73,10 @@ namespace
 		EXPECT_EQ(result.code, 0) << result.err;
 		EXPECT_EQ(result.err, "");
 		EXPECT_EQ(result.out, std::string{ project_fields } +
-		                          "host for game builds 1.7.23 to 1.7.36: " + incompatible + "\n"
-		                          "host for game builds 1.8.86 to 1.13.61: " + incompatible + "\n"
-		                          "host for game builds 1.14.70 and 1.14.74: " + loads_with_library + "\n"
-		                          "host for game builds 1.15.216 and later: " + incompatible + "\n");
+								  "host for game builds 1.7.23 to 1.7.36: " + incompatible + "\n" +
+								  "host for game builds 1.8.86 to 1.13.61: " + incompatible + "\n" +
+								  "host for game builds 1.14.70 and 1.14.74: " + loads_with_library + "\n" +
+								  "host for game builds 1.15.216 and later: " + incompatible + "\n");
 	}
 
 	TEST_F(PluginCommand, GameOptionGivesTheDecisionOfThatBuildsHost)
@@ -122,7 +122,8 @@ namespace
 		EXPECT_EQ(result.code, 0) << result.err;
 		const auto lines = lines_of(result.out);
 		for (const auto& line : GetParam().lines) {
-			EXPECT_NE(std::ranges::find(lines, line), lines.end()) << line << "\nnot in:\n" << result.out;
+			EXPECT_NE(std::ranges::find(lines, line), lines.end()) << line << "\nnot in:\n"
+																   << result.out;
 		}
 	}
 

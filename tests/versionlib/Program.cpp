@@ -36,7 +36,7 @@ namespace test
 					variables.emplace_back(text);
 				}
 			}
-			const auto code = std::to_string(sanitizer_exit_code);
+			const auto  code = std::to_string(sanitizer_exit_code);
 			const char* asan = std::getenv("ASAN_OPTIONS");
 			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code);
 			variables.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + code);
@@ -101,25 +101,25 @@ namespace test
 		std::vector<std::string> argv{ VERSIONLIB_PROGRAM };
 		argv.insert(argv.end(), a_args.begin(), a_args.end());
 		auto       envp = child_environment();
-		const auto outPath = a_launch.out_to.value_or(a_scratch / "stdout");
-		const auto errPath = a_scratch / "stderr";
+		const auto out_path = a_launch.out_to.value_or(a_scratch / "stdout");
+		const auto err_path = a_scratch / "stderr";
 
 		FileActions actions;
-		actions.redirect(1, outPath);
-		actions.redirect(2, errPath);
+		actions.redirect(1, out_path);
+		actions.redirect(2, err_path);
 		pid_t child = 0;
-		auto  argvPointers = pointers(argv);
-		auto  envPointers = pointers(envp);
+		auto  argv_pointers = pointers(argv);
+		auto  env_pointers = pointers(envp);
 		{
 			const FileSizeLimit limit{ a_launch.file_size_limit };
-			if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argvPointers.data(), envPointers.data()) != 0) {
+			if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argv_pointers.data(), env_pointers.data()) != 0) {
 				throw std::runtime_error("cannot start " + argv[0]);
 			}
 		}
 		int status = 0;
 		waitpid(child, &status, 0);
-		const auto out = a_launch.out_to ? std::string{} : read_text(outPath);
-		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(errPath) };
+		const auto out = a_launch.out_to ? std::string{} : read_text(out_path);
+		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(err_path) };
 	}
 
 	ScratchFolder::ScratchFolder()

@@ -86,8 +86,10 @@ namespace
 		const auto& facts = RealFiles::facts();
 		const auto  path = sample_path(facts.file).string();
 		const auto  info = run({ "info", path });
-		ASSERT_EQ(info.code, 0) << facts.file << '\n' << info.err;
-		EXPECT_EQ(info_lines(info.out), expected_info(facts)) << facts.file << '\n' << info.out;
+		ASSERT_EQ(info.code, 0) << facts.file << '\n'
+								<< info.err;
+		EXPECT_EQ(info_lines(info.out), expected_info(facts)) << facts.file << '\n'
+															  << info.out;
 
 		std::vector<std::string> lookup{ "lookup", path };
 		std::string              expected;
@@ -107,10 +109,12 @@ namespace
 		const auto& facts = RealFiles::facts();
 		const auto  path = sample_path(facts.file).string();
 		const auto  dumped = run({ "dump", path }, { .out_to = file("pairs.csv") });
-		ASSERT_EQ(dumped.code, 0) << facts.file << '\n' << dumped.err;
+		ASSERT_EQ(dumped.code, 0) << facts.file << '\n'
+								  << dumped.err;
 
 		const auto encoded = run({ "encode", file("pairs.csv"), file("again.bin"), "--version", fmt::format("{}", facts.game_version), "--label", facts.label, "--format", std::to_string(facts.format) });
-		ASSERT_EQ(encoded.code, 0) << facts.file << '\n' << encoded.err;
+		ASSERT_EQ(encoded.code, 0) << facts.file << '\n'
+								   << encoded.err;
 
 		const auto again = run({ "dump", file("again.bin") }, { .out_to = file("again.csv") });
 		ASSERT_EQ(again.code, 0) << again.err;

@@ -48,13 +48,13 @@ namespace
 
 	TEST(StreamPosition, CountsEveryByteReadOrPassedOverFromMemoryAndFromASource)
 	{
-		const std::vector<std::byte> bytes(30, std::byte{ 0x5A });
+		const std::vector<std::byte>     bytes(30, std::byte{ 0x5A });
 		const std::vector<std::uint64_t> expected{ 0, 4, 5, 15, 23 };
 
-		istream_t inMemory{ std::span<const std::byte>{ bytes } };
-		EXPECT_EQ(positions_after_reads(inMemory), expected);
+		istream_t in_memory{ std::span<const std::byte>{ bytes } };
+		EXPECT_EQ(positions_after_reads(in_memory), expected);
 
-		istream_t fromSource{ std::make_unique<TrickleSource>(bytes) };
-		EXPECT_EQ(positions_after_reads(fromSource), expected);
+		istream_t from_source{ std::make_unique<TrickleSource>(bytes) };
+		EXPECT_EQ(positions_after_reads(from_source), expected);
 	}
 }

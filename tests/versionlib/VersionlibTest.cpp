@@ -16,7 +16,7 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	const fs::path corpus{ MQ_FUZZ_CORPUS };
+	const fs::path    corpus{ MQ_FUZZ_CORPUS };
 	const std::string worked = (corpus / "worked_example.bin").string();
 
 	void write(const fs::path& a_path, std::span<const std::byte> a_bytes)
@@ -272,17 +272,20 @@ namespace
 		const auto bit3 = (corpus / "bit_3.bin").string();
 		const auto unit0 = (corpus / "unit_0_scaled.bin").string();
 		const auto format3 = (corpus / "format_3.bin").string();
-		const auto cutHeader = (corpus / "cut_in_header.bin").string();
-		const auto cutEntry = (corpus / "cut_in_entry.bin").string();
-		const auto hugeCount = (corpus / "huge_count.bin").string();
+		const auto cut_header = (corpus / "cut_in_header.bin").string();
+		const auto cut_entry = (corpus / "cut_in_entry.bin").string();
+		const auto huge_count = (corpus / "huge_count.bin").string();
 		write(file("bad.csv"), "id,offset\n10,0x100\n11 0x124\n");
 		write(file("badid.csv"), "ten,0x100\n");
 		write(file("badoffset.tsv"), "10\t0xZZ\n");
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		// A hex escape ends only where its literal ends: the literals stay side by side.
+		// clang-format off
 		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
 		write(file("utf16be.csv"), std::string_view{ "\xFE\xFF" "\0" "1\0,\0" "1\0\n", 10 });
+		// clang-format on
 
 		const Failure cases[] = {
 			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
@@ -303,9 +306,9 @@ namespace
 			{ { "info", bit3 }, 1, "versionlib: " + bit3 + ": unhandled type\n" },
 			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
 			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nThe formats read here are 2 and 5.\n" },
-			{ { "offset", cutHeader, "0" }, 1, "versionlib: " + cutHeader + ": the file ends inside its header\n" },
-			{ { "diff", worked, cutEntry }, 1, "versionlib: " + cutEntry + ": the file ends before its 4 entries\n" },
-			{ { "info", hugeCount }, 1, "versionlib: " + hugeCount + ": the file ends before its 4294967295 entries\n" },
+			{ { "offset", cut_header, "0" }, 1, "versionlib: " + cut_header + ": the file ends inside its header\n" },
+			{ { "diff", worked, cut_entry }, 1, "versionlib: " + cut_entry + ": the file ends before its 4 entries\n" },
+			{ { "info", huge_count }, 1, "versionlib: " + huge_count + ": the file ends before its 4294967295 entries\n" },
 			{ { "lookup", worked, "10", "12", "16" }, 1, "versionlib: " + worked + ": no entry has the ID 12\n" },
 			{ { "offset", worked, "0x101" }, 1, "versionlib: " + worked + ": no entry has the offset 0x00000101\n" },
 			{ { "encode", file("bad.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("bad.csv") + ":3: expected an ID and an offset separated by a comma\n" },
@@ -334,12 +337,15 @@ namespace
 	{
 		write(file("plain.csv"), "10,0x100\n11,0x124\n");
 		ASSERT_EQ(run({ "encode", file("plain.csv"), file("plain.bin"), "--version", "1.2.3.4" }).code, 0);
+		// A hex escape ends only where its literal ends: the literals stay side by side.
+		// clang-format off
 		for (const auto text : { "\xEF\xBB\xBFid,offset\n10,0x100\n11,0x124\n", "\xEF\xBB\xBF" "10,0x100\n11,0x124\n", "\xEF\xBB\xBFid\toffset\n10\t0x100\n11\t0x124\n" }) {
 			write(file("marked.csv"), text);
 			const auto encoded = run({ "encode", file("marked.csv"), file("marked.bin"), "--version", "1.2.3.4" });
 			EXPECT_EQ(encoded.code, 0) << encoded.err;
 			EXPECT_EQ(read(file("marked.bin")), read(file("plain.bin"))) << text;
 		}
+		// clang-format on
 	}
 
 	TEST_F(Versionlib, AFailedEncodeLeavesTheExistingOutputAsItWas)
@@ -457,21 +463,21 @@ namespace
 
 	TEST_F(Versionlib, VerifyReportsTheProblemsOfFormat5WithTheirSlots)
 	{
-		const std::vector<std::uint32_t> repeated{ 0x10, 0x1000, 0x1000, 0x2000 };
+		const std::vector<std::uint32_t>    repeated{ 0x10, 0x1000, 0x1000, 0x2000 };
 		const std::pair<SlotFile, Findings> cases[] = {
 			{ { repeated }, { "slot 0 and a repeated offset", 1,
-				{ "slot 0, byte 96: error: slot 0 holds 0x10 where every known file holds 0; are the IDs shifted by one?",
-					"slot 2, byte 104: error: offset 0x1000 again, first in slot 1 (byte 100); the reverse lookup finds either",
-					"2 errors, 0 warnings, 4 slots read" } } },
+								{ "slot 0, byte 96: error: slot 0 holds 0x10 where every known file holds 0; are the IDs shifted by one?",
+									"slot 2, byte 104: error: offset 0x1000 again, first in slot 1 (byte 100); the reverse lookup finds either",
+									"2 errors, 0 warnings, 4 slots read" } } },
 			{ { .slots = { 0, 1, 2, 3 }, .slot_count = 6 }, { "cut", 1, { "byte 112: error: the file ends after 4 of its 6 slots", "1 error, 0 warnings, 4 slots read" } } },
 			{ { .slots = { 0, 1, 2, 3 }, .slot_count = 3 }, { "bytes after", 0, { "byte 108: warning: 4 bytes after the last slot are never read", "0 errors, 1 warning, 3 slots read" } } },
 			{ { {} }, { "empty", 1, { "byte 92: error: no slots: the plug-in cannot share an empty table", "1 error, 0 warnings, 0 slots read" } } },
 			{ { .slots = { 0, 1 }, .pointer_width = 4 }, { "pointer width", 1,
-				{ "header: error: Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
+															 { "header: error: Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
 			{ { .slots = { 0, 1 }, .reserved = 1 }, { "reserved", 1,
-				{ "header: error: Unsupported address library: the field at 0x58 is 1 where 0 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
+														{ "header: error: Unsupported address library: the field at 0x58 is 1 where 0 is the only value known", "1 error, 0 warnings, 0 entries decoded" } } },
 			{ { { 0, 1 }, std::string(64, 'A') }, { "label", 1,
-				{ "header: error: Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"" + std::string(64, 'A') + "\"", "1 error, 0 warnings, 0 entries decoded" } } },
+													  { "header: error: Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"" + std::string(64, 'A') + "\"", "1 error, 0 warnings, 0 entries decoded" } } },
 		};
 		for (const auto& [slots, findings] : cases) {
 			write(file("slots.bin"), slots.bytes());
@@ -520,7 +526,7 @@ namespace
 					"0 errors, 3 warnings, 1 entry decoded" } },
 		};
 		for (const auto& findings : cases) {
-			const auto path = findings.name == "several.bin" ? file("several.bin") : (corpus / findings.name).string();
+			const auto  path = findings.name == "several.bin" ? file("several.bin") : (corpus / findings.name).string();
 			std::string expected;
 			for (const auto& line : findings.lines) {
 				expected += path + ": " + line + "\n";
@@ -534,24 +540,24 @@ namespace
 	TEST_F(Versionlib, VerifyWithTheExecutableChecksItsVersionAndImage)
 	{
 		const auto exe = file("game.exe");
-		const auto exeAt = [&](const test::PeOptions& a_options) {
+		const auto exe_at = [&](const test::PeOptions& a_options) {
 			write(exe, test::build_pe(a_options));
 			return run({ "verify", worked, "--exe", exe });
 		};
 
-		EXPECT_EQ(exeAt({}).out, worked + ": ok, 4 entries, version 1.2.3.4 as " + exe + ", every offset inside its image\n");
-		EXPECT_EQ(exeAt({ .magic = 0x10B, .string_table = u"040904b0" }).code, 0) << "PE32, and the table's name in lower case";
+		EXPECT_EQ(exe_at({}).out, worked + ": ok, 4 entries, version 1.2.3.4 as " + exe + ", every offset inside its image\n");
+		EXPECT_EQ(exe_at({ .magic = 0x10B, .string_table = u"040904b0" }).code, 0) << "PE32, and the table's name in lower case";
 
-		const auto outside = exeAt({ .size_of_image = 0x134 });
+		const auto outside = exe_at({ .size_of_image = 0x134 });
 		EXPECT_EQ(outside.out,
 			worked + ": entry 2, byte 50: error: offset 0x138 lies outside the image of " + exe + " (0x134 bytes)\n" +
 				worked + ": 1 error, 0 warnings, 4 entries decoded\n");
 		EXPECT_EQ(outside.code, 1);
 
-		const auto mismatch = exeAt({ .product_version = u"1.2.3.5" });
+		const auto mismatch = exe_at({ .product_version = u"1.2.3.5" });
 		EXPECT_EQ(mismatch.out, worked + ": byte 4: error: version 1.2.3.4, but " + exe + " is 1.2.3.5\n" + worked + ": 1 error, 0 warnings, 4 entries decoded\n");
 
-		EXPECT_NE(exeAt({ .product_version = u"1.2" }).out.find(" is 1.2.0.0\n"), std::string::npos) << "missing parts are 0, as the plug-in reads them";
+		EXPECT_NE(exe_at({ .product_version = u"1.2" }).out.find(" is 1.2.0.0\n"), std::string::npos) << "missing parts are 0, as the plug-in reads them";
 
 		const std::pair<test::PeOptions, std::string> broken[] = {
 			{ { .product_version = std::nullopt }, ": no ProductVersion in its version resource\n" },
@@ -559,7 +565,7 @@ namespace
 			{ { .product_version = u"one.two" }, ": its ProductVersion \"one.two\" is not a version\n" },
 		};
 		for (const auto& [options, message] : broken) {
-			const auto result = exeAt(options);
+			const auto result = exe_at(options);
 			EXPECT_EQ(result.err, "versionlib: " + exe + message);
 			EXPECT_EQ(result.code, 1) << message;
 			EXPECT_EQ(result.out, "");
@@ -569,14 +575,20 @@ namespace
 	TEST_F(Versionlib, FuzzCorpusReplaysThroughEveryCommandWithoutACrash)
 	{
 		for (const auto& entry : fs::directory_iterator(corpus)) {
-			const auto path = entry.path().string();
+			const auto                                  path = entry.path().string();
 			const std::vector<std::vector<std::string>> commands = {
-				{ "info", path }, { "dump", path, "--sort", "offset" }, { "lookup", path, "0", "9" }, { "offset", path, "0x100" },
-				{ "verify", path }, { "diff", worked, path }, { "diff", path, path },
+				{ "info", path },
+				{ "dump", path, "--sort", "offset" },
+				{ "lookup", path, "0", "9" },
+				{ "offset", path, "0x100" },
+				{ "verify", path },
+				{ "diff", worked, path },
+				{ "diff", path, path },
 			};
 			for (const auto& args : commands) {
 				const auto result = run(args);
-				EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n' << result.err;
+				EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n'
+																  << result.err;
 				EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
 				EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
 				if (result.code == 1 && args[0] != "verify") {

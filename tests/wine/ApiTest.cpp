@@ -22,7 +22,7 @@ namespace
 	// A host that records how often it is asked, with every record present.
 	struct CountingHost
 	{
-		static inline int handle_calls = 0;
+		static inline int                        handle_calls = 0;
 		static inline std::vector<std::uint32_t> queried;
 
 		static inline SFSE::MessagingInterface  messaging{ 1, nullptr };
@@ -40,11 +40,16 @@ namespace
 		{
 			queried.push_back(a_id);
 			switch (a_id) {
-			case 1: return &messaging;
-			case 2: return &trampoline;
-			case 3: return &menu;
-			case 4: return &task;
-			default: return nullptr;
+			case 1:
+				return &messaging;
+			case 2:
+				return &trampoline;
+			case 3:
+				return &menu;
+			case 4:
+				return &task;
+			default:
+				return nullptr;
 			}
 		}
 
@@ -64,7 +69,7 @@ namespace
 		const std::filesystem::path folder = std::filesystem::current_path() / "Data" / "SFSE" / "Plugins";
 		std::filesystem::create_directories(folder);
 		const REL::database::entry_t entries[] = { { 1, 0x1000 }, { 2, 0x2000 } };
-		const auto bytes = addresslib::encode(entries, REL::game_module().version(), "api", 1);
+		const auto                   bytes = addresslib::encode(entries, REL::game_module().version(), "api", 1);
 		std::ofstream{ folder / "versionlib-1-2-3-4-1.bin", std::ios::binary }.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	}
 
@@ -99,11 +104,11 @@ namespace
 		std::filesystem::path path;
 	};
 
-	std::string read_log(const char* a_fileName)
+	std::string read_log(const char* a_file_name)
 	{
 		wchar_t* documents = nullptr;
 		::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents);
-		const auto path = std::filesystem::path{ documents } / "My Games" / "Starfield" / "SFSE" / "Logs" / a_fileName;
+		const auto path = std::filesystem::path{ documents } / "My Games" / "Starfield" / "SFSE" / "Logs" / a_file_name;
 		::CoTaskMemFree(documents);
 		std::ifstream in{ path, std::ios::binary };
 		return { std::istreambuf_iterator<char>{ in }, {} };

@@ -15,14 +15,14 @@ namespace
 	using fatal_probe_t = void (*)(const char*, const char*, unsigned);
 
 	// Loads the probe DLL, watches its message box and reports through it.
-	void fail_in_probe(const char* a_message, const char* a_fileName, unsigned a_line)
+	void fail_in_probe(const char* a_message, const char* a_file_name, unsigned a_line)
 	{
 		const auto probe = ::LoadLibraryW(L"fatal_probe.dll");
 		ASSERT_NE(probe, nullptr);
 		ASSERT_TRUE(test::intercept_message_box(probe));
 		const auto entry = reinterpret_cast<fatal_probe_t>(reinterpret_cast<void*>(::GetProcAddress(probe, "fatal_probe")));
 		ASSERT_NE(entry, nullptr);
-		entry(a_message, a_fileName, a_line);
+		entry(a_message, a_file_name, a_line);
 	}
 
 	// A copy of the probe in a folder whose path alone is longer than 260 characters.

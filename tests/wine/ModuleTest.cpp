@@ -37,17 +37,17 @@ namespace
 		static constexpr std::uint16_t optional_size = 240;
 		static constexpr std::uint32_t page = 0x1000;
 
-		explicit SyntheticImage(const std::vector<Section>& a_sections, std::uint16_t a_declaredCount = 0, std::uint32_t a_headersSize = page) :
+		explicit SyntheticImage(const std::vector<Section>& a_sections, std::uint16_t a_declared_count = 0, std::uint32_t a_headers_size = page) :
 			_bytes(static_cast<std::byte*>(::VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
 		{
 			put<std::int32_t>(0x3C, nt_offset);
 			std::memcpy(_bytes + nt_offset, "PE\0\0", 4);
-			put<std::uint16_t>(nt_offset + 6, a_declaredCount ? a_declaredCount : static_cast<std::uint16_t>(a_sections.size()));
+			put<std::uint16_t>(nt_offset + 6, a_declared_count ? a_declared_count : static_cast<std::uint16_t>(a_sections.size()));
 			put<std::uint16_t>(nt_offset + 20, optional_size);
 			const auto optional = nt_offset + 24;
 			put<std::uint16_t>(optional, 0x20B);
 			put<std::uint32_t>(optional + 56, 0x100000);
-			put<std::uint32_t>(optional + 60, a_headersSize);
+			put<std::uint32_t>(optional + 60, a_headers_size);
 
 			auto header = optional + optional_size;
 			for (const auto& section : a_sections) {
@@ -60,7 +60,7 @@ namespace
 		}
 
 		// Descriptors live for the whole process, so an image is never given back.
-		[[nodiscard]] std::uint64_t base() const { return reinterpret_cast<std::uint64_t>(_bytes); }
+		[[nodiscard]] std::uint64_t      base() const { return reinterpret_cast<std::uint64_t>(_bytes); }
 		[[nodiscard]] const REL::Module& module() const { return REL::Module::for_handle(_bytes); }
 
 		static std::uint32_t section_table_offset() { return nt_offset + 24 + optional_size; }
@@ -103,7 +103,7 @@ namespace
 			{ ".gfids", read, 0x7000, 0x70 },
 			{ ".text", write, 0x8000, 0x80 },
 		} };
-		const auto& module = image.module();
+		const auto&          module = image.module();
 		EXPECT_EQ(module.base(), image.base());
 		expect_segment(module, SegmentKind::text_exec, 0x1000, 0x10);
 		expect_segment(module, SegmentKind::read_only_data, 0x2000, 0x20);
@@ -147,13 +147,13 @@ namespace
 	{
 		// Two sections declared, but the headers end after the first one's entry; the
 		// second entry holds a ".data" that must not be seen.
-		const auto headersEnd = SyntheticImage::section_table_offset() + 40;
-		const SyntheticImage image{ { { ".rdata", read, 0x1000, 0x10 }, { ".data", read, 0x2000, 0x20 } }, 2, headersEnd };
+		const auto           headers_end = SyntheticImage::section_table_offset() + 40;
+		const SyntheticImage image{ { { ".rdata", read, 0x1000, 0x10 }, { ".data", read, 0x2000, 0x20 } }, 2, headers_end };
 		expect_segment(image.module(), SegmentKind::read_only_data, 0x1000, 0x10);
 		expect_empty(image.module(), SegmentKind::data);
 
 		// A section count far beyond the table is cut by the same bound.
-		const SyntheticImage lying{ { { ".rdata", read, 0x1000, 0x10 } }, 0xFFFF, headersEnd };
+		const SyntheticImage lying{ { { ".rdata", read, 0x1000, 0x10 } }, 0xFFFF, headers_end };
 		expect_segment(lying.module(), SegmentKind::read_only_data, 0x1000, 0x10);
 	}
 
@@ -193,7 +193,7 @@ namespace
 		EXPECT_EQ(std::filesystem::path{ path }, test::own_program());
 
 		std::array<std::wstring_view, 4> seen{};
-		std::vector<std::thread>          threads;
+		std::vector<std::thread>         threads;
 		for (auto& view : seen) {
 			threads.emplace_back([&view] { view = REL::executable_path(); });
 		}

@@ -134,15 +134,15 @@ namespace addresslib
 			a_out.put(a_type, 1);
 			a_out.put_operand(a_type & mode_bits, a_previous.id, a_current.id, "ID");
 
-			const auto offsetMode = static_cast<std::uint8_t>((a_type >> offset_mode_shift) & mode_bits);
+			const auto offset_mode = static_cast<std::uint8_t>((a_type >> offset_mode_shift) & mode_bits);
 			if ((a_type & scaled_bit) == 0) {
-				a_out.put_operand(offsetMode, a_previous.offset, a_current.offset, "offset");
+				a_out.put_operand(offset_mode, a_previous.offset, a_current.offset, "offset");
 				return;
 			}
 			if (!scalable(a_current.offset, a_unit)) {
 				throw std::invalid_argument("a scaled offset must be a multiple of a nonzero offset unit");
 			}
-			a_out.put_operand(offsetMode, a_previous.offset / a_unit, a_current.offset / a_unit, "scaled offset");
+			a_out.put_operand(offset_mode, a_previous.offset / a_unit, a_current.offset / a_unit, "scaled offset");
 		}
 	}
 
@@ -201,19 +201,19 @@ namespace addresslib
 		return slots;
 	}
 
-	std::uint8_t smallest_type(entry_t a_previous, entry_t a_current, std::uint32_t a_offsetUnit)
+	std::uint8_t smallest_type(entry_t a_previous, entry_t a_current, std::uint32_t a_offset_unit)
 	{
-		const auto idMode = smallest_mode(a_previous.id, a_current.id);
-		auto       offsetMode = smallest_mode(a_previous.offset, a_current.offset);
+		const auto id_mode = smallest_mode(a_previous.id, a_current.id);
+		auto       offset_mode = smallest_mode(a_previous.offset, a_current.offset);
 		auto       scaled = std::uint8_t{ 0 };
-		if (scalable(a_current.offset, a_offsetUnit)) {
-			const auto scaledMode = smallest_mode(a_previous.offset / a_offsetUnit, a_current.offset / a_offsetUnit);
-			if (operand_widths[scaledMode] < operand_widths[offsetMode]) {
-				offsetMode = scaledMode;
+		if (scalable(a_current.offset, a_offset_unit)) {
+			const auto scaled_mode = smallest_mode(a_previous.offset / a_offset_unit, a_current.offset / a_offset_unit);
+			if (operand_widths[scaled_mode] < operand_widths[offset_mode]) {
+				offset_mode = scaled_mode;
 				scaled = scaled_bit;
 			}
 		}
-		return static_cast<std::uint8_t>(idMode | (offsetMode << offset_mode_shift) | scaled);
+		return static_cast<std::uint8_t>(id_mode | (offset_mode << offset_mode_shift) | scaled);
 	}
 
 	std::vector<std::byte> encode(const File& a_file)
@@ -223,16 +223,16 @@ namespace addresslib
 		entry_t previous{};
 		for (const auto& entry : a_file.entries) {
 			const entry_t current{ entry.id, entry.offset };
-			const auto type = entry.type ? *entry.type : smallest_type(previous, current, a_file.offset_unit);
+			const auto    type = entry.type ? *entry.type : smallest_type(previous, current, a_file.offset_unit);
 			write_entry(out, type, previous, current, a_file.offset_unit);
 			previous = current;
 		}
 		return out.take();
 	}
 
-	std::vector<std::byte> encode(std::span<const entry_t> a_entries, REL::Version a_gameVersion, const std::string& a_label, std::uint32_t a_offsetUnit)
+	std::vector<std::byte> encode(std::span<const entry_t> a_entries, REL::Version a_game_version, const std::string& a_label, std::uint32_t a_offset_unit)
 	{
-		File file{ a_gameVersion, a_label, a_offsetUnit, {} };
+		File file{ a_game_version, a_label, a_offset_unit, {} };
 		file.entries.reserve(a_entries.size());
 		for (const auto& entry : a_entries) {
 			file.entries.push_back({ entry.id, entry.offset, std::nullopt });

@@ -36,7 +36,7 @@ namespace addresslib
 	[[nodiscard]] std::vector<std::byte> encode(const File& a_file);
 
 	// The same with the smallest operands for every pair.
-	[[nodiscard]] std::vector<std::byte> encode(std::span<const REL::database::entry_t> a_entries, REL::Version a_gameVersion, const std::string& a_label, std::uint32_t a_offsetUnit);
+	[[nodiscard]] std::vector<std::byte> encode(std::span<const REL::database::entry_t> a_entries, REL::Version a_game_version, const std::string& a_label, std::uint32_t a_offset_unit);
 
 	// A format-5 file: slot i holds the offset of ID i, 0 where the ID does not exist.
 	struct SlotFile
@@ -58,5 +58,5 @@ namespace addresslib
 	[[nodiscard]] std::vector<std::uint32_t> slots_for(std::span<const REL::database::entry_t> a_entries);
 
 	// The type byte encode picks for a pair that follows the given one (0, 0 for the first).
-	[[nodiscard]] std::uint8_t smallest_type(REL::database::entry_t a_previous, REL::database::entry_t a_current, std::uint32_t a_offsetUnit);
+	[[nodiscard]] std::uint8_t smallest_type(REL::database::entry_t a_previous, REL::database::entry_t a_current, std::uint32_t a_offset_unit);
 }

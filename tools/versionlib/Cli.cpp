@@ -21,12 +21,12 @@ namespace versionlib
 
 		struct Command
 		{
-			std::string_view                           name;
-			std::string_view                           synopsis;
-			std::string_view                           description;
-			std::array<std::string_view, 4>            options;  // those that take a value
-			std::size_t                                least_operands;
-			std::size_t                                most_operands;
+			std::string_view                name;
+			std::string_view                synopsis;
+			std::string_view                description;
+			std::array<std::string_view, 4> options;  // those that take a value
+			std::size_t                     least_operands;
+			std::size_t                     most_operands;
 			int (*run)(const Arguments&, std::ostream&, std::ostream&);
 		};
 
@@ -92,18 +92,18 @@ namespace versionlib
 		void print_program_help(std::ostream& a_out)
 		{
 			a_out << "usage: versionlib COMMAND ARGUMENTS...\n\n"
-			         "Reads and writes address-library files (formats 2 and 5).\n\ncommands:\n";
+					 "Reads and writes address-library files (formats 2 and 5).\n\ncommands:\n";
 			for (const auto& command : commands) {
 				a_out << "  " << command.synopsis << '\n';
 			}
 			a_out << "\n'versionlib COMMAND --help' tells more about a command.\n"
-			         "Exit codes: 0 success, 1 a bad or unreadable file, 2 a usage error.\n";
+					 "Exit codes: 0 success, 1 a bad or unreadable file, 2 a usage error.\n";
 		}
 
 		void print_command_help(const Command& a_command, std::ostream& a_out)
 		{
 			a_out << "usage: versionlib " << a_command.synopsis << "\n\n"
-			      << a_command.description;
+				  << a_command.description;
 		}
 
 		const Command* find_command(std::string_view a_name)

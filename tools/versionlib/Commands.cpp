@@ -27,12 +27,12 @@ namespace versionlib
 		constexpr std::size_t   longest_slot_label = REL::database::header_t::format_5_label_size - 1;  // and its zero
 
 		// The IDs that more than one entry has, in ascending order.
-		std::vector<std::uint64_t> duplicate_ids(const std::vector<entry_t>& a_byId)
+		std::vector<std::uint64_t> duplicate_ids(const std::vector<entry_t>& a_by_id)
 		{
 			std::vector<std::uint64_t> ids;
-			for (std::size_t i = 1; i < a_byId.size(); ++i) {
-				if (a_byId[i].id == a_byId[i - 1].id && (ids.empty() || ids.back() != a_byId[i].id)) {
-					ids.push_back(a_byId[i].id);
+			for (std::size_t i = 1; i < a_by_id.size(); ++i) {
+				if (a_by_id[i].id == a_by_id[i - 1].id && (ids.empty() || ids.back() != a_by_id[i].id)) {
+					ids.push_back(a_by_id[i].id);
 				}
 			}
 			return ids;
@@ -47,12 +47,12 @@ namespace versionlib
 			return fmt::format("{} (the first {} of {} bytes)", text, kept_label_length, a_library.label_length);
 		}
 
-		std::string describe_range(const std::vector<entry_t>& a_byId)
+		std::string describe_range(const std::vector<entry_t>& a_by_id)
 		{
-			if (a_byId.empty()) {
+			if (a_by_id.empty()) {
 				return "none";
 			}
-			return fmt::format("{} to {}", a_byId.front().id, a_byId.back().id);
+			return fmt::format("{} to {}", a_by_id.front().id, a_by_id.back().id);
 		}
 
 		std::string describe_present(const Library& a_library)
@@ -60,9 +60,9 @@ namespace versionlib
 			return fmt::format("{} ({} slots hold 0)", a_library.entries.size(), a_library.header.entry_count - a_library.entries.size());
 		}
 
-		std::string describe_largest_id(const std::vector<entry_t>& a_byId)
+		std::string describe_largest_id(const std::vector<entry_t>& a_by_id)
 		{
-			return a_byId.empty() ? "none" : std::to_string(a_byId.back().id);
+			return a_by_id.empty() ? "none" : std::to_string(a_by_id.back().id);
 		}
 
 		std::string describe_largest_offset(const std::vector<entry_t>& a_entries)
@@ -303,11 +303,11 @@ namespace versionlib
 			const auto bytes = read_file(a_path);
 			const auto rows = parse_table({ reinterpret_cast<const char*>(bytes.data()), bytes.size() }, a_path);
 
-			std::vector<table_row> byId = rows;
-			std::ranges::stable_sort(byId, {}, [](const table_row& a_row) { return a_row.entry.id; });
-			for (std::size_t i = 1; i < byId.size(); ++i) {
-				if (byId[i].entry.id == byId[i - 1].entry.id) {
-					throw file_error(fmt::format("{}:{}: ID {} is already on line {}", a_path, byId[i].line, byId[i].entry.id, byId[i - 1].line));
+			std::vector<table_row> by_id = rows;
+			std::ranges::stable_sort(by_id, {}, [](const table_row& a_row) { return a_row.entry.id; });
+			for (std::size_t i = 1; i < by_id.size(); ++i) {
+				if (by_id[i].entry.id == by_id[i - 1].entry.id) {
+					throw file_error(fmt::format("{}:{}: ID {} is already on line {}", a_path, by_id[i].line, by_id[i].entry.id, by_id[i - 1].line));
 				}
 			}
 			std::vector<entry_t> pairs;
@@ -389,13 +389,13 @@ namespace versionlib
 			a_out << fmt::format("file size      {} bytes\n", library.file_size);
 			return exit_ok;
 		}
-		const auto byId = sorted_by_id(library.entries);
+		const auto by_id = sorted_by_id(library.entries);
 		a_out << fmt::format("offset unit    {}\n", library.header.offset_unit);
 		a_out << fmt::format("entries        {}\n", library.entries.size());
 		a_out << fmt::format("file size      {} bytes\n", library.file_size);
-		a_out << fmt::format("ID range       {}\n", describe_range(byId));
+		a_out << fmt::format("ID range       {}\n", describe_range(by_id));
 		a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
-		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(byId)));
+		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(by_id)));
 		a_out << fmt::format("in ID order    {}\n", describe_order(library.entries));
 		return exit_ok;
 	}
@@ -448,15 +448,15 @@ namespace versionlib
 
 	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const auto versionText = a_args.option("--version");
-		if (!versionText) {
+		const auto version_text = a_args.option("--version");
+		if (!version_text) {
 			throw usage_error("encode needs --version A.B.C.D");
 		}
-		const auto version = parse_version(*versionText);
+		const auto version = parse_version(*version_text);
 		if (!version) {
-			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*versionText)));
+			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*version_text)));
 		}
-		const auto format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
+		const auto  format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];
 		if (same_file(input, output)) {

@@ -12,7 +12,7 @@ namespace versionlib
 	// A command's operands in order and its options by name ("--sort").
 	struct Arguments
 	{
-		std::vector<std::string>                      operands;
+		std::vector<std::string>                        operands;
 		std::map<std::string, std::string, std::less<>> options;
 
 		[[nodiscard]] std::optional<std::string_view> option(std::string_view a_name) const;

@@ -36,8 +36,8 @@ namespace versionlib
 		constexpr std::size_t   resource_entry_size = 8;
 		constexpr std::size_t   resource_levels = 3;  // type, name, language
 
-		constexpr std::size_t    version_block_header_size = 6;  // length, value length, type
-		constexpr std::uint16_t  text_value_type = 1;
+		constexpr std::size_t         version_block_header_size = 6;  // length, value length, type
+		constexpr std::uint16_t       text_value_type = 1;
 		constexpr std::u16string_view version_info_key = u"VS_VERSION_INFO";
 		constexpr std::u16string_view string_file_info_key = u"StringFileInfo";
 		constexpr std::u16string_view string_table_key = u"040904B0";
@@ -132,7 +132,7 @@ namespace versionlib
 			}
 			const auto file_header = nt + 4;
 			const auto optional = file_header + file_header_size;
-			Headers headers;
+			Headers    headers;
 			headers.magic = a_image.u16(optional);
 			const auto layout = directory_layout(headers.magic);
 			const auto directories = a_image.u32(optional + layout.count_at);
@@ -238,8 +238,8 @@ namespace versionlib
 
 		VersionBlock read_block(const Bytes& a_block)
 		{
-			const auto value_length = a_block.u16(2);
-			const auto type = a_block.u16(4);
+			const auto    value_length = a_block.u16(2);
+			const auto    type = a_block.u16(4);
 			std::uint64_t at = version_block_header_size;
 			auto          key = read_text(a_block, at);
 			const auto    value_at = std::min<std::uint64_t>(align4(at), a_block.size());
@@ -382,11 +382,11 @@ namespace versionlib
 				return std::nullopt;
 			}
 			const std::uint64_t directory = a_headers.export_rva;
-			const auto function_count = a_image.u32(directory + export_function_count_at, table);
-			const auto name_count = a_image.u32(directory + export_name_count_at, table);
-			const auto functions = a_image.u32(directory + export_functions_at, table);
-			const auto names = a_image.u32(directory + export_names_at, table);
-			const auto ordinals = a_image.u32(directory + export_ordinals_at, table);
+			const auto          function_count = a_image.u32(directory + export_function_count_at, table);
+			const auto          name_count = a_image.u32(directory + export_name_count_at, table);
+			const auto          functions = a_image.u32(directory + export_functions_at, table);
+			const auto          names = a_image.u32(directory + export_names_at, table);
+			const auto          ordinals = a_image.u32(directory + export_ordinals_at, table);
 			for (std::uint64_t i = 0; i < name_count; ++i) {
 				if (a_image.holds_text(a_image.u32(names + 4 * i, table), a_name, table)) {
 					const auto ordinal = a_image.u16(ordinals + 2 * i, table);

@@ -68,7 +68,8 @@ namespace versionlib
 			// The destination's permissions carry over to the file that replaces it.
 			void keep_mode_of(const std::filesystem::path& a_destination)
 			{
-				struct stat status{};
+				struct stat status
+				{};
 				if (::stat(a_destination.c_str(), &status) == 0 && ::fchmod(_fd, status.st_mode & permission_bits) != 0) {
 					fail("cannot set the permissions of the temporary file");
 				}

@@ -21,10 +21,10 @@ namespace versionlib
 		using REL::database::istream_t;
 
 		// Type 0x00: an 8-byte ID and an 8-byte offset, both taken as they are.
-		constexpr std::uint8_t absolute_type = 0x00;
-		constexpr std::size_t  carrier_size = 1 + 2 * sizeof(std::uint64_t);
-		constexpr std::size_t  longest_entry = carrier_size;
-		constexpr std::size_t  version_words = 4;
+		constexpr std::uint8_t  absolute_type = 0x00;
+		constexpr std::size_t   carrier_size = 1 + 2 * sizeof(std::uint64_t);
+		constexpr std::size_t   longest_entry = carrier_size;
+		constexpr std::size_t   version_words = 4;
 		constexpr std::uint32_t version_part_mask = 0xFFFF;
 
 		constexpr std::uint64_t format_at = 0;
