@@ -55,4 +55,8 @@ namespace SFSE
 	static_assert(offsetof(PluginVersionRecord, reserved_non_breaking) == 596);
 	static_assert(offsetof(PluginVersionRecord, reserved_breaking) == 600);
 	static_assert(sizeof(PluginVersionRecord) == 604);
+
+	// The record that this module exports, or null when it exports none (a test program,
+	// a tool). Windows only.
+	[[nodiscard]] const PluginVersionRecord* own_version_record() noexcept;
 }

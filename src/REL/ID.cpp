@@ -15,7 +15,6 @@
 #include "REL/Module.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "support/Fatal.h"
-#include "support/OwnImage.h"
 #include "support/SlimLock.h"
 #include "support/Text.h"
 
@@ -315,8 +314,7 @@ namespace REL
 	std::uint32_t stated_format()
 	{
 		using bits = SFSE::PluginVersionRecord::address_independence_bits;
-		const auto module = static_cast<HMODULE>(support::own_image_base());
-		const auto record = reinterpret_cast<const SFSE::PluginVersionRecord*>(::GetProcAddress(module, SFSE::PluginVersionRecord::export_name));
+		const auto record = SFSE::own_version_record();
 		if (!record) {
 			return database::format_2;
 		}

@@ -12,7 +12,6 @@
 #include "SFSE/PluginVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "support/Fatal.h"
-#include "support/OwnImage.h"
 #include "support/SlimLock.h"
 
 namespace SFSE
@@ -20,8 +19,6 @@ namespace SFSE
 	namespace
 	{
 		constexpr PluginHandle invalid_handle = 0xFFFFFFFF;
-
-		constexpr const char* version_record_export = "SFSEPlugin_Version";
 
 		constexpr const char* unregistered_listener = "Failed to register messaging listener for {}";
 
@@ -45,8 +42,7 @@ namespace SFSE
 
 		void read_identity()
 		{
-			const auto module = static_cast<HMODULE>(support::own_image_base());
-			const auto record = reinterpret_cast<const PluginVersionRecord*>(::GetProcAddress(module, version_record_export));
+			const auto record = own_version_record();
 			if (!record) {
 				return;
 			}

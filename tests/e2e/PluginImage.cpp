@@ -14,7 +14,7 @@ namespace host
 {
 	namespace
 	{
-		constexpr std::string_view record_export = "SFSEPlugin_Version";
+		constexpr std::string_view record_export = SFSE::PluginVersionRecord::export_name;
 		constexpr std::string_view not_64_bit_dll = "not a 64-bit DLL";
 		constexpr std::string_view record_outside_image = "the record lies outside the image";
 

@@ -14,6 +14,7 @@
 #include "Library.h"
 #include "PeImage.h"
 #include "SFSE/LoadingRules.h"
+#include "SFSE/PluginVersionRecord.h"
 #include "Text.h"
 
 namespace versionlib
@@ -24,7 +25,7 @@ namespace versionlib
 		using address = PluginVersionRecord::address_independence_bits;
 		using structure = PluginVersionRecord::structure_independence_bits;
 
-		constexpr std::string_view record_export = "SFSEPlugin_Version";
+		constexpr std::string_view record_export = PluginVersionRecord::export_name;
 		constexpr std::string_view library_folder = "Data\\SFSE\\Plugins";
 		constexpr std::string_view running_build_library = "versionlib-A-B-C-0.bin of the running build";
 		constexpr std::uint32_t    top_byte = 0xFF000000;
