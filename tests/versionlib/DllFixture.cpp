@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ByteWriter.h"
+
 namespace test
 {
 	namespace
@@ -22,36 +24,7 @@ namespace test
 		constexpr std::size_t      overlay_size = 0x200;  // bytes after the section that the loader never maps
 		constexpr std::string_view dll_name = "fixture.dll";
 
-		class Writer
-		{
-		public:
-			// Widths past 8 bytes pad with zeros.
-			void put(std::uint64_t a_value, std::size_t a_width)
-			{
-				for (std::size_t i = 0; i < a_width; ++i) {
-					bytes.push_back(i < sizeof(a_value) ? static_cast<std::byte>(a_value >> (8 * i)) : std::byte{ 0 });
-				}
-			}
-
-			void put_at(std::size_t a_at, std::uint64_t a_value, std::size_t a_width)
-			{
-				for (std::size_t i = 0; i < a_width; ++i) {
-					bytes[a_at + i] = static_cast<std::byte>(a_value >> (8 * i));
-				}
-			}
-
-			void text(std::string_view a_text)
-			{
-				for (const char c : a_text) {
-					put(static_cast<unsigned char>(c), 1);
-				}
-				put(0, 1);
-			}
-
-			void align(std::size_t a_to) { bytes.resize((bytes.size() + a_to - 1) / a_to * a_to); }
-
-			std::vector<std::byte> bytes;
-		};
+		using Writer = test::ByteWriter;
 
 		std::uint32_t rva_of(const Writer& a_section) { return section_rva + static_cast<std::uint32_t>(a_section.bytes.size()); }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "ByteWriter.h"
+
 namespace test
 {
 	namespace
@@ -15,37 +17,7 @@ namespace test
 		constexpr std::size_t   fixed_info_size = 52;
 		constexpr std::uint32_t fixed_info_signature = 0xFEEF04BD;
 
-		class Writer
-		{
-		public:
-			// Widths past 8 bytes pad with zeros.
-			void put(std::uint64_t a_value, std::size_t a_width)
-			{
-				for (std::size_t i = 0; i < a_width; ++i) {
-					bytes.push_back(i < sizeof(a_value) ? static_cast<std::byte>(a_value >> (8 * i)) : std::byte{ 0 });
-				}
-			}
-
-			void put_at(std::size_t a_at, std::uint64_t a_value, std::size_t a_width)
-			{
-				for (std::size_t i = 0; i < a_width; ++i) {
-					bytes[a_at + i] = static_cast<std::byte>(a_value >> (8 * i));
-				}
-			}
-
-			void text(std::u16string_view a_text)
-			{
-				for (const auto unit : a_text) {
-					put(unit, 2);
-				}
-				put(0, 2);
-			}
-
-			void align(std::size_t a_to) { bytes.resize((bytes.size() + a_to - 1) / a_to * a_to); }
-			void append(const std::vector<std::byte>& a_more) { bytes.insert(bytes.end(), a_more.begin(), a_more.end()); }
-
-			std::vector<std::byte> bytes;
-		};
+		using Writer = test::ByteWriter;
 
 		// One node of the version tree: length, value length, type, key, value, children.
 		std::vector<std::byte> block(std::u16string_view a_key, std::uint16_t a_type, const std::vector<std::byte>& a_value, std::uint16_t a_value_length, const std::vector<std::vector<std::byte>>& a_children)
