@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "REL/Module.h"
+#include "SFSE/CallSite.h"
 #include "SFSE/CodeWrite.h"
 #include "SFSE/Logger.h"
 #include "support/Fatal.h"
@@ -23,7 +24,6 @@ namespace SFSE
 		constexpr std::uint64_t first_unbounded_origin = 0xFFFFFFFF7FFFFFFF;
 
 		constexpr auto         fill_byte = std::byte{ 0xCC };
-		constexpr std::uint8_t call_opcode = 0xE8;
 		constexpr std::uint8_t indirect_opcode = 0xFF;
 
 		// FF 25 00000000: jump through the 8 bytes that follow.
