@@ -44,10 +44,6 @@ namespace REL
 	// fails (and reads it again on the next call).
 	[[nodiscard]] std::wstring_view executable_path();
 
-	// The full path of a loaded module's file, at any length; the process's executable for a
-	// null handle. Throws std::system_error when the platform fails.
-	[[nodiscard]] std::wstring module_file_path(const void* a_module);
-
 	// The "ProductVersion" text of a file's version resource (language 0x0409, code page
 	// 0x04B0), parsed by parse_product_version; no value when the file has none.
 	[[nodiscard]] std::optional<Version> read_product_version(const std::wstring& a_path);

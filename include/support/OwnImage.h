@@ -1,8 +1,14 @@
 #pragma once
 
+#include <string>
+
 namespace support
 {
 	// Base address of the image this code is linked into (the plug-in DLL, or a test
 	// program), found from the image itself rather than as the process's main module.
 	void* own_image_base() noexcept;
+
+	// The full path of a loaded module's file, at any length; the process's executable for a
+	// null handle. Throws std::system_error when the platform fails.
+	[[nodiscard]] std::wstring module_file_path(const void* a_module);
 }

@@ -4,17 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
-#include <system_error>
 #include <unordered_map>
 #include <vector>
+
+#include "support/OwnImage.h"
 
 namespace REL
 {
 	namespace
 	{
-		constexpr std::size_t initial_path_length = 260;  // MAX_PATH: enough for most games
 		constexpr std::size_t examined_sections = 8;
 		constexpr wchar_t     product_version_query[] = L"\\StringFileInfo\\040904B0\\ProductVersion";
 
@@ -121,38 +120,11 @@ namespace REL
 			}
 			return headers;
 		}
-
-		[[noreturn]] void throw_last_error(const char* a_what)
-		{
-			throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), a_what);
-		}
-	}
-
-	// The platform cuts a path that does not fit and then reports the whole buffer as used,
-	// so the buffer grows until the path fits with room to spare.
-	std::wstring module_file_path(const void* a_module)
-	{
-		const auto   module = static_cast<HMODULE>(const_cast<void*>(a_module));
-		std::wstring path(initial_path_length, L'\0');
-		for (;;) {
-			const auto length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-			if (length == 0) {
-				throw_last_error("failed to get a module's file path");
-			}
-			if (length < path.size()) {
-				path.resize(length);
-				return path;
-			}
-			if (path.size() > std::numeric_limits<DWORD>::max() / 2) {
-				throw std::length_error("a module's file path does not fit a platform buffer");
-			}
-			path.resize(path.size() * 2);
-		}
 	}
 
 	std::wstring_view executable_path()
 	{
-		static const std::wstring path = module_file_path(nullptr);
+		static const std::wstring path = support::module_file_path(nullptr);
 		return path;
 	}
 

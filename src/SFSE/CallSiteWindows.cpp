@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/OwnImage.h"
 #include "support/Text.h"
 
 namespace SFSE
@@ -57,7 +58,7 @@ namespace SFSE
 		if (!::GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(a_address), &module)) {
 			return no_module;
 		}
-		const auto name = std::filesystem::path{ REL::module_file_path(module) }.filename();
+		const auto name = std::filesystem::path{ support::module_file_path(module) }.filename();
 		return support::encode_utf8(name.native()).value_or(no_module);
 	}
 }

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <limits>
+#include <exception>
 
 #include "SFSE/Logger.h"
 #include "support/OwnImage.h"
@@ -16,7 +16,6 @@ namespace support
 	{
 		constexpr std::wstring_view encoding_error_text = L"<character encoding error>";
 		constexpr UINT              exit_code = 1;
-		constexpr std::size_t       initial_path_length = 130;  // doubled before the first query
 
 		std::wstring file_name_component(std::wstring_view a_path)
 		{
@@ -35,21 +34,11 @@ namespace support
 
 	std::wstring plugin_module_file_name()
 	{
-		const auto   module = static_cast<HMODULE>(own_image_base());
-		std::wstring path;
-		path.reserve(initial_path_length * 2);
-		path.resize(initial_path_length);
-
-		DWORD length = 0;
-		do {
-			path.resize(path.size() * 2);
-			length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-		} while (length != 0 && length == path.size() && path.size() <= std::numeric_limits<DWORD>::max());
-
-		if (length == 0 || length == path.size()) {
+		try {
+			return file_name_component(module_file_path(own_image_base()));
+		} catch (const std::exception&) {
 			return {};
 		}
-		return file_name_component(std::wstring_view{ path }.substr(0, length));
 	}
 
 	void fail_and_terminate(std::string_view a_message, SourceLocation a_where)

@@ -11,6 +11,7 @@
 
 #include "Child.h"
 #include "REL/Module.h"
+#include "support/OwnImage.h"
 
 namespace
 {
@@ -240,7 +241,7 @@ namespace
 		const LongPathLibrary copy;
 		const auto            module = ::LoadLibraryW(copy.library.c_str());
 		ASSERT_NE(module, nullptr) << ::GetLastError();
-		const auto path = REL::module_file_path(module);
+		const auto path = support::module_file_path(module);
 		::FreeLibrary(module);
 		EXPECT_GT(path.size(), 260u);
 		EXPECT_TRUE(path.ends_with(L"\\" + std::wstring(120, L'h') + L"\\fatal_probe_with_a_long_path.dll"));
