@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <ios>
+#include <numeric>
 
 #include "Library.h"
 
@@ -218,43 +220,37 @@ namespace versionlib
 			}
 		}
 
-		// Format 5: two IDs at one place; the reverse lookup finds either.
-		void check_repeated_offsets(const Walked& a_walked, Collector& a_problems)
+		// Calls a_found(again, first) for each entry whose key an entry before it in the
+		// file already has, in the order of the keys.
+		template <class Key, class Found>
+		void for_each_repeat(const Walked& a_walked, Key a_key, Found a_found)
 		{
 			std::vector<std::size_t> order(a_walked.entries.size());
-			for (std::size_t i = 0; i < order.size(); ++i) {
-				order[i] = i;
-			}
-			std::ranges::stable_sort(order, {}, [&](std::size_t a_index) { return a_walked.entries[a_index].offset; });
+			std::iota(order.begin(), order.end(), std::size_t{ 0 });
+			std::ranges::stable_sort(order, {}, [&](std::size_t a_index) { return std::invoke(a_key, a_walked.entries[a_index]); });
 			std::size_t first = 0;
 			for (std::size_t i = 1; i < order.size(); ++i) {
-				const auto again = order[i];
-				if (a_walked.entries[order[first]].offset != a_walked.entries[again].offset) {
+				if (std::invoke(a_key, a_walked.entries[order[first]]) != std::invoke(a_key, a_walked.entries[order[i]])) {
 					first = i;
 					continue;
 				}
-				const auto original = order[first];
-				a_problems.error(a_walked.positions[again], a_walked.number(again), fmt::format("offset 0x{:X} again, first in slot {} (byte {}); the reverse lookup finds either", a_walked.entries[again].offset, a_walked.number(original), a_walked.positions[original]));
+				a_found(order[i], order[first]);
 			}
+		}
+
+		// Format 5: two IDs at one place; the reverse lookup finds either.
+		void check_repeated_offsets(const Walked& a_walked, Collector& a_problems)
+		{
+			for_each_repeat(a_walked, &entry_t::offset, [&](std::size_t a_again, std::size_t a_original) {
+				a_problems.error(a_walked.positions[a_again], a_walked.number(a_again), fmt::format("offset 0x{:X} again, first in slot {} (byte {}); the reverse lookup finds either", a_walked.entries[a_again].offset, a_walked.number(a_original), a_walked.positions[a_original]));
+			});
 		}
 
 		void check_duplicates(const Walked& a_walked, Collector& a_problems)
 		{
-			std::vector<std::size_t> order(a_walked.entries.size());
-			for (std::size_t i = 0; i < order.size(); ++i) {
-				order[i] = i;
-			}
-			std::ranges::stable_sort(order, {}, [&](std::size_t a_index) { return a_walked.entries[a_index].id; });
-			std::size_t first = 0;
-			for (std::size_t i = 1; i < order.size(); ++i) {
-				const auto again = order[i];
-				if (a_walked.entries[order[first]].id != a_walked.entries[again].id) {
-					first = i;
-					continue;
-				}
-				const auto original = order[first];
-				a_problems.error(a_walked.positions[again], again, fmt::format("ID {} again, first at entry {} (byte {}); a lookup finds either", a_walked.entries[again].id, original, a_walked.positions[original]));
-			}
+			for_each_repeat(a_walked, &entry_t::id, [&](std::size_t a_again, std::size_t a_original) {
+				a_problems.error(a_walked.positions[a_again], a_again, fmt::format("ID {} again, first at entry {} (byte {}); a lookup finds either", a_walked.entries[a_again].id, a_original, a_walked.positions[a_original]));
+			});
 		}
 
 		void check_game(const HeaderFacts& a_facts, const Walked& a_walked, const GameImage& a_game, Collector& a_problems)
