@@ -4,7 +4,7 @@
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"
-#include "SFSE/CallSite.h"
+#include "SFSE/LiveCallSite.h"
 #include "SFSE/Logger.h"
 #include "SFSE/Trampoline.h"
 #include "SprintCheck.h"

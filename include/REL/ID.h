@@ -58,10 +58,15 @@ namespace REL
 			microsoft_store = 1
 		};
 
-		// The plug-in's database, loaded on the first call for the format that the plug-in's
-		// exported record states (see stated_format); every failure of the load is fatal.
-		// Throws std::filesystem::filesystem_error when the file's location cannot be queried.
+		// The plug-in's database, loaded on the first call for the format handed down by
+		// state_format (2 when none was); every failure of the load is fatal. Throws
+		// std::filesystem::filesystem_error when the file's location cannot be queried.
 		[[nodiscard]] static IDDatabase& instance();
+
+		// The format that the plug-in's IDs belong to, for instance() to load: SFSE::Init
+		// hands down the one that the plug-in's exported record states. Fatal once the
+		// database is loaded for another format.
+		static void state_format(std::uint32_t a_format);
 
 		// The plug-in uses instance(); a separate database serves tests and tools. a_format
 		// is the format its IDs belong to, 2 or 5: a file of another format is fatal.
@@ -115,11 +120,10 @@ namespace REL
 		RuntimePlatform                        _platform{ RuntimePlatform::undetected };
 	};
 
-	// The address-library format whose IDs this module resolves, as its exported record
-	// "SFSEPlugin_Version" states it to the host: the format-2 bit gives 2, the format-5 bit
-	// 5, so that the host's view and the database's cannot disagree. A record with both
-	// bits or neither is fatal. A program without the record (a test, a tool) uses 2.
-	[[nodiscard]] std::uint32_t stated_format();
+	// The address-library format that a plug-in's exported record "SFSEPlugin_Version"
+	// states through its address-independence bits: the format-2 bit gives 2, the format-5
+	// bit 5. Both bits or neither is fatal.
+	[[nodiscard]] std::uint32_t stated_format(std::uint32_t a_address_independence);
 
 	// An address-library ID.
 	class AddressId

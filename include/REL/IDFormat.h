@@ -24,6 +24,11 @@ namespace REL::database
 	inline constexpr std::uint32_t format_2 = 2;  // compressed ID/offset entries, game builds up to 1.14.74
 	inline constexpr std::uint32_t format_5 = 5;  // one 32-bit offset per ID, game builds from 1.15.216 on
 
+	// How a plug-in's exported record states the format of its IDs to the host: one bit
+	// each of its address independence.
+	inline constexpr std::uint32_t format_2_bit = 1u << 1;
+	inline constexpr std::uint32_t format_5_bit = 1u << 2;
+
 	// One ID and its offset from the game module's base, 16 bytes, as the shared table of
 	// format 2 holds it.
 	struct entry_t
@@ -69,10 +74,6 @@ namespace REL::database
 		};
 
 		static constexpr std::size_t buffer_size = 64 * 1024;
-
-		// Opens a file for raw reading, shared with every other reader and writer (Windows).
-		// A file that cannot be opened is fatal: "failed to open address library file".
-		explicit istream_t(std::wstring_view a_path);
 
 		// Reads through a buffer from the source.
 		explicit istream_t(std::unique_ptr<source_t> a_source);

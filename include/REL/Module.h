@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "REL/ModuleSegment.h"
 #include "REL/Version.h"
 #include "support/Fatal.h"
 
@@ -24,19 +25,6 @@ namespace REL
 		text_write,
 		guard_ids,
 		total
-	};
-
-	struct ModuleSegment
-	{
-		std::uint64_t module_base{ 0 };
-		std::uint64_t address{ 0 };  // module_base + the section's virtual address
-		std::uint64_t size{ 0 };     // the section's virtual size
-
-		// Whether the a_size bytes from a_address all lie in the segment.
-		[[nodiscard]] constexpr bool holds(std::uint64_t a_address, std::uint64_t a_size = 1) const noexcept
-		{
-			return a_address >= address && a_address - address <= size && a_size <= size - (a_address - address);
-		}
 	};
 
 	// The full path of the process's executable, at any length, read once for the life of

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "REL/Module.h"
-#include "SFSE/PluginVersionRecord.h"
 #include "support/Fatal.h"
 #include "support/SlimLock.h"
 #include "support/Text.h"
@@ -29,9 +28,10 @@ namespace REL
 		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
 
-		constinit IDDatabase        database_instance;
-		constinit std::atomic<bool> loaded{ false };
-		constinit support::SlimLock load_lock;
+		constinit IDDatabase                 database_instance;
+		constinit std::atomic<bool>          loaded{ false };
+		constinit support::SlimLock          load_lock;
+		constinit std::atomic<std::uint32_t> instance_format{ database::format_2 };
 
 		// An open address-library file; the buffer of istream_t reads from it.
 		class FileSource final : public database::istream_t::source_t
@@ -173,10 +173,6 @@ namespace REL
 
 	namespace database
 	{
-		istream_t::istream_t(std::wstring_view a_path) :
-			istream_t(open_file(a_path))
-		{}
-
 		void shared_memory_t::release() noexcept
 		{
 			if (view) {
@@ -200,7 +196,7 @@ namespace REL
 		if (!loaded.load(std::memory_order_acquire)) {
 			const std::scoped_lock lock{ load_lock };
 			if (!loaded.load(std::memory_order_relaxed)) {
-				database_instance._format = stated_format();
+				database_instance._format = instance_format.load(std::memory_order_relaxed);
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
 				database_instance.load_file(path, version);
@@ -208,6 +204,15 @@ namespace REL
 			}
 		}
 		return database_instance;
+	}
+
+	void IDDatabase::state_format(std::uint32_t a_format)
+	{
+		const std::scoped_lock lock{ load_lock };
+		if (loaded.load(std::memory_order_relaxed) && database_instance._format != a_format) {
+			support::fail_and_terminate("The plug-in's address library is loaded for format {} before its record stated format {}", database_instance._format, a_format);
+		}
+		instance_format.store(a_format, std::memory_order_relaxed);
 	}
 
 	// Built and tested as a wide path, so that a game folder of any name is found; the
@@ -233,7 +238,7 @@ namespace REL
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
 	{
 		try {
-			database::istream_t in{ a_path };
+			database::istream_t in{ open_file(a_path) };
 			database::header_t  header;
 			header.read(in, _format);
 			if (header.game_version != a_version) {
@@ -311,18 +316,13 @@ namespace REL
 		return found->id;
 	}
 
-	std::uint32_t stated_format()
+	std::uint32_t stated_format(std::uint32_t a_address_independence)
 	{
-		using bits = SFSE::PluginVersionRecord::address_independence_bits;
-		const auto record = SFSE::own_version_record();
-		if (!record) {
-			return database::format_2;
-		}
-		const auto format2 = (record->address_independence & bits::address_library_format_2) != 0;
-		const auto format5 = (record->address_independence & bits::address_library_format_5) != 0;
+		const auto format2 = (a_address_independence & database::format_2_bit) != 0;
+		const auto format5 = (a_address_independence & database::format_5_bit) != 0;
 		if (format2 == format5) {
 			support::fail_and_terminate("The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x{:X}",
-				record->address_independence);
+				a_address_independence);
 		}
 		return format5 ? database::format_5 : database::format_2;
 	}

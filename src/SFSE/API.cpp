@@ -2,14 +2,12 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <mutex>
-#include <vector>
 
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/Logger.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/OwnVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "support/Fatal.h"
 #include "support/SlimLock.h"
@@ -24,17 +22,16 @@ namespace SFSE
 
 		struct HostApiState
 		{
-			std::string_view                   plugin_name{};
-			std::string_view                   plugin_author{};
-			REL::Version                       plugin_version{};
-			PluginHandle                       plugin_handle{ invalid_handle };
-			const TrampolineInterface*         trampoline_interface{ nullptr };
-			const MessagingInterface*          messaging_interface{ nullptr };
-			const MenuInterface*               menu_interface{ nullptr };
-			const TaskInterface*               task_interface{ nullptr };
-			support::SlimLock                  init_lock{};
-			std::vector<std::function<void()>> init_callbacks{};
-			bool                               initialised{ false };
+			std::string_view           plugin_name{};
+			std::string_view           plugin_author{};
+			REL::Version               plugin_version{};
+			PluginHandle               plugin_handle{ invalid_handle };
+			const TrampolineInterface* trampoline_interface{ nullptr };
+			const MessagingInterface*  messaging_interface{ nullptr };
+			const MenuInterface*       menu_interface{ nullptr };
+			const TaskInterface*       task_interface{ nullptr };
+			support::SlimLock          init_lock{};
+			bool                       initialised{ false };
 		};
 
 		// In place before any of the plug-in's code runs: nothing is constructed at run time.
@@ -68,11 +65,6 @@ namespace SFSE
 			state.menu_interface = detail::QueryInterface<MenuInterface>(a_load_interface);
 			state.task_interface = detail::QueryInterface<TaskInterface>(a_load_interface);
 			state.initialised = true;
-
-			for (const auto& callback : state.init_callbacks) {
-				callback();
-			}
-			std::vector<std::function<void()>>{}.swap(state.init_callbacks);
 		}
 	}
 
@@ -84,11 +76,12 @@ namespace SFSE
 
 		support::fail_on_exception([&] {
 			(void)REL::game_module();
+			REL::IDDatabase::state_format(stated_format());
 			(void)REL::IDDatabase::instance();
 
 			const std::lock_guard lock{ state.init_lock };
 			read_identity();
-			log::setup();
+			log::setup(state.plugin_name);
 			log::emit(log::level::info, "{} v{}", state.plugin_name, state.plugin_version);
 			if (!state.initialised) {
 				query_host(a_load_interface);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "SFSE/Logger.h"
+#include "support/LogRecord.h"
 #include "support/OwnImage.h"
 #include "support/SourcePath.h"
 #include "support/Text.h"
@@ -52,7 +52,7 @@ namespace support
 			// Out of memory while building the texts: show what we have, and still end the process.
 		}
 
-		SFSE::log::detail::write(SFSE::log::level::critical, a_message, a_where);
+		log::write(log::level::critical, a_message, a_where);
 		::MessageBoxW(nullptr, body.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK);
 		::TerminateProcess(::GetCurrentProcess(), exit_code);
 		std::abort();  // not reached: terminating the current process does not return

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "REL/ID.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/OwnVersionRecord.h"
 
 extern "C"
 {
@@ -32,5 +32,5 @@ extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::en
 
 extern "C" __declspec(dllexport) std::uint32_t probe_stated_format()
 {
-	return REL::stated_format();
+	return SFSE::stated_format();
 }

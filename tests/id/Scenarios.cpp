@@ -18,7 +18,7 @@
 #include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/OwnVersionRecord.h"
 
 namespace
 {
@@ -208,7 +208,7 @@ namespace
 	{
 		const auto bits = environment("MQ_BITS");
 		if (bits.empty()) {
-			print(std::to_string(REL::stated_format()));
+			print(std::to_string(SFSE::stated_format()));
 			return;
 		}
 		const auto probe = load_probe(L"id_probe.dll");
