@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "REL/Version.h"
+#include "support/Error.h"
 #include "support/SourceLocation.h"
 
 // The address-library file, platform-neutral: its records, the stream over it, the header
@@ -40,20 +41,14 @@ namespace REL::database
 	};
 	static_assert(sizeof(entry_t) == 16 && std::is_trivially_copyable_v<entry_t>);
 
-	// A file that the reader refuses. The text is the whole report; where() is the place
-	// in this code that found the fault, which the report shows.
-	class format_error : public std::runtime_error
+	// A file that the reader refuses: a refusal of the framework like every other, told
+	// apart for the tools, which report it their own way.
+	class format_error : public support::Error
 	{
 	public:
 		explicit format_error(const std::string& a_message, support::SourceLocation a_where = std::source_location::current()) :
-			std::runtime_error(a_message),
-			_where(a_where)
+			support::Error(a_message, a_where)
 		{}
-
-		[[nodiscard]] const support::SourceLocation& where() const noexcept { return _where; }
-
-	private:
-		support::SourceLocation _where;
 	};
 
 	// Little-endian reads from an address-library file, through one buffer, or from bytes

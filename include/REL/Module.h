@@ -9,7 +9,7 @@
 
 #include "REL/ModuleSegment.h"
 #include "REL/Version.h"
-#include "support/Fatal.h"
+#include "support/Error.h"
 
 namespace REL
 {
@@ -54,11 +54,18 @@ namespace REL
 		// base + SizeOfImage.
 		[[nodiscard]] bool image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept;
 
-		// Only the registry builds descriptors.
-		explicit Module(std::uint64_t a_base)
+	private:
+		// Only the registry can name it, so only the registry builds descriptors.
+		struct RegistryKey
+		{
+			explicit RegistryKey() = default;
+		};
+
+	public:
+		Module(RegistryKey, std::uint64_t a_base)
 		{
 			if (a_base == 0) {
-				support::fail_and_terminate("failed to initializing module info with null module base");
+				throw support::Error("failed to initializing module info with null module base");
 			}
 			load(a_base);
 		}
