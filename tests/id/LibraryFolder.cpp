@@ -61,9 +61,9 @@ namespace test
 		return support::encode_utf8(a_path.wstring()).value_or("");
 	}
 
-	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform)
+	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform, std::uint32_t a_format)
 	{
-		const auto name = "AddressLib-Offsets-v2-" + a_version.to_text("-") + "-" + std::to_string(static_cast<int>(a_platform));
+		const auto name = "AddressLib-Offsets-v" + std::to_string(a_format) + "-" + a_version.to_text("-") + "-" + std::to_string(static_cast<int>(a_platform));
 		return { name.begin(), name.end() };
 	}
 

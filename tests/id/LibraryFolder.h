@@ -57,8 +57,8 @@ namespace test
 
 	std::string utf8(const std::filesystem::path& a_path);
 
-	// The shared table's name for a version and a platform, as the database builds it.
-	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform);
+	// The shared table's name for a version, a platform and a format, as the database builds it.
+	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform, std::uint32_t a_format = REL::database::format_2);
 
 	// A named mapping made by the test, as if another module had decoded the file first.
 	class PlantedMapping
