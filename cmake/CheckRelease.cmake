@@ -1,7 +1,23 @@
-# cmake -DARCHIVE=<zip> -DENTRY=<path in it> -DDLL=<stripped DLL> -P CheckRelease.cmake
-# Fails unless the archive holds the one entry and nothing else and the DLL is within
-# the size a release may have; says the DLL's size either way.
+# cmake -DARCHIVE=<zip> -DENTRY=<path in it> -DDLL=<stripped DLL> -DDEBUG=<its debug file>
+#       -DSOURCE=<source folder> -DBUILD=<build folder> -P CheckRelease.cmake
+# Fails unless the archive holds the one entry and nothing else, the DLL is within the
+# size a release may have, and neither the DLL nor its debug file names the folders it was
+# built from or in; says the DLL's size either way.
 set(size_limit 2000000)
+
+# The folder as given and as the file system resolves it.
+foreach(folder IN ITEMS ${SOURCE} ${BUILD})
+  file(REAL_PATH ${folder} real)
+  foreach(path IN ITEMS ${folder} ${real})
+    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${path}")
+    foreach(file IN ITEMS ${DLL} ${DEBUG})
+      file(STRINGS ${file} found REGEX "${pattern}" LIMIT_COUNT 1)
+      if(found)
+        message(FATAL_ERROR "${file} names the folder it was built from or in, ${path}: ${found}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ARCHIVE} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
