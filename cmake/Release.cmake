@@ -20,10 +20,13 @@ set(mq_release_check ${CMAKE_COMMAND} -DARCHIVE=${mq_release_archive} -DENTRY=${
   -DDEBUG=${mq_release_debug} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
   -P ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake)
 
+# objcopy writes a new time stamp into the image header, unless SOURCE_DATE_EPOCH gives
+# one: 0, no time stamp, as the linker leaves it.
+set(mq_objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
 add_custom_command(OUTPUT ${mq_release_dll} ${mq_release_debug}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${mq_release_dir}/Data/SFSE/Plugins
-  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:Moravelquintarde> ${mq_release_debug}
-  COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${mq_release_debug} $<TARGET_FILE:Moravelquintarde> ${mq_release_dll}
+  COMMAND ${mq_objcopy} --only-keep-debug $<TARGET_FILE:Moravelquintarde> ${mq_release_debug}
+  COMMAND ${mq_objcopy} --strip-all --add-gnu-debuglink=${mq_release_debug} $<TARGET_FILE:Moravelquintarde> ${mq_release_dll}
   DEPENDS Moravelquintarde
   COMMENT "Stripping the plug-in; its debug information goes to ${mq_release_name}.debug")
 # Made at every build, since the commit's date is the entry's: the archive changes only
