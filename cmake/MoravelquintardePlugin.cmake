@@ -14,6 +14,31 @@
 # by default the address library of format 2 and the layout of 1.14.70, the game
 # builds 1.14.70 and 1.14.74. The project enables the RC language for the resource.
 
+# mq_path_free(<target> <PRIVATE|INTERFACE> [<folder>...])
+#
+# Keeps the build machine out of what the target builds: the compiler writes every path
+# below the project's source and build folders (and the folders given) relative to them,
+# as "./plugin/Plugin.cpp", in the code's own texts (source locations, so fatal reports)
+# and in the debug information alike; the linker leaves the time stamp out of the image
+# header. Two builds of one commit in two folders then give the same bytes. mq_add_plugin
+# applies it to every plug-in, for the project that calls it.
+function(mq_path_free target scope)
+  if(MSVC)
+    return()
+  endif()
+  # The compiler applies the last map that fits, and a folder sorts before the folders
+  # inside it: a build folder inside the sources is mapped as itself.
+  set(folders ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${ARGN})
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  foreach(folder IN LISTS folders)
+    target_compile_options(${target} ${scope} $<$<COMPILE_LANGUAGE:C,CXX,ASM>:-ffile-prefix-map=${folder}=.>)
+  endforeach()
+  if(WIN32)
+    target_link_options(${target} ${scope} LINKER:--no-insert-timestamp)
+  endif()
+endfunction()
+
 function(_mq_record_bits out kind)
   if(kind STREQUAL "address_independence")
     set(known signatures address_library_format_2 address_library_format_5)
@@ -120,6 +145,13 @@ function(mq_add_plugin name)
   add_library(${name} SHARED ${ARG_SOURCES} ${generated}/PluginVersionRecord.cpp ${generated}/PluginVersion.rc)
   target_link_libraries(${name} PRIVATE mq::framework)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  # The framework's headers, as installed, are paths of the author's machine too.
+  get_target_property(framework_headers mq::neutral INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(framework_imported mq::neutral IMPORTED)
+  if(NOT framework_imported)
+    set(framework_headers)
+  endif()
+  mq_path_free(${name} PRIVATE ${framework_headers})
   if(MSVC)
     set_target_properties(${name} PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
   else()

@@ -17,21 +17,34 @@ set(mq_release_dll ${mq_release_dir}/${mq_release_entry})
 set(mq_release_debug ${mq_release_dir}/${mq_release_name}.debug)
 set(mq_release_archive ${mq_release_dir}/${mq_release_name}.zip)
 set(mq_release_check ${CMAKE_COMMAND} -DARCHIVE=${mq_release_archive} -DENTRY=${mq_release_entry} -DDLL=${mq_release_dll}
+  -DDEBUG=${mq_release_debug} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
   -P ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake)
 
+# objcopy writes a new time stamp into the image header, unless SOURCE_DATE_EPOCH gives
+# one: 0, no time stamp, as the linker leaves it.
+set(mq_objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
 add_custom_command(OUTPUT ${mq_release_dll} ${mq_release_debug}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${mq_release_dir}/Data/SFSE/Plugins
-  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:Moravelquintarde> ${mq_release_debug}
-  COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${mq_release_debug} $<TARGET_FILE:Moravelquintarde> ${mq_release_dll}
+  COMMAND ${mq_objcopy} --only-keep-debug $<TARGET_FILE:Moravelquintarde> ${mq_release_debug}
+  COMMAND ${mq_objcopy} --strip-all --add-gnu-debuglink=${mq_release_debug} $<TARGET_FILE:Moravelquintarde> ${mq_release_dll}
   DEPENDS Moravelquintarde
   COMMENT "Stripping the plug-in; its debug information goes to ${mq_release_name}.debug")
-add_custom_command(OUTPUT ${mq_release_archive}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${mq_release_archive}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${mq_release_archive} --format=zip ${mq_release_entry}
+# Made at every build, since the commit's date is the entry's: the archive changes only
+# when its bytes do.
+find_program(MQ_ZIP zip)
+if(NOT MQ_ZIP)
+  message(FATAL_ERROR "zip not found: install Debian's zip, which makes the release archive")
+endif()
+add_custom_target(mq_release_archive ALL
+  COMMAND ${CMAKE_COMMAND} -DZIP=${MQ_ZIP} -DARCHIVE=${mq_release_archive} -DENTRY=${mq_release_entry} -DSOURCE=${PROJECT_SOURCE_DIR}
+    -P ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
   WORKING_DIRECTORY ${mq_release_dir}
+  BYPRODUCTS ${mq_release_archive}
   DEPENDS ${mq_release_dll}
-  COMMENT "Archiving ${mq_release_name}.zip")
-add_custom_target(mq_release_files ALL DEPENDS ${mq_release_dll} ${mq_release_archive})
+  COMMENT "Archiving ${mq_release_name}.zip"
+  VERBATIM)
+add_custom_target(mq_release_files ALL DEPENDS ${mq_release_dll})
+add_dependencies(mq_release_files mq_release_archive)
 
 # The stripped DLL, for the tests that load the file a player gets.
 set(MQ_RELEASE_DLL ${mq_release_dll})

@@ -25,6 +25,10 @@ namespace host
 	// The running game's build: the version resource of this program, as the plug-in reads it.
 	[[nodiscard]] const REL::Version& game_version();
 
+	// The plug-in's version as the project states it, and its record's packed word.
+	inline constexpr REL::Version  plugin_version{ MQ_PLUGIN_VERSION_PARTS };
+	inline constexpr std::uint32_t plugin_packed_version = MQ_PLUGIN_PACKED_VERSION;
+
 	inline constexpr std::uint32_t plugin_handle = 0x2A;
 	inline constexpr std::size_t   branch_pool_size = 16;
 	inline constexpr std::uint8_t  pool_fill = 0x5A;  // what the host's pool holds before the plug-in gets it
