@@ -17,6 +17,7 @@
 #include "support/Error.h"
 #include "support/SlimLock.h"
 #include "support/Text.h"
+#include "support/UniqueHandle.h"
 
 namespace REL
 {
@@ -47,23 +48,13 @@ namespace REL
 					OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
 			{}
 
-			FileSource(const FileSource&) = delete;
-			FileSource& operator=(const FileSource&) = delete;
-
-			~FileSource() override
-			{
-				if (is_open()) {
-					::CloseHandle(_file);
-				}
-			}
-
-			[[nodiscard]] bool is_open() const noexcept { return _file != INVALID_HANDLE_VALUE; }
+			[[nodiscard]] bool is_open() const noexcept { return _file.valid(); }
 
 			std::size_t read(std::byte* a_into, std::size_t a_size) override
 			{
 				DWORD      count = 0;
 				const auto request = static_cast<DWORD>(std::min<std::size_t>(a_size, MAXDWORD));
-				if (!::ReadFile(_file, a_into, request, &count, nullptr)) {
+				if (!::ReadFile(_file.get(), a_into, request, &count, nullptr)) {
 					throw std::ios_base::failure("cannot read the address library file",
 						std::error_code{ static_cast<int>(::GetLastError()), std::system_category() });
 				}
@@ -71,7 +62,7 @@ namespace REL
 			}
 
 		private:
-			HANDLE _file;
+			support::UniqueHandle _file;
 		};
 
 		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path)
@@ -104,8 +95,8 @@ namespace REL
 			explicit MappingLock(const std::wstring& a_mapping_name)
 			{
 				const auto name = a_mapping_name + std::wstring{ lock_suffix };
-				_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-				const auto wait = _mutex ? ::WaitForSingleObject(_mutex, lock_wait_seconds * milliseconds_per_second) : WAIT_FAILED;
+				_mutex.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+				const auto wait = _mutex.valid() ? ::WaitForSingleObject(_mutex.get(), lock_wait_seconds * milliseconds_per_second) : WAIT_FAILED;
 				if (wait == WAIT_TIMEOUT) {
 					support::raise(
 						"Another game process holds the lock of the shared address library, {}, and has not released it in {} seconds.\nMost likely a game started before is still running: frozen, stopped in a debugger or writing its crash dump.\nEnd every Starfield process (in the Task Manager, or by restarting the computer), then start the game again.",
@@ -119,14 +110,10 @@ namespace REL
 			MappingLock(const MappingLock&) = delete;
 			MappingLock& operator=(const MappingLock&) = delete;
 
-			~MappingLock()
-			{
-				::ReleaseMutex(_mutex);
-				::CloseHandle(_mutex);
-			}
+			~MappingLock() { ::ReleaseMutex(_mutex.get()); }
 
 		private:
-			HANDLE _mutex{ nullptr };
+			support::UniqueHandle _mutex;  // closed also when the wait is refused
 		};
 
 		void* map_view(void* a_handle, std::uint64_t a_size)
@@ -150,9 +137,9 @@ namespace REL
 		bool open_existing(const std::wstring& a_name, std::uint64_t a_size)
 		{
 			release();
-			_handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
-			if (_handle) {
-				_view = map_view(_handle, a_size);
+			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
+			if (_handle.valid()) {
+				_view = map_view(_handle.get(), a_size);
 			}
 			if (!_view) {
 				release();
@@ -166,15 +153,15 @@ namespace REL
 		void open_or_create(const std::wstring& a_name, std::uint64_t a_size)
 		{
 			release();
-			_handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
-			if (!_handle) {
-				_handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str());
+			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
+			if (!_handle.valid()) {
+				_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str()));
 			}
-			if (!_handle) {
+			if (!_handle.valid()) {
 				throw support::Error("failed to create shared mapping");
 			}
-			_view = map_view(_handle, a_size);
+			_view = map_view(_handle.get(), a_size);
 			if (!_view) {
 				throw support::Error("failed to create shared mapping");
 			}
@@ -186,15 +173,12 @@ namespace REL
 				::UnmapViewOfFile(_view);
 				_view = nullptr;
 			}
-			if (_handle) {
-				::CloseHandle(_handle);
-				_handle = nullptr;
-			}
+			_handle.reset();
 		}
 
 	private:
-		void* _handle{ nullptr };
-		void* _view{ nullptr };
+		support::UniqueHandle _handle;
+		void*                 _view{ nullptr };
 	};
 
 	namespace
