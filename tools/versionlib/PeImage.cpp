@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -484,7 +485,7 @@ namespace versionlib
 				}
 				target += c;
 			}
-			throw pe_error(fmt::format("{} is forwarded to \"{}\": the record is in that module, which the loader reads it from", a_name, printable(target)));
+			throw pe_error(fmt::format("{} is forwarded to \"{}\": the record is in that module, which the loader reads it from", a_name, support::escaped(target)));
 		}
 	}
 
