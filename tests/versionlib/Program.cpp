@@ -26,8 +26,10 @@ namespace test
 			return text.str();
 		}
 
-		// The environment with the sanitizers' exit code set.
-		std::vector<std::string> child_environment()
+		constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+		// The environment with the sanitizers' exit code set, and their allocation limit.
+		std::vector<std::string> child_environment(std::optional<std::uint64_t> a_memory_limit_mib)
 		{
 			std::vector<std::string> variables;
 			for (auto variable = environ; *variable; ++variable) {
@@ -38,7 +40,8 @@ namespace test
 			}
 			const auto  code = std::to_string(sanitizer_exit_code);
 			const char* asan = std::getenv("ASAN_OPTIONS");
-			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code);
+			const auto  limit = a_memory_limit_mib ? ":max_allocation_size_mb=" + std::to_string(*a_memory_limit_mib) : std::string{};
+			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code + limit);
 			variables.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + code);
 			return variables;
 		}
@@ -54,27 +57,37 @@ namespace test
 		}
 
 		// The limit holds for the children started while it lives; the test itself writes
-		// nothing meanwhile.
-		class FileSizeLimit
+		// and allocates nothing meanwhile.
+		class ResourceLimit
 		{
 		public:
-			explicit FileSizeLimit(std::optional<std::uint64_t> a_bytes)
+			ResourceLimit(int a_resource, std::optional<std::uint64_t> a_value) :
+				_resource(a_resource)
 			{
-				getrlimit(RLIMIT_FSIZE, &_previous);
-				if (a_bytes) {
+				getrlimit(_resource, &_previous);
+				if (a_value) {
 					rlimit limited = _previous;
-					limited.rlim_cur = static_cast<rlim_t>(*a_bytes);
-					setrlimit(RLIMIT_FSIZE, &limited);
+					limited.rlim_cur = static_cast<rlim_t>(*a_value);
+					setrlimit(_resource, &limited);
 				}
 			}
 
-			FileSizeLimit(const FileSizeLimit&) = delete;
-			FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-			~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &_previous); }
+			ResourceLimit(const ResourceLimit&) = delete;
+			ResourceLimit& operator=(const ResourceLimit&) = delete;
+			~ResourceLimit() { setrlimit(_resource, &_previous); }
 
 		private:
+			int    _resource;
 			rlimit _previous{};
 		};
+
+		std::optional<std::uint64_t> address_space_limit(std::optional<std::uint64_t> a_memory_limit_mib)
+		{
+			if (!allocation_failure_throws || !a_memory_limit_mib) {
+				return std::nullopt;
+			}
+			return *a_memory_limit_mib * mebibyte;
+		}
 
 		class FileActions
 		{
@@ -100,7 +113,7 @@ namespace test
 	{
 		std::vector<std::string> argv{ VERSIONLIB_PROGRAM };
 		argv.insert(argv.end(), a_args.begin(), a_args.end());
-		auto       envp = child_environment();
+		auto       envp = child_environment(a_launch.memory_limit_mib);
 		const auto out_path = a_launch.out_to.value_or(a_scratch / "stdout");
 		const auto err_path = a_scratch / "stderr";
 
@@ -111,7 +124,8 @@ namespace test
 		auto  argv_pointers = pointers(argv);
 		auto  env_pointers = pointers(envp);
 		{
-			const FileSizeLimit limit{ a_launch.file_size_limit };
+			const ResourceLimit file_size{ RLIMIT_FSIZE, a_launch.file_size_limit };
+			const ResourceLimit address_space{ RLIMIT_AS, address_space_limit(a_launch.memory_limit_mib) };
 			if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argv_pointers.data(), env_pointers.data()) != 0) {
 				throw std::runtime_error("cannot start " + argv[0]);
 			}

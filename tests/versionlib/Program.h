@@ -21,7 +21,19 @@ namespace test
 	{
 		std::optional<std::filesystem::path> out_to{};           // instead of a file that Run::out reads
 		std::optional<std::uint64_t>         file_size_limit{};  // bytes, for every file it writes
+		// Mebibytes of memory: the address space, or under the address sanitizer (which
+		// reserves terabytes for itself) the largest single allocation, past which it aborts.
+		std::optional<std::uint64_t> memory_limit_mib{};
 	};
+
+	// Whether a failed allocation throws std::bad_alloc in versionlib, or the address
+	// sanitizer ends it instead.
+	inline constexpr bool allocation_failure_throws =
+#if defined(__SANITIZE_ADDRESS__)
+		false;
+#else
+		true;
+#endif
 
 	// Runs versionlib with the arguments, its output streams caught in files under a_scratch.
 	// The sanitizers exit with their own code, so that a finding is never taken for a bad file.

@@ -1,6 +1,8 @@
 // versionlib as its users run it: a child process, its output streams and its exit code.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -281,6 +283,8 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+		fs::create_directory(file("folder"));
 		// A hex escape ends only where its literal ends: the literals stay side by side.
 		// clang-format off
 		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
@@ -318,6 +322,12 @@ namespace
 			{ { "encode", file("utf16le.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16le.csv") + ": UTF-16 text (little-endian byte-order mark); save the table as UTF-8\n" },
 			{ { "encode", file("utf16be.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16be.csv") + ": UTF-16 text (big-endian byte-order mark); save the table as UTF-8\n" },
 			{ { "encode", file("good.csv"), "/dev/null", "--version", "1.2.3.4" }, 1, "versionlib: /dev/null: not a regular file; encode writes files only\n" },
+			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--max-slots", "9" }, 2, "versionlib: --max-slots is for format 5: format 2 has no slots\nTry 'versionlib encode --help'.\n" },
+			// Inputs that are no files: a read would wait or never end.
+			{ { "info", "/dev/zero" }, 1, "versionlib: /dev/zero: a device, not a regular file; versionlib reads regular files only\n" },
+			{ { "dump", file("fifo") }, 1, "versionlib: " + file("fifo") + ": a pipe, not a regular file; versionlib reads regular files only\n" },
+			{ { "encode", file("folder"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("folder") + ": a folder, not a regular file; versionlib reads regular files only\n" },
+			{ { "verify", file("good.csv") + "/x" }, 1, "versionlib: " + file("good.csv") + "/x: Not a directory\n" },
 			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
 		};
 		for (const auto& failure : cases) {
@@ -331,6 +341,56 @@ namespace
 			}
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+	}
+
+	// Each of these once took gigabytes, hours or ten million lines; under a limit far below
+	// what that needs, they end at once with the cause.
+	TEST_F(Versionlib, HostileInputsEndWithTheirCauseInBoundedMemory)
+	{
+		constexpr std::uint64_t limit_mib = 256;
+		constexpr auto          all_slots = 0xFFFF'FFFFu;
+		write(file("high_id.csv"), "id,offset\n200000000,0x10\n");
+		auto claims = test::format_5_header(all_slots);
+		write(file("claims.bin"), claims.u32(0x10).data);
+		// 4 GiB, nearly all of it a hole after two slots.
+		write(file("long.bin"), test::format_5_header(2).u32(0).u32(0x10).data);
+		fs::resize_file(file("long.bin"), std::uint64_t{ 4 } << 30);
+		// Type 0x12: the ID plus a byte of 0, the next offset; every entry has ID 0.
+		constexpr std::uint32_t repeats = 100'000;
+		auto                    same = test::Bytes::header(repeats);
+		for (std::uint32_t i = 0; i < repeats; ++i) {
+			same.u8({ 0x12, 0x00 });
+		}
+		write(file("same_id.bin"), same.data);
+
+		const Failure cases[] = {
+			{ { "encode", file("high_id.csv"), file("out.bin"), "--format", "5", "--version", "1.2.3.4" }, 1,
+				"versionlib: " + file("high_id.csv") + ": ID 200000000 needs 200000001 slots (762 MiB), more than the 16777216 (64 MiB) that --max-slots allows; no real file has that many: check the ID, or raise --max-slots\n" },
+			{ { "info", file("claims.bin") }, 1, "versionlib: " + file("claims.bin") + ": the file ends before its 4294967295 slots\n" },
+			{ { "info", file("long.bin") }, 0, "" },
+		};
+		for (const auto& failure : cases) {
+			const auto result = run(failure.args, { .memory_limit_mib = limit_mib });
+			EXPECT_EQ(result.code, failure.code) << failure.args[1];
+			EXPECT_EQ(result.err, failure.err);
+		}
+
+		const auto verified = run({ "verify", file("same_id.bin") }, { .memory_limit_mib = limit_mib });
+		EXPECT_EQ(verified.code, 1);
+		EXPECT_EQ(std::ranges::count(verified.out, '\n'), 12) << verified.out.substr(0, 2000);
+		EXPECT_NE(verified.out.find(": error: ... and 99989 more of this kind (ID again)\n"), std::string::npos) << verified.out;
+		EXPECT_TRUE(verified.out.ends_with(": 99999 errors, 0 warnings, 100000 entries decoded\n")) << verified.out;
+	}
+
+	TEST_F(Versionlib, MemoryThatRunsOutIsReportedWithTheFileAndWhatWasBuilt)
+	{
+		if (!test::allocation_failure_throws) {
+			GTEST_SKIP() << "the address sanitizer ends a program whose allocation fails";
+		}
+		write(file("last_id.csv"), "4294967294,0x10\n");
+		const auto result = run({ "encode", file("last_id.csv"), file("out.bin"), "--format", "5", "--version", "1.2.3.4", "--max-slots", "4294967295" }, { .memory_limit_mib = 256 });
+		EXPECT_EQ(result.code, 1);
+		EXPECT_EQ(result.err, "versionlib: " + file("last_id.csv") + ": not enough memory for the file of its 4294967295 slots\n");
 	}
 
 	TEST_F(Versionlib, EncodeReadsAUtf8ByteOrderMarkAsIfItHadNone)
