@@ -14,6 +14,14 @@ namespace test
 		int         code{ -1 };  // the exit code; -1 when a signal ended the program
 		std::string out;
 		std::string err;
+		int         signal{ 0 };  // the signal that ended it, if one did
+	};
+
+	// A run stalled where encode syncs its complete temporary file, then sent a signal.
+	struct Interruption
+	{
+		int                   signal{ 0 };
+		std::filesystem::path marker;  // created by the child once it stalls
 	};
 
 	// Where a run's standard output goes and what it may write.
@@ -24,6 +32,7 @@ namespace test
 		// Mebibytes of memory: the address space, or under the address sanitizer (which
 		// reserves terabytes for itself) the largest single allocation, past which it aborts.
 		std::optional<std::uint64_t> memory_limit_mib{};
+		std::optional<Interruption>  interruption{};
 	};
 
 	// Whether a failed allocation throws std::bad_alloc in versionlib, or the address

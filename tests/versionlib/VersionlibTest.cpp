@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <fstream>
@@ -435,6 +438,67 @@ namespace
 		EXPECT_GT(fs::file_size(file("out.bin")), limit);
 		EXPECT_EQ(fs::status(file("out.bin")).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 		EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" }));
+	}
+
+	TEST_F(Versionlib, EncodeReplacesWhatALinkLeadsToAndRefusesAReadOnlyOutput)
+	{
+		constexpr std::string_view previous = "the previous output";
+		write(file("pairs.csv"), "10,0x100\n");
+		const auto encode_to = [&](const std::string& a_output) { return run({ "encode", file("pairs.csv"), a_output, "--version", "1.2.3.4" }); };
+		const auto is_encoded = [&](const std::string& a_path) { return read(a_path).starts_with(std::string_view{ "\x02\0\0\0", 4 }); };
+
+		fs::create_directory(file("real"));
+		write(file("real/out.bin"), previous);
+		fs::create_symlink("real/out.bin", file("link.bin"));
+		fs::create_symlink("real/new.bin", file("dangling.bin"));
+		for (const auto* link : { "link.bin", "dangling.bin" }) {
+			const auto result = encode_to(file(link));
+			EXPECT_EQ(result.code, 0) << link << result.err;
+			EXPECT_TRUE(fs::is_symlink(file(link))) << link;
+			EXPECT_TRUE(is_encoded(file(link))) << link;
+		}
+		EXPECT_EQ(files(), (std::vector<std::string>{ "dangling.bin", "link.bin", "pairs.csv", "real" }));
+
+		// Only a whole new file can replace the output at once: a hard link's other name keeps
+		// the old content, as encode's help says.
+		write(file("out.bin"), previous);
+		fs::create_hard_link(file("out.bin"), file("hard.bin"));
+		ASSERT_EQ(encode_to(file("out.bin")).code, 0);
+		EXPECT_TRUE(is_encoded(file("out.bin")));
+		EXPECT_EQ(read(file("hard.bin")), previous);
+
+		if (geteuid() == 0) {
+			constexpr uid_t other = 4321;
+			ASSERT_EQ(chown(file("out.bin").c_str(), other, other), 0);
+			ASSERT_EQ(encode_to(file("out.bin")).code, 0);
+			struct stat status
+			{};
+			ASSERT_EQ(stat(file("out.bin").c_str(), &status), 0);
+			EXPECT_EQ(status.st_uid, other);
+			EXPECT_EQ(status.st_gid, other);
+		}
+
+		write(file("out.bin"), previous);
+		fs::permissions(file("out.bin"), fs::perms::owner_read | fs::perms::group_read);
+		const auto read_only = encode_to(file("out.bin"));
+		EXPECT_EQ(read_only.code, 1);
+		EXPECT_EQ(read_only.err, "versionlib: " + file("out.bin") + ": is read-only; encode replaces only a file that may be written: Permission denied\n");
+		EXPECT_EQ(read(file("out.bin")), previous);
+		EXPECT_EQ(files(), (std::vector<std::string>{ "dangling.bin", "hard.bin", "link.bin", "out.bin", "pairs.csv", "real" }));
+	}
+
+	TEST_F(Versionlib, AnInterruptedEncodeRemovesItsTemporaryFileAndEndsByTheSignal)
+	{
+		constexpr std::string_view previous = "the previous output";
+		write(file("pairs.csv"), "10,0x100\n");
+		for (const auto signal : { SIGINT, SIGTERM, SIGHUP }) {
+			write(file("out.bin"), previous);
+			const auto result = run({ "encode", file("pairs.csv"), file("out.bin"), "--version", "1.2.3.4" }, { .interruption = test::Interruption{ signal, file("stalled") } });
+			fs::remove(file("stalled"));
+			EXPECT_EQ(result.signal, signal) << result.err;
+			EXPECT_EQ(read(file("out.bin")), previous) << signal;
+			EXPECT_EQ(files(), (std::vector<std::string>{ "out.bin", "pairs.csv" })) << signal;
+		}
 	}
 
 	TEST_F(Versionlib, EncodeRefusesAnOutputThatIsItsInputUnderAnySpelling)

@@ -76,8 +76,9 @@ namespace versionlib
 				"its target replaced; the new file keeps the old one's permissions, its owner\n"
 				"where the system allows, and on Windows its attributes. A read-only OUT is\n"
 				"refused. A hard link OUT becomes a file of its own: its other names keep the\n"
-				"old content, since a whole-file replace cannot keep them. Interrupted, encode\n"
-				"removes its temporary file and exits with 130.\n",
+				"old content, since a whole-file replace cannot keep them. Interrupted (Ctrl+C,\n"
+				"SIGTERM, SIGHUP; on Windows also Ctrl+Break or closing the console), encode\n"
+				"removes its temporary file and ends with the status of an interrupted program.\n",
 				{ "--version", "--format", "--label", "--unit", "--max-slots" }, 2, 2, encode },
 			Command{ "diff", "diff OLD NEW",
 				"The IDs that NEW adds (\"added ID OFFSET\"), removes (\"removed ID OFFSET\")\n"

@@ -128,6 +128,26 @@ namespace versionlib
 			InputFile& _file;
 		};
 
+		// Symbolic links are followed to the file they lead to, so that the link stays a link
+		// and its target gets the new content; a dangling link leads to where it points.
+		constexpr int most_links = 40;
+
+		std::filesystem::path link_target(std::filesystem::path a_path, const std::string& a_shown)
+		{
+			for (int link = 0; link < most_links; ++link) {
+				std::error_code error;
+				if (!std::filesystem::is_symlink(std::filesystem::symlink_status(a_path, error))) {
+					return a_path;
+				}
+				auto target = std::filesystem::read_symlink(a_path, error);
+				if (error) {
+					throw file_error(fmt::format("{}: {}", a_shown, error.message()));
+				}
+				a_path = target.is_absolute() ? target : a_path.parent_path() / target;
+			}
+			throw file_error(fmt::format("{}: more than {} symbolic links in a row", a_shown, most_links));
+		}
+
 		// The widest format-2 entry: a type byte and two 8-byte operands.
 		constexpr std::uint64_t widest_entry = 1 + 2 * sizeof(std::uint64_t);
 
@@ -217,7 +237,7 @@ namespace versionlib
 
 	void write_file(const std::string& a_path, std::span<const std::byte> a_bytes)
 	{
-		const auto      path = path_of(a_path);
+		const auto      path = link_target(path_of(a_path), a_path);
 		std::error_code error;
 		// A device or a pipe cannot be replaced by renaming, and must not be.
 		if (const auto status = std::filesystem::status(path, error); std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
