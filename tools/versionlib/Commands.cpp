@@ -6,7 +6,6 @@
 #include <concepts>
 #include <limits>
 #include <new>
-#include <ranges>
 #include <stdexcept>
 
 #include "Errors.h"
@@ -120,7 +119,11 @@ namespace versionlib
 					return value;
 				}
 			}
-			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(std::views::keys(a_choices), " or "), *given));
+			std::vector<std::string_view> names;
+			for (const auto& choice : a_choices) {
+				names.push_back(choice.first);
+			}
+			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(names, " or "), *given));
 		}
 
 		enum class dump_order
@@ -176,6 +179,15 @@ namespace versionlib
 			return fmt::format("no ID {}: the file's {} slots end before it", a_value, a_library.header.entry_count);
 		}
 
+		// Orders entries and keys by one member, for the iterator form of equal_range.
+		struct KeyOrder
+		{
+			std::uint64_t entry_t::*member;
+
+			bool operator()(const entry_t& a_entry, std::uint64_t a_key) const noexcept { return a_entry.*member < a_key; }
+			bool operator()(std::uint64_t a_key, const entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
+		};
+
 		// Prints "KEY VALUE" for every entry that has a key; exit 1 when a key has none.
 		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, std::ostream& a_out, std::ostream& a_err)
 		{
@@ -183,7 +195,7 @@ namespace versionlib
 			std::ranges::stable_sort(sorted, {}, a_key.member);
 			auto code = exit_ok;
 			for (const auto key : a_keys) {
-				const auto [first, last] = std::ranges::equal_range(sorted, key, {}, a_key.member);
+				const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key, KeyOrder{ a_key.member });
 				if (first == last) {
 					a_err << fmt::format("versionlib: {}: {}\n", a_library.path, describe_missing(a_library, a_key, key));
 					code = exit_bad_file;
