@@ -146,6 +146,7 @@ namespace
 	{
 		const auto path = file("slots.bin");
 		write(path, small_slots.bytes());
+		write(file("one_empty.bin"), SlotFile{ { 0, 0x1000 } }.bytes());
 		const Golden cases[] = {
 			{ { "info", path },
 				"format         5\n"
@@ -162,6 +163,15 @@ namespace
 			{ { "offset", path, "1030" }, "0x00001030 3\n" },
 			{ { "verify", path }, path + ": ok, 3 IDs in 5 slots\n" },
 			{ { "diff", path, path }, "" },
+			{ { "info", file("one_empty.bin") },
+				"format         5\n"
+				"game version   1.15.216.0\n"
+				"label          Starfield.exe\n"
+				"slots          2\n"
+				"IDs present    1 (1 slot holds 0)\n"
+				"largest ID     1\n"
+				"largest offset 0x00001000\n"
+				"file size      104 bytes\n" },
 		};
 		for (const auto& golden : cases) {
 			const auto result = run(golden.args);

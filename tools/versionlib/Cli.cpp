@@ -8,6 +8,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "Commands.h"
 #include "Errors.h"
@@ -181,6 +182,17 @@ namespace versionlib
 			}
 		}
 
+		// The commands name the file and the table when memory runs out for one; what is
+		// left still names the file and the command, rather than only "std::bad_alloc".
+		int run_naming_memory(const Command& a_command, const Arguments& a_arguments, std::ostream& a_out, std::ostream& a_err)
+		{
+			try {
+				return a_command.run(a_arguments, a_out, a_err);
+			} catch (const std::bad_alloc&) {
+				throw file_error(fmt::format("{}: not enough memory for {}", a_arguments.operands.front(), a_command.name));
+			}
+		}
+
 		int run_command(const Command& a_command, std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
 		{
 			try {
@@ -190,7 +202,7 @@ namespace versionlib
 					return exit_ok;
 				}
 				check_operands(a_command, parsed.arguments);
-				return a_command.run(parsed.arguments, a_out, a_err);
+				return run_naming_memory(a_command, parsed.arguments, a_out, a_err);
 			} catch (const usage_error& e) {
 				a_err << "versionlib: " << e.what() << "\nTry 'versionlib " << a_command.name << " --help'.\n";
 				return exit_usage;
