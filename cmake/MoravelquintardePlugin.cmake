@@ -1,13 +1,18 @@
 # mq_add_plugin(<name> AUTHOR <author> [VERSION <a.b.c[.d]>] [DESCRIPTION <text>]
-#               [ADDRESS_INDEPENDENCE <bit>...] [STRUCTURE_INDEPENDENCE <bit>...]
-#               SOURCES <file>...)
+#               [COPYRIGHT <text>] [ADDRESS_INDEPENDENCE <bit>...]
+#               [STRUCTURE_INDEPENDENCE <bit>...] SOURCES <file>...)
 #
 # A script-extender plug-in: the DLL <name>.dll, linked with mq::framework and the
 # static runtime, so that it needs nothing beside it. Supplies what the host and
 # Windows read from the file: the exported record SFSEPlugin_Version (the name, the
 # author, the packed version and the independence bits) and the version resource (file
-# and product version, InternalName and ProductName <name>, FileDescription). The
-# plug-in's sources bring its load entry, SFSEPlugin_Load.
+# and product version, FileDescription, CompanyName <author>, LegalCopyright,
+# InternalName, OriginalFilename and ProductName). The plug-in's sources bring its load
+# entry, SFSEPlugin_Load.
+#
+# DESCRIPTION defaults to the name. COPYRIGHT defaults to the "Copyright (c) <year>
+# <holder>" line of the project's LICENSE file, and without one to the current year
+# (SOURCE_DATE_EPOCH's, when set) and the author.
 #
 # VERSION defaults to the project's version. The bits are the names of
 # SFSE::PluginVersionRecord's address_independence_bits and structure_independence_bits;
@@ -55,6 +60,25 @@ function(_mq_version_parts out version)
   set(${out} ${parts} PARENT_SCOPE)
 endfunction()
 
+# The copyright notice of the version resource.
+function(_mq_copyright out author)
+  set(license ${PROJECT_SOURCE_DIR}/LICENSE)
+  if(EXISTS ${license})
+    file(STRINGS ${license} notice REGEX "^Copyright " LIMIT_COUNT 1)
+  endif()
+  if(NOT notice)
+    string(TIMESTAMP year "%Y" UTC)
+    set(notice "Copyright (c) ${year} ${author}")
+  endif()
+  set(${out} "${notice}" PARENT_SCOPE)
+endfunction()
+
+# A text as a resource-script string literal.
+function(_mq_rc_text out text)
+  string(REPLACE "\"" "\"\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # A text of the record: at most 255 bytes and a terminating zero.
 function(_mq_record_text what text)
   string(LENGTH "${text}" length)
@@ -64,7 +88,7 @@ function(_mq_record_text what text)
 endfunction()
 
 function(mq_add_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "AUTHOR;VERSION;DESCRIPTION" "ADDRESS_INDEPENDENCE;STRUCTURE_INDEPENDENCE;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "AUTHOR;VERSION;DESCRIPTION;COPYRIGHT" "ADDRESS_INDEPENDENCE;STRUCTURE_INDEPENDENCE;SOURCES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -83,6 +107,12 @@ function(mq_add_plugin name)
   endif()
   if(NOT DEFINED ARG_VERSION)
     set(ARG_VERSION ${PROJECT_VERSION})
+  endif()
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION ${name})
+  endif()
+  if(NOT ARG_COPYRIGHT)
+    _mq_copyright(ARG_COPYRIGHT "${ARG_AUTHOR}")
   endif()
   if(NOT DEFINED ARG_ADDRESS_INDEPENDENCE)
     set(ARG_ADDRESS_INDEPENDENCE address_library_format_2)
@@ -109,8 +139,10 @@ function(mq_add_plugin name)
   string(REPLACE "\"" "\\\"" MQ_PLUGIN_NAME_CXX "${MQ_PLUGIN_NAME_CXX}")
   string(REPLACE "\\" "\\\\" MQ_PLUGIN_AUTHOR_CXX "${ARG_AUTHOR}")
   string(REPLACE "\"" "\\\"" MQ_PLUGIN_AUTHOR_CXX "${MQ_PLUGIN_AUTHOR_CXX}")
-  string(REPLACE "\"" "\"\"" MQ_PLUGIN_NAME_RC "${name}")
-  string(REPLACE "\"" "\"\"" MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
+  _mq_rc_text(MQ_PLUGIN_NAME_RC "${name}")
+  _mq_rc_text(MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
+  _mq_rc_text(MQ_PLUGIN_AUTHOR_RC "${ARG_AUTHOR}")
+  _mq_rc_text(MQ_PLUGIN_COPYRIGHT_RC "${ARG_COPYRIGHT}")
 
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}_plugin)
   set(templates ${CMAKE_CURRENT_FUNCTION_LIST_DIR})

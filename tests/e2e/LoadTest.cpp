@@ -239,7 +239,10 @@ namespace
 		EXPECT_EQ(query_string(info, L"FileVersion"), L"5.0.0.0");
 		EXPECT_EQ(query_string(info, L"ProductVersion"), L"5.0.0.0");
 		EXPECT_EQ(query_string(info, L"InternalName"), L"Moravelquintarde");
+		EXPECT_EQ(query_string(info, L"OriginalFilename"), L"Moravelquintarde.dll");
 		EXPECT_EQ(query_string(info, L"ProductName"), L"Moravelquintarde");
-		EXPECT_EQ(query_string(info, L"FileDescription"), L"");
+		EXPECT_EQ(query_string(info, L"FileDescription"), L"Sprint lasts only while the sprint control is held");
+		EXPECT_EQ(query_string(info, L"CompanyName"), L"tolvermanqui");
+		EXPECT_EQ(query_string(info, L"LegalCopyright"), L"Copyright (c) 2026 the Moravelquintarde developers");
 	}
 }
