@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -206,15 +207,19 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return plugin_log_folder() / (std::string{ record->name } + ".log");
 	}
 
-	std::optional<std::filesystem::file_time_type> written_at(const std::optional<std::filesystem::path>& a_log)
+	// The file's last write in the system's 100-ns units; the runtime's file times here
+	// count whole seconds, too coarse for two runs in a row.
+	std::optional<std::uint64_t> written_at(const std::optional<std::filesystem::path>& a_log)
 	{
-		std::error_code error;
-		const auto      time = a_log ? std::filesystem::last_write_time(*a_log, error) : std::filesystem::file_time_type{};
-		return a_log && !error ? std::optional{ time } : std::nullopt;
+		WIN32_FILE_ATTRIBUTE_DATA data{};
+		if (!a_log || !::GetFileAttributesExW(a_log->c_str(), GetFileExInfoStandard, &data)) {
+			return std::nullopt;
+		}
+		return std::uint64_t{ data.ftLastWriteTime.dwHighDateTime } << 32 | data.ftLastWriteTime.dwLowDateTime;
 	}
 
 	// The log when this run wrote it: the one there before is another run's.
-	std::optional<std::string> fresh_log(const std::optional<std::filesystem::path>& a_log, std::optional<std::filesystem::file_time_type> a_before)
+	std::optional<std::string> fresh_log(const std::optional<std::filesystem::path>& a_log, std::optional<std::uint64_t> a_before)
 	{
 		const auto written = written_at(a_log);
 		if (!written || written == a_before) {
