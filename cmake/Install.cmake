@@ -34,6 +34,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/MoravelquintardePlugin.cmake
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersionRecord.cpp.in
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
+    ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
   DESTINATION ${mq_package_dir})

@@ -28,6 +28,31 @@
 # by default the address library of format 2 and the layout of 1.14.70, the game
 # builds 1.14.70 and 1.14.74. The project enables the RC language for the resource.
 
+# mq_path_free(<target> <PRIVATE|INTERFACE> [<folder>...])
+#
+# Keeps the build machine out of what the target builds: the compiler writes every path
+# below the project's source and build folders (and the folders given) relative to them,
+# as "./plugin/Plugin.cpp", in the code's own texts (source locations, so fatal reports)
+# and in the debug information alike; the linker leaves the time stamp out of the image
+# header. Two builds of one commit in two folders then give the same bytes. mq_add_plugin
+# applies it to every plug-in, for the project that calls it.
+function(mq_path_free target scope)
+  if(MSVC)
+    return()
+  endif()
+  # The compiler applies the last map that fits, and a folder sorts before the folders
+  # inside it: a build folder inside the sources is mapped as itself.
+  set(folders ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${ARGN})
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  foreach(folder IN LISTS folders)
+    target_compile_options(${target} ${scope} $<$<COMPILE_LANGUAGE:C,CXX,ASM>:-ffile-prefix-map=${folder}=.>)
+  endforeach()
+  if(WIN32)
+    target_link_options(${target} ${scope} LINKER:--no-insert-timestamp)
+  endif()
+endfunction()
+
 function(_mq_record_bits out kind)
   if(kind STREQUAL "address_independence")
     set(known signatures address_library_format_2 address_library_format_5)
@@ -96,31 +121,45 @@ function(_mq_record_text what text)
   endif()
 endfunction()
 
-set(_mq_release_check_script ${CMAKE_CURRENT_LIST_DIR}/CheckRelease.cmake)
+set(_mq_release_scripts ${CMAKE_CURRENT_LIST_DIR})
 
 function(_mq_add_release name version)
   set(MQ_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release targets put the archives and the debug information")
+  find_program(MQ_ZIP zip)
+  if(NOT MQ_ZIP)
+    message(FATAL_ERROR "mq_add_plugin: zip not found, which makes the release archive: install it (Debian's zip)")
+  endif()
   set(release_name ${name}-${version})
   set(entry Data/SFSE/Plugins/${name}.dll)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_release)
   set(dll ${dir}/${entry})
   set(debug ${dir}/${release_name}.debug)
   set(archive ${dir}/${release_name}.zip)
-  set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} -DENTRY=${entry} -DDLL=${dll} -P ${_mq_release_check_script})
+  set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} -DENTRY=${entry} -DDLL=${dll}
+    -DDEBUG=${debug} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+    -P ${_mq_release_scripts}/CheckRelease.cmake)
 
+  # objcopy writes a new time stamp into the image header, unless SOURCE_DATE_EPOCH gives
+  # one: 0, no time stamp, as the linker leaves it.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   add_custom_command(OUTPUT ${dll} ${debug}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/Data/SFSE/Plugins
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${name}> ${debug}
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug} $<TARGET_FILE:${name}> ${dll}
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${name}> ${debug}
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${debug} $<TARGET_FILE:${name}> ${dll}
     DEPENDS ${name}
     COMMENT "Stripping ${name}.dll; its debug information goes to ${release_name}.debug")
-  add_custom_command(OUTPUT ${archive}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip ${entry}
+  # Made at every build, since the commit's date is the entry's: the archive changes only
+  # when its bytes do.
+  add_custom_target(${name}_release_archive ALL
+    COMMAND ${CMAKE_COMMAND} -DZIP=${MQ_ZIP} -DARCHIVE=${archive} -DENTRY=${entry} -DSOURCE=${PROJECT_SOURCE_DIR}
+      -P ${_mq_release_scripts}/Archive.cmake
     WORKING_DIRECTORY ${dir}
+    BYPRODUCTS ${archive}
     DEPENDS ${dll}
-    COMMENT "Archiving ${release_name}.zip")
-  add_custom_target(${name}_release_files ALL DEPENDS ${dll} ${archive})
+    COMMENT "Archiving ${release_name}.zip"
+    VERBATIM)
+  add_custom_target(${name}_release_files ALL DEPENDS ${dll})
+  add_dependencies(${name}_release_files ${name}_release_archive)
 
   set(dist_files ${MQ_DIST_DIR}/${release_name}.zip ${MQ_DIST_DIR}/${release_name}.debug)
   add_custom_command(OUTPUT ${dist_files}
@@ -135,6 +174,7 @@ function(_mq_add_release name version)
     DEPENDS ${dist_files}
     COMMENT "Checking the release of ${name}"
     VERBATIM)
+  add_dependencies(${name}_release ${name}_release_files)
   set_target_properties(${name} PROPERTIES MQ_RELEASE_DLL ${dll} MQ_RELEASE_ARCHIVE ${MQ_DIST_DIR}/${release_name}.zip MQ_RELEASE_CHECK "${check}")
 endfunction()
 
@@ -203,6 +243,13 @@ function(mq_add_plugin name)
   add_library(${name} SHARED ${ARG_SOURCES} ${generated}/PluginVersionRecord.cpp ${generated}/PluginVersion.rc)
   target_link_libraries(${name} PRIVATE mq::framework)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  # The framework's headers, as installed, are paths of the author's machine too.
+  get_target_property(framework_headers mq::format INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(framework_imported mq::format IMPORTED)
+  if(NOT framework_imported)
+    set(framework_headers)
+  endif()
+  mq_path_free(${name} PRIVATE ${framework_headers})
   if(MSVC)
     set_target_properties(${name} PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
   else()

@@ -174,6 +174,11 @@ namespace REL::database
 	// Orders the table by unsigned ID; a table already in order costs one pass.
 	void sort_by_id(std::span<entry_t> a_table);
 
+	// Refuses, as a damaged file named a_path, a header whose count is 0 or more than the
+	// a_bytes_left after the header can hold (at least one byte an entry in format 2, four
+	// bytes a slot in format 5), so that no table is sized by a count the file cannot meet.
+	void check_count(const header_t& a_header, std::uint64_t a_bytes_left, std::string_view a_path);
+
 	// Format 5: reads the header's slots into a_slots, which holds entry_count of them. A
 	// file that ends before them is refused.
 	void read_slots(istream_t& a_in, const header_t& a_header, std::span<std::uint32_t> a_slots);

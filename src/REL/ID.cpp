@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +29,10 @@ namespace REL
 		constexpr const wchar_t*    steam_module = L"steam_api64";
 		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
+		// Far longer than the first load of a real library takes on a slow machine, so that
+		// only a holder that no longer runs on (frozen, or writing a crash dump) reaches it.
+		constexpr DWORD lock_wait_seconds = 10;
+		constexpr DWORD milliseconds_per_second = 1000;
 
 		constinit IDDatabase        database_instance;
 		constinit std::atomic<bool> loaded{ false };
@@ -96,10 +101,16 @@ namespace REL
 		class MappingLock
 		{
 		public:
-			explicit MappingLock(const std::wstring& a_mapping_name) :
-				_mutex(::CreateMutexW(nullptr, FALSE, (a_mapping_name + std::wstring{ lock_suffix }).c_str()))
+			explicit MappingLock(const std::wstring& a_mapping_name)
 			{
-				const auto wait = _mutex ? ::WaitForSingleObject(_mutex, INFINITE) : WAIT_FAILED;
+				const auto name = a_mapping_name + std::wstring{ lock_suffix };
+				_mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+				const auto wait = _mutex ? ::WaitForSingleObject(_mutex, lock_wait_seconds * milliseconds_per_second) : WAIT_FAILED;
+				if (wait == WAIT_TIMEOUT) {
+					support::fail_and_terminate(
+						"Another game process holds the lock of the shared address library, {}, and has not released it in {} seconds.\nMost likely a game started before is still running: frozen, stopped in a debugger or writing its crash dump.\nEnd every Starfield process (in the Task Manager, or by restarting the computer), then start the game again.",
+						support::encode_utf8(name).value_or("<unknown name>"), lock_wait_seconds);
+				}
 				if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
 					support::fail_and_terminate("failed to lock shared mapping, error {}", ::GetLastError());
 				}
@@ -115,7 +126,7 @@ namespace REL
 			}
 
 		private:
-			HANDLE _mutex;
+			HANDLE _mutex{ nullptr };
 		};
 
 		void* map_view(void* a_handle, std::uint64_t a_size)
@@ -162,9 +173,14 @@ namespace REL
 			return a_platform == IDDatabase::RuntimePlatform::steam ? "Steam" : "Microsoft Store";
 		}
 
+		std::string library_path_text(std::wstring_view a_path)
+		{
+			return support::encode_utf8(a_path).value_or("<unknown filename>");
+		}
+
 		[[noreturn]] void report_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
-			const auto path = support::encode_utf8(a_path).value_or("<unknown filename>");
+			const auto path = library_path_text(a_path);
 			support::fail_and_terminate(
 				"Failed to locate an appropriate address library with the path: {}\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform.\nPlease continue to the mod page for address library to download an appropriate version or platform. \nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform.\nCurrent version: {}\nCurrent platform: {}",
 				path, a_version, platform_text(a_platform));
@@ -239,6 +255,8 @@ namespace REL
 			if (header.game_version != a_version) {
 				support::fail_and_terminate("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}
+
+			database::check_count(header, std::filesystem::file_size(std::filesystem::path{ a_path }) - in.position(), library_path_text(a_path));
 
 			const auto name = mapping_name(_format, a_version, _platform);
 			if (!name) {

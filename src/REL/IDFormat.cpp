@@ -437,6 +437,20 @@ namespace REL::database
 		}
 	}
 
+	void check_count(const header_t& a_header, std::uint64_t a_bytes_left, std::string_view a_path)
+	{
+		const auto slots = a_header.format == format_5;
+		const auto noun = slots ? "slots" : "entries";
+		if (a_header.entry_count == 0) {
+			refuse("The address library file is damaged: {}\nIts header says it holds no {}.\nDownload the Address Library again.", a_path, noun);
+		}
+		const auto least_size = std::uint64_t{ a_header.entry_count } * (slots ? sizeof(std::uint32_t) : 1);
+		if (least_size > a_bytes_left) {
+			refuse("The address library file is damaged: {}\nIts header says it holds {} {}, which take at least {} bytes, but only {} bytes follow it.\nDownload the Address Library again.",
+				a_path, a_header.entry_count, noun, least_size, a_bytes_left);
+		}
+	}
+
 	void read_slots(istream_t& a_in, const header_t& a_header, std::span<std::uint32_t> a_slots)
 	{
 		const auto bytes = std::as_writable_bytes(a_slots);

@@ -11,9 +11,17 @@
 #include <vector>
 
 #include "Child.h"
+#include "REL/Version.h"
 #include "Report.h"
 
 // What a test learns from a scenario, run in a child process of the test program.
+
+namespace host
+{
+	// The plug-in's version as the project states it, and its record's packed word.
+	inline constexpr REL::Version  plugin_version{ MQ_PLUGIN_VERSION_PARTS };
+	inline constexpr std::uint32_t plugin_packed_version = MQ_PLUGIN_PACKED_VERSION;
+}
 
 // Where every test program's plug-in log lies: the Documents folder that the process sees.
 [[nodiscard]] std::filesystem::path plugin_log_path();

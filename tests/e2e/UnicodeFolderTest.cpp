@@ -151,7 +151,7 @@ namespace
 		}
 		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
 		const auto log = read_file(documents / L"My Games" / L"Starfield" / L"SFSE" / L"Logs" / L"Moravelquintarde.log");
-		EXPECT_TRUE(log.find("] [I] Moravelquintarde v5.0.0.0\r\n") != std::string::npos) << log;
+		EXPECT_TRUE(log.find("] [I] Moravelquintarde v" + host::plugin_version.to_text() + "\r\n") != std::string::npos) << log;
 		EXPECT_FALSE(std::filesystem::exists(usual_log));
 		EXPECT_EQ(names_in(folder), (std::set<std::wstring>{ GetParam(), L"game" }));
 		EXPECT_EQ(names_in(documents), std::set<std::wstring>{ L"My Games" });

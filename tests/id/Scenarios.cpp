@@ -6,6 +6,8 @@
 // of its own.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -141,6 +143,44 @@ namespace
 			whole = a_table[i] == test::large_table_entry(i);
 		}
 		return whole;
+	}
+
+	// Another module by the documented names: it holds "{mapping name}-Lock" while it makes
+	// the table and fills it. A first use of a separate database for MQ_VERSION begins
+	// meanwhile. Prints whether it was still waiting at the release, and whether it then
+	// saw the whole table.
+	MQ_CHILD_SCENARIO(lock_held_by_another_module)
+	{
+		constexpr auto    grace = std::chrono::milliseconds{ 200 };  // for the first use to reach the lock
+		const auto        version = version_from_environment();
+		const auto        name = test::mapping_name(version, test::Platform::microsoft_store);
+		const auto        lock = ::CreateMutexW(nullptr, TRUE, (name + L"-Lock").c_str());
+		const auto        size = test::large_table_count * sizeof(REL::database::entry_t);
+		const auto        mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str());
+		const auto        table = static_cast<REL::database::entry_t*>(::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
+		std::atomic<bool> done{ false };
+		if (!lock || !table) {
+			print("the other module's lock or table could not be made");
+			return;
+		}
+
+		REL::IDDatabase database;
+		std::thread     first_use{ [&] {
+			database.load_file(database.addresslib_filename(), version);
+			done = true;
+		} };
+		std::this_thread::sleep_for(grace);
+		for (std::size_t slot = 0; slot < test::large_table_count; ++slot) {
+			table[slot] = test::large_table_entry(slot);
+		}
+		const bool waiting = !done;
+		::ReleaseMutex(lock);
+		first_use.join();
+
+		print(fmt::format("waiting {} complete {}", waiting, complete(database.table())));
+		::UnmapViewOfFile(table);
+		::CloseHandle(mapping);
+		::CloseHandle(lock);
 	}
 
 	// Two first uses at once: this thread's begins while another thread's load decodes
