@@ -43,7 +43,7 @@ namespace test
 		write_file(library_path(a_platform), a_bytes);
 	}
 
-	ProcessOptions LibraryFolder::in_folder(std::vector<std::wstring> a_environment) const
+	standin::ProcessOptions LibraryFolder::in_folder(std::vector<std::wstring> a_environment) const
 	{
 		return { _root, std::move(a_environment) };
 	}

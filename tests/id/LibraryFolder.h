@@ -44,7 +44,7 @@ namespace test
 		void                                       write_library(std::span<const std::byte> a_bytes, Platform a_platform = Platform::microsoft_store) const;
 
 		// A child started in this folder, with extra NAME=value entries.
-		[[nodiscard]] ProcessOptions in_folder(std::vector<std::wstring> a_environment = {}) const;
+		[[nodiscard]] standin::ProcessOptions in_folder(std::vector<std::wstring> a_environment = {}) const;
 
 	private:
 		std::filesystem::path _root;

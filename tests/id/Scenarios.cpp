@@ -230,7 +230,7 @@ namespace
 			print("the probe did not load");
 			std::exit(EXIT_FAILURE);
 		}
-		test::intercept_message_box(probe);
+		standin::intercept_message_box(probe);
 		return probe;
 	}
 
