@@ -7,7 +7,7 @@
 #include "Game.h"
 #include "Host.h"
 #include "OddRoutines.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace
@@ -181,9 +181,9 @@ namespace
 		EXPECT_EQ(box.caption, "Moravelquintarde.dll");
 		const auto separator = box.text.find("): ");
 		ASSERT_NE(separator, std::string::npos) << box.text;
-		// The plug-in's own sources lie under no "src" folder and are shown with their whole
-		// path, which may hold any character.
-		EXPECT_TRUE(std::regex_match(box.text.substr(0, separator + 1), std::regex{ R"([^()]+\.cpp\(\d+\))" })) << box.text;
+		// A source relative to the project's root, "plugin/Plugin.cpp", or below "src":
+		// nothing of the folder the plug-in was built in.
+		EXPECT_TRUE(std::regex_match(box.text.substr(0, separator + 1), std::regex{ R"((plugin|REL|SFSE|support)/\w+\.cpp\(\d+\))" })) << box.text;
 		EXPECT_EQ(box.text.substr(separator + 3), message);
 
 		const auto stages = run.sequence({ "load", "stage" });

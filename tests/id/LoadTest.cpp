@@ -155,7 +155,7 @@ namespace
 	{
 		const REL::Version   version{ 9, 0, 1, 0 };
 		const entry_t        planted[] = { { 5, 0x555 }, { 9, 0x999 }, { 7, 0x777 } };
-		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), sizeof(planted), planted };
+		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), sizeof(planted), std::as_bytes(std::span{ planted }) };
 
 		// Entries that would be fatal if they were decoded.
 		const test::LibraryFolder folder;
@@ -164,7 +164,29 @@ namespace
 
 		EXPECT_EQ(result.exit_code, 0u) << result.output;
 		EXPECT_EQ(result.output, "555\n");
-		EXPECT_TRUE(std::ranges::equal(mapping.content(), planted)) << "sorted again";
+		EXPECT_TRUE(std::ranges::equal(mapping.content(), std::as_bytes(std::span{ planted }))) << "sorted again";
+	}
+
+	// Another module's format-5 table, by ID.h's layout: slot count x 4 bytes, slot i the
+	// offset of ID i. Two pages, so that a view of another element size cannot map it.
+	TEST(AddressLibLoad, PlantedFormatFiveMappingIsUsedAsItIs)
+	{
+		const REL::Version         version{ 9, 0, 1, 5 };
+		constexpr std::uint32_t    slot_count = 2048;
+		std::vector<std::uint32_t> planted(slot_count), in_file(slot_count, 0x4444);
+		for (std::uint32_t id = 1; id < slot_count; ++id) {
+			planted[id] = id * 0x10;
+		}
+		const auto           bytes = std::as_bytes(std::span{ planted });
+		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store, REL::database::format_5), bytes.size(), bytes };
+
+		const test::LibraryFolder folder;
+		folder.write_library(addresslib::encode(addresslib::SlotFile{ version, "planted", in_file }));
+		const auto result = load_for_version(folder, version, { .ids = fmt::format("1,{}", slot_count - 1), .format = REL::database::format_5 });
+
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, fmt::format("10\n{:x}\n", (slot_count - 1) * 0x10));
+		EXPECT_TRUE(std::ranges::equal(mapping.content(), bytes)) << "written over";
 	}
 
 	TEST(AddressLibLoad, PlantedMappingStillHasTheFileOpenedAndItsHeaderChecked)
@@ -184,7 +206,7 @@ namespace
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.name);
-			test::PlantedMapping      mapping{ test::mapping_name(c.version, Platform::microsoft_store), sizeof(planted), planted };
+			test::PlantedMapping      mapping{ test::mapping_name(c.version, Platform::microsoft_store), sizeof(planted), std::as_bytes(std::span{ planted }) };
 			const test::LibraryFolder folder;
 			if (c.file.empty()) {
 				std::filesystem::create_directories(folder.library_path());
@@ -250,6 +272,23 @@ namespace
 				test::utf8(lock));
 			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { .platform = Platform::microsoft_store, .ids = {}, .format = c.format }), "REL/ID.cpp", message));
 		}
+	}
+
+	// The table's lock by the name ID.h documents, held by another module: the first use
+	// waits for it and then takes that module's table as it is, not the file's.
+	TEST(AddressLibLoad, FirstUseWaitsForAnotherModuleThatHoldsTheLockByItsDocumentedName)
+	{
+		const REL::Version   version{ 9, 0, 5, 0 };
+		std::vector<entry_t> in_file;
+		for (std::size_t slot = 0; slot < test::large_table_count; ++slot) {
+			in_file.push_back({ slot + 1, (slot + 1) * 32 });
+		}
+		const test::LibraryFolder folder;
+		folder.write_library(addresslib::encode(in_file, version, "large", 16));
+
+		const auto result = test::run_child("lock_held_by_another_module", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")) }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "waiting true complete true\n");
 	}
 
 	TEST(AddressLibLoad, SecondFirstUseWaitsForTheLoadThatRunsAndSeesTheWholeSortedTable)
