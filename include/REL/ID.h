@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,7 +60,8 @@ namespace REL
 		};
 
 		// The plug-in's database, loaded on the first call for the format that the plug-in's
-		// exported record states (see stated_format); every failure of the load is fatal.
+		// exported record states (see stated_formats), or, when it states both, for the format
+		// of the running game's file; every failure of the load is fatal.
 		// Throws std::filesystem::filesystem_error when the file's location cannot be queried.
 		[[nodiscard]] static IDDatabase& instance();
 
@@ -99,6 +101,7 @@ namespace REL
 		[[nodiscard]] std::uint64_t offset2id(std::uint64_t a_offset) const;
 
 		[[nodiscard]] std::uint32_t                      format() const noexcept { return _format; }
+		[[nodiscard]] bool                               both_formats_stated() const noexcept { return _both_formats_stated; }
 		[[nodiscard]] std::span<const database::entry_t> table() const noexcept { return _table; }  // format 2
 		[[nodiscard]] std::span<const std::uint32_t>     slots() const noexcept { return _slots; }  // format 5
 		[[nodiscard]] RuntimePlatform                    platform() const noexcept { return _platform; }
@@ -112,16 +115,34 @@ namespace REL
 		mutable std::once_flag                 _by_offset_built;
 		mutable std::vector<database::entry_t> _by_offset;
 		std::uint32_t                          _format;
+		bool                                   _both_formats_stated{ false };
 		RuntimePlatform                        _platform{ RuntimePlatform::undetected };
 	};
 
-	// The address-library format whose IDs this module resolves, as its exported record
-	// "SFSEPlugin_Version" states it to the host: the format-2 bit gives 2, the format-5 bit
-	// 5, so that the host's view and the database's cannot disagree. A record with both
-	// bits or neither is fatal. A program without the record (a test, a tool) uses 2.
-	[[nodiscard]] std::uint32_t stated_format();
+	// The address-library formats whose IDs this module resolves, as its exported record
+	// "SFSEPlugin_Version" states them to the host: the format-2 bit, the format-5 bit or
+	// both, so that the host's view and the database's cannot disagree. A record with
+	// neither is fatal. A program without the record (a test, a tool) uses 2.
+	struct StatedFormats
+	{
+		bool format_2{ false };
+		bool format_5{ false };
 
-	// An address-library ID.
+		[[nodiscard]] constexpr bool both() const noexcept { return format_2 && format_5; }
+	};
+
+	[[nodiscard]] StatedFormats stated_formats();
+
+	// One place's IDs in the two address-library formats, for a plug-in that states both;
+	// a format in which the place is not known is left out.
+	struct IdPair
+	{
+		std::optional<std::uint64_t> format_2;
+		std::optional<std::uint64_t> format_5;
+	};
+
+	// A place in the game by its address-library ID: one ID in a plug-in that states one
+	// format, one ID for each format (an IdPair) in a plug-in that states both.
 	class AddressId
 	{
 	public:
@@ -129,13 +150,21 @@ namespace REL
 			_id(a_id)
 		{}
 
-		[[nodiscard]] constexpr std::uint64_t id() const noexcept { return _id; }
+		constexpr explicit AddressId(const IdPair& a_ids) noexcept :
+			_pair(a_ids)
+		{}
+
+		// The ID in the database's format. Fatal for a single ID when the plug-in states both
+		// formats, since it cannot say which format it belongs to, and for a pair without an
+		// ID of the database's format (the ID-not-found report, naming the format).
+		[[nodiscard]] std::uint64_t id_in(const IDDatabase& a_database) const;
 
 		// The game module's base plus the ID's offset; loads the database on first use.
 		// Nothing is cached: callers on a hot path keep the address.
 		[[nodiscard]] std::uintptr_t address() const;
 
 	private:
-		std::uint64_t _id;
+		std::optional<std::uint64_t> _id;
+		IdPair                       _pair;
 	};
 }

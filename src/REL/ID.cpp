@@ -178,6 +178,28 @@ namespace REL
 			return support::encode_utf8(a_path).value_or("<unknown filename>");
 		}
 
+		// The ID-not-found report, for an ID the table lacks or a place without an ID of the
+		// table's format.
+		[[noreturn]] void report_missing_id(std::string_view a_id, std::uint32_t a_format)
+		{
+			support::fail_and_terminate(
+				"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
+				a_id, a_format);
+		}
+
+		// The format a file states in its first word, for a plug-in that states both: the
+		// header check that follows refuses any but 2 and 5.
+		std::uint32_t file_format(std::wstring_view a_path)
+		{
+			try {
+				database::istream_t in{ a_path };
+				return in.read<std::uint32_t>();
+			} catch (const database::format_error&) {
+			} catch (const std::system_error&) {
+			}
+			return database::format_2;
+		}
+
 		[[noreturn]] void report_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
 			const auto path = library_path_text(a_path);
@@ -216,9 +238,12 @@ namespace REL
 		if (!loaded.load(std::memory_order_acquire)) {
 			const std::scoped_lock lock{ load_lock };
 			if (!loaded.load(std::memory_order_relaxed)) {
-				database_instance._format = stated_format();
+				const auto stated = stated_formats();
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
+				database_instance._both_formats_stated = stated.both();
+				database_instance._format = stated.both() ? file_format(path) : stated.format_5 ? database::format_5 :
+																								  database::format_2;
 				database_instance.load_file(path, version);
 				loaded.store(true, std::memory_order_release);
 			}
@@ -302,9 +327,7 @@ namespace REL
 				return found->offset;
 			}
 		}
-		support::fail_and_terminate(
-			"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
-			a_id, _format);
+		report_missing_id(std::to_string(a_id), _format);
 	}
 
 	std::uint64_t IDDatabase::offset2id(std::uint64_t a_offset) const
@@ -329,25 +352,41 @@ namespace REL
 		return found->id;
 	}
 
-	std::uint32_t stated_format()
+	StatedFormats stated_formats()
 	{
 		using bits = SFSE::PluginVersionRecord::address_independence_bits;
 		const auto record = SFSE::own_version_record();
 		if (!record) {
-			return database::format_2;
+			return { .format_2 = true };
 		}
-		const auto format2 = (record->address_independence & bits::address_library_format_2) != 0;
-		const auto format5 = (record->address_independence & bits::address_library_format_5) != 0;
-		if (format2 == format5) {
-			support::fail_and_terminate("The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x{:X}",
+		const StatedFormats stated{ (record->address_independence & bits::address_library_format_2) != 0, (record->address_independence & bits::address_library_format_5) != 0 };
+		if (!stated.format_2 && !stated.format_5) {
+			support::fail_and_terminate("The plug-in's exported record must state an address library format, 2, 5 or both; its address independence is 0x{:X}",
 				record->address_independence);
 		}
-		return format5 ? database::format_5 : database::format_2;
+		return stated;
+	}
+
+	std::uint64_t AddressId::id_in(const IDDatabase& a_database) const
+	{
+		if (_id) {
+			if (a_database.both_formats_stated()) {
+				support::fail_and_terminate("The place with the address library ID {} is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)", *_id);
+			}
+			return *_id;
+		}
+		const auto& id = a_database.format() == database::format_5 ? _pair.format_5 : _pair.format_2;
+		if (!id) {
+			const auto& other = a_database.format() == database::format_5 ? _pair.format_2 : _pair.format_5;
+			report_missing_id(fmt::format("none of format {} for the place{}", a_database.format(), other ? fmt::format(" with the other format's ID {}", *other) : ""), a_database.format());
+		}
+		return *id;
 	}
 
 	std::uintptr_t AddressId::address() const
 	{
-		const auto base = game_module().base();
-		return static_cast<std::uintptr_t>(base + IDDatabase::instance().id2offset(_id));
+		const auto  base = game_module().base();
+		const auto& database = IDDatabase::instance();
+		return static_cast<std::uintptr_t>(base + database.id2offset(id_in(database)));
 	}
 }

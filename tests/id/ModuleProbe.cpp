@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "REL/ID.h"
+#include "REL/Module.h"
 #include "SFSE/PluginVersionRecord.h"
 
 extern "C"
@@ -30,7 +31,13 @@ extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::en
 	return table.size();
 }
 
-extern "C" __declspec(dllexport) std::uint32_t probe_stated_format()
+extern "C" __declspec(dllexport) REL::StatedFormats probe_stated_formats()
 {
-	return REL::stated_format();
+	return REL::stated_formats();
+}
+
+// A place's address minus the game's base, resolved by the module's database.
+extern "C" __declspec(dllexport) std::uint64_t probe_place_offset(const REL::AddressId* a_place)
+{
+	return a_place->address() - REL::game_module().base();
 }
