@@ -3,9 +3,10 @@
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"
-#include "SFSE/CallSite.h"
+#include "SFSE/LiveCallSite.h"
 #include "SFSE/Logger.h"
 #include "SFSE/Trampoline.h"
+#include "support/Error.h"
 #include "support/Fatal.h"
 
 // A plug-in for both eras of the game: its record states both address-library formats,
@@ -21,6 +22,9 @@ namespace
 	constexpr REL::AddressId player_pointer{ REL::IdPair{ .format_2 = 865059, .format_5 = 402211 } };
 	constexpr REL::AddressId sprint_routine{ REL::IdPair{ .format_2 = 129187, .format_5 = 101873 } };
 	constexpr std::uintptr_t sprint_call_offset = 0xC;  // the call inside the routine
+
+	// A place the plug-in can do without: known in no library of the stand-in game.
+	constexpr REL::AddressId photo_mode{ REL::IdPair{ .format_2 = 999'999'999 } };
 
 	constexpr std::uint32_t post_load_message = 0;
 	constexpr const char*   host_sender = "SFSE";
@@ -50,7 +54,7 @@ namespace
 		const auto found = SFSE::inspect_call_site(site, SFSE::call_opcode, trampoline.branch5_stub_for(destination()));
 		switch (found.kind) {
 		case SFSE::CallSiteKind::not_a_call:
-			support::fail_and_terminate("Unexpected code at the patch site, offset 0x{:X}: {}", offset, SFSE::call_site_text(found.bytes));
+			support::raise("Unexpected code at the patch site, offset 0x{:X}: {}", offset, SFSE::call_site_text(found.bytes));
 		case SFSE::CallSiteKind::foreign_call:
 			SFSE::log::warn("The call at offset 0x{:X} already leads to {}, most likely another plug-in's patch; it is left as it is", offset, SFSE::module_name_at(found.target));
 			return;
@@ -63,10 +67,12 @@ namespace
 		}
 	}
 
+	// The framework delivers host messages within its boundary: what a listener throws ends
+	// the game with the fatal report.
 	void on_host_message(SFSE::MessagingInterface::Message* a_message)
 	{
 		if (a_message->type == post_load_message) {
-			support::fail_on_exception(patch_sprint_call);
+			patch_sprint_call();
 		}
 	}
 
@@ -80,6 +86,16 @@ namespace
 		const auto player = *reinterpret_cast<const void* const*>(address);
 		SFSE::log::info("address library format {}; the player {}", library.format(), player ? "is loaded" : "is not loaded yet");
 	}
+
+	// A missing optional place is no reason to end the game.
+	void look_for_photo_mode()
+	{
+		if (const auto address = photo_mode.find_address()) {
+			SFSE::log::info("Photo mode at the executable's base + 0x{:X}", *address - REL::game_module().base());
+		} else {
+			SFSE::log::info("No photo mode in this game's address library: the plug-in goes on without it");
+		}
+	}
 }
 
 // The load entry. SFSE::Init comes first; it describes the game, loads the address library,
@@ -91,6 +107,7 @@ extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface*
 	SFSE::Init(a_load_interface);
 	support::fail_on_exception([] {
 		log_player();
+		look_for_photo_mode();
 		SFSE::reserve_trampoline(SFSE::Trampoline::branch5_stub_size);
 		if (!SFSE::register_listener(host_sender, on_host_message)) {
 			SFSE::log::warn("No host messages: the sprint call stays the game's");

@@ -41,7 +41,7 @@ namespace REL::database
 		template <class... Args>
 		[[noreturn]] void refuse(support::located_format<Args...> a_format, Args&&... a_args)
 		{
-			throw format_error(fmt::format(a_format.format, std::forward<Args>(a_args)...), a_format.where);
+			support::raise<format_error>(a_format, std::forward<Args>(a_args)...);
 		}
 
 		std::uint16_t low_half(std::uint32_t a_word) noexcept

@@ -3,7 +3,8 @@
 // separate database is loaded for, MQ_FORMAT the format it states (2 when absent) and
 // MQ_PATH its file (the one found in the current directory when absent); MQ_IDS and
 // MQ_OFFSETS are comma-separated decimal lookups, each printed in hexadecimal on a line
-// of its own.
+// of its own; with MQ_OPTIONAL=1 the IDs are optional places, and one that the library
+// lacks prints "-".
 #include <windows.h>
 
 #include <atomic>
@@ -21,7 +22,8 @@
 #include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/Logger.h"
+#include "SFSE/OwnVersionRecord.h"
 
 namespace
 {
@@ -85,8 +87,10 @@ namespace
 		const auto      given = environment("MQ_PATH");
 		const auto      path = given.empty() ? database.addresslib_filename() : std::wstring(given.begin(), given.end());
 		database.load_file(path, version_from_environment());
+		const auto optional = environment("MQ_OPTIONAL") == "1";
 		for (const auto id : numbers("MQ_IDS")) {
-			print(fmt::format("{:x}", database.id2offset(id)));
+			const auto offset = optional ? database.find_offset(id) : database.id2offset(id);
+			print(offset ? fmt::format("{:x}", *offset) : "-");
 		}
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", database.offset2id(offset)));
@@ -105,6 +109,21 @@ namespace
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", REL::database::Offset2ID{}(offset)));
 		}
+	}
+
+	// A plug-in with optional places: each one that the library lacks is skipped with a
+	// warning, and the plug-in goes on. Prints the address minus the game's base of each
+	// place found, then that it ran on.
+	MQ_CHILD_SCENARIO(optional_places)
+	{
+		for (const auto id : numbers("MQ_IDS")) {
+			if (const auto address = REL::AddressId{ id }.find_address()) {
+				print(fmt::format("{:x}", *address - REL::game_module().base()));
+			} else {
+				SFSE::log::emit(SFSE::log::level::warning, "ID {} is not in this game's address library: its feature is left out", id);
+			}
+		}
+		print("ran on");
 	}
 
 	// Waits until the first use has created the shared table and tells whether it is still
@@ -263,7 +282,7 @@ namespace
 	MQ_CHILD_SCENARIO(stated_format)
 	{
 		if (environment("MQ_BITS").empty()) {
-			print(formats_text(REL::stated_formats()));
+			print(formats_text(SFSE::stated_formats()));
 			return;
 		}
 		print(formats_text(probe_entry<probe_stated_formats_t>(probe_stating_bits(), "probe_stated_formats")()));

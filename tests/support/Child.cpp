@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MessageBoxHook.h"
+#include "support/Fatal.h"
 
 namespace test
 {
@@ -48,7 +49,9 @@ namespace test
 			std::_Exit(scenario_unknown);
 		}
 		standin::intercept_message_box(nullptr);
-		found->second();
+		// A scenario stands in for a plug-in that the host or the game calls into: what the
+		// framework refuses becomes the fatal report there.
+		support::fail_on_exception(found->second);
 		std::fflush(stdout);
 		std::fflush(stderr);
 		std::_Exit(scenario_returned);

@@ -34,8 +34,9 @@ namespace test
 	// For the test main: the scenario that "--child=NAME" names, empty when there is none.
 	std::string_view child_scenario_argument(int a_argc, char** a_argv);
 
-	// Runs the named scenario with message boxes intercepted, then exits: with 0 when the
-	// scenario returns, 99 when no scenario has that name.
+	// Runs the named scenario with message boxes intercepted and within the framework's
+	// boundary, then exits: with 0 when the scenario returns, 99 when no scenario has that
+	// name.
 	[[noreturn]] void run_child_scenario(std::string_view a_name);
 }
 

@@ -35,7 +35,7 @@ namespace
 			std::puts("OutputDebugStringA is not imported");
 			return;
 		}
-		SFSE::log::setup();
+		SFSE::log::setup("log_to_debugger");
 		SFSE::log::emit(level::info, "to the debugger");
 		SFSE::log::emit(level::debug, "never written");
 	}
