@@ -18,7 +18,7 @@ namespace bench
 
 	std::string run_self(const std::vector<std::wstring>& a_arguments)
 	{
-		auto result = test::run_process(test::own_program(), a_arguments);
+		auto result = standin::run_process(standin::own_program(), a_arguments);
 		if (result.exit_code != 0) {
 			give_up("failed", a_arguments, result.output);
 		}

@@ -9,7 +9,7 @@
 
 #include "Game.h"
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace
@@ -243,7 +243,10 @@ namespace
 		EXPECT_EQ(query_string(info, L"FileVersion"), std::wstring(text.begin(), text.end()));
 		EXPECT_EQ(query_string(info, L"ProductVersion"), std::wstring(text.begin(), text.end()));
 		EXPECT_EQ(query_string(info, L"InternalName"), L"Moravelquintarde");
+		EXPECT_EQ(query_string(info, L"OriginalFilename"), L"Moravelquintarde.dll");
 		EXPECT_EQ(query_string(info, L"ProductName"), L"Moravelquintarde");
-		EXPECT_EQ(query_string(info, L"FileDescription"), L"");
+		EXPECT_EQ(query_string(info, L"FileDescription"), L"Sprint lasts only while the sprint control is held");
+		EXPECT_EQ(query_string(info, L"CompanyName"), L"tolvermanqui");
+		EXPECT_EQ(query_string(info, L"LegalCopyright"), L"Copyright (c) 2026 the Moravelquintarde developers");
 	}
 }

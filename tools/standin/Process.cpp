@@ -12,7 +12,7 @@
 
 #include "support/OwnImage.h"
 
-namespace test
+namespace standin
 {
 	namespace
 	{
