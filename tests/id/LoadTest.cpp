@@ -11,6 +11,7 @@
 #include "AddressLibBytes.h"
 #include "LibraryFolder.h"
 #include "addresslib/Encoder.h"
+#include "support/UniqueHandle.h"
 
 namespace
 {
@@ -240,14 +241,10 @@ namespace
 		HeldLock(const HeldLock&) = delete;
 		HeldLock& operator=(const HeldLock&) = delete;
 
-		~HeldLock()
-		{
-			::ReleaseMutex(_mutex);
-			::CloseHandle(_mutex);
-		}
+		~HeldLock() { ::ReleaseMutex(_mutex.get()); }
 
 	private:
-		HANDLE _mutex;
+		support::UniqueHandle _mutex;
 	};
 
 	TEST(AddressLibLoad, LockThatAnotherProcessKeepsEndsTheWaitInItsReport)
