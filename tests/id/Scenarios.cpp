@@ -24,6 +24,7 @@
 #include "REL/Module.h"
 #include "SFSE/Logger.h"
 #include "SFSE/OwnVersionRecord.h"
+#include "support/Error.h"
 #include "support/UniqueHandle.h"
 
 namespace
@@ -109,6 +110,30 @@ namespace
 		}
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", REL::database::Offset2ID{}(offset)));
+		}
+	}
+
+	// A plug-in that handles a refused load itself: the damaged file MQ_BAD for MQ_VERSION is
+	// refused while its table is filled, then the database loads the good file in the game's
+	// folder. Prints the refusal, whether the half-filled table is still there for another
+	// module to open, and the offsets of MQ_IDS.
+	MQ_CHILD_SCENARIO(refused_load_then_a_good_one)
+	{
+		const auto      version = version_from_environment();
+		const auto      bad = environment("MQ_BAD");
+		REL::IDDatabase database;
+		const auto      good = database.addresslib_filename();
+		try {
+			database.load_file(std::wstring(bad.begin(), bad.end()), version);
+			print("loaded");
+		} catch (const support::Error& e) {
+			print(std::string{ "refused: " } + e.what());
+		}
+		const support::UniqueHandle left{ ::OpenFileMappingW(FILE_MAP_READ, FALSE, test::mapping_name(version, test::Platform::microsoft_store).c_str()) };
+		print(left.valid() ? "the half-filled table is left" : "no table is left");
+		database.load_file(good, version);
+		for (const auto id : numbers("MQ_IDS")) {
+			print(fmt::format("{:x}", database.id2offset(id)));
 		}
 	}
 
