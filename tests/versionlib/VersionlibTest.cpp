@@ -354,6 +354,13 @@ namespace
 			}
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+
+		// Root reads every file; anyone else is refused one without read permission.
+		if (geteuid() != 0) {
+			write(file("secret.bin"), "");
+			fs::permissions(file("secret.bin"), fs::perms::none);
+			EXPECT_EQ(run({ "info", file("secret.bin") }).err, "versionlib: " + file("secret.bin") + ": cannot be opened: Permission denied\n");
+		}
 	}
 
 	// Each of these once took gigabytes, hours or ten million lines; under a limit far below
