@@ -12,7 +12,8 @@ endif()
 set(mq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(mq_package_build_dir ${PROJECT_BINARY_DIR}/package)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The public headers, and only those: the internal ones lie beside the sources.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${MQ_INSTALL_INCLUDEDIR})
 set(mq_libraries mq_neutral)
 if(TARGET mq_framework)
   list(APPEND mq_libraries mq_framework)
