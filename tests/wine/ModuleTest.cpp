@@ -285,9 +285,7 @@ namespace
 
 	TEST(ProductVersion, ComesFromTheVersionResource)
 	{
-		wchar_t own[MAX_PATH];
-		::GetModuleFileNameW(nullptr, own, MAX_PATH);
-		EXPECT_EQ(REL::read_product_version(own), (REL::Version{ 1, 2, 3, 4 }));
+		EXPECT_EQ(REL::read_product_version(support::module_file_path(nullptr)), (REL::Version{ 1, 2, 3, 4 }));
 	}
 
 	TEST(ProductVersion, HasNoValueWithoutAVersionResource)
