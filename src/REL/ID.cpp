@@ -15,6 +15,7 @@
 #include "REL/Module.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "support/Fatal.h"
+#include "support/OwnImage.h"
 #include "support/SlimLock.h"
 #include "support/Text.h"
 
@@ -25,7 +26,7 @@ namespace REL
 		using database::entry_t;
 
 		constexpr std::string_view  plugins_folder = "Data\\SFSE\\Plugins";
-		constexpr const wchar_t*    steam_module = L"steam_api64";
+		constexpr std::wstring_view steam_module = L"steam_api64.dll";
 		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
 
@@ -218,7 +219,7 @@ namespace REL
 		const auto relative = fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
 		auto       path = std::filesystem::current_path() / std::wstring{ relative.begin(), relative.end() };
 
-		_platform = ::GetModuleHandleW(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
+		_platform = support::module_is_loaded(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
 		if (_platform != RuntimePlatform::steam) {
 			path += L"-" + std::to_wstring(static_cast<std::int32_t>(_platform));
 		}
