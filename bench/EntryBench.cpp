@@ -235,22 +235,24 @@ namespace
 		double read;
 		double lock;
 		double mapping;
+		double documents;
 		double log;
 	};
 
 	// What any load entry must ask of the system: open and read the library file, take
 	// and give back the table's lock, create the table (or, as a second module, open it) and
-	// its view, create the log file and write its first line. A second module's floor finds
-	// the lock and the table made by a first module, made here beforehand.
+	// its view, find the Documents folder, create the log file and write its first line. A
+	// second module's floor finds the lock and the table made by a first module, made here
+	// beforehand. The log stays open, as the entry leaves its own: it is closed at the end,
+	// outside the time.
 	FloorSteps floor_steps(bool a_second)
 	{
-		const auto       mapping_name = widen(floor_name);
-		const auto       lock_name = mapping_name + L"-Lock";
-		const auto       log_file = log_folder() + L"\\EntryBenchFloor.log";
-		constexpr auto   size = sizeof(library_entries);
-		const Handle     first_lock{ a_second ? ::CreateMutexW(nullptr, FALSE, lock_name.c_str()) : nullptr };
-		const Handle     first_table{ a_second ? ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()) : nullptr };
-		FloorSteps       steps{};
+		const auto             mapping_name = widen(floor_name);
+		const auto             lock_name = mapping_name + L"-Lock";
+		constexpr auto         size = sizeof(library_entries);
+		const Handle           first_lock{ a_second ? ::CreateMutexW(nullptr, FALSE, lock_name.c_str()) : nullptr };
+		const Handle           first_table{ a_second ? ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()) : nullptr };
+		FloorSteps             steps{};
 		std::vector<std::byte> bytes(4096);
 
 		steps.read = timed([&] {
@@ -280,13 +282,18 @@ namespace
 				std::memcpy(view, library_entries, size);
 			}
 		});
+		std::wstring folder;
+		steps.documents = timed([&] { folder = log_folder(); });
+		const auto log_file = folder + L"\\EntryBenchFloor.log";
+		HANDLE     log = INVALID_HANDLE_VALUE;
 		steps.log = timed([&] {
-			const Handle file{ ::CreateFileW(log_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr) };
-			DWORD        written = 0;
-			if (file.get() == INVALID_HANDLE_VALUE || !::WriteFile(file.get(), log_line, sizeof(log_line) - 1, &written, nullptr)) {
+			log = ::CreateFileW(log_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+			DWORD written = 0;
+			if (log == INVALID_HANDLE_VALUE || !::WriteFile(log, log_line, sizeof(log_line) - 1, &written, nullptr)) {
 				give_up("cannot write the log file");
 			}
 		});
+		::CloseHandle(log);
 		::UnmapViewOfFile(view);
 		::CloseHandle(table);
 		return steps;
@@ -325,12 +332,13 @@ namespace
 
 		[[nodiscard]] double median(std::size_t a_figure) const { return bench::median(_runs[a_figure]); }
 
-		[[nodiscard]] double median_sum() const
+		// The median of each run's sum, a_left_out not counted.
+		[[nodiscard]] double median_sum(std::size_t a_left_out = std::string::npos) const
 		{
 			std::vector<double> sums(_runs[0].size());
-			for (const auto& figure : _runs) {
-				for (std::size_t i = 0; i < figure.size(); ++i) {
-					sums[i] += figure[i];
+			for (std::size_t figure = 0; figure < _runs.size(); ++figure) {
+				for (std::size_t i = 0; figure != a_left_out && i < sums.size(); ++i) {
+					sums[i] += _runs[figure][i];
 				}
 			}
 			return bench::median(sums);
@@ -344,18 +352,30 @@ namespace
 	{
 		Runs whole{ 1 };
 		Runs steps{ 6 };
-		Runs floor{ 4 };
+		Runs floor{ 5 };
 	};
+
+	// A child that runs after the logs are gone. Replacing a file that was written a moment
+	// ago can cost milliseconds on a disk, which no game start meets: its log is from the
+	// game's last session.
+	std::vector<double> run_without_logs(std::string_view a_mode, std::string_view a_kind, const fs::path& a_plugin)
+	{
+		const fs::path folder{ log_folder() };
+		for (const auto& log : { a_plugin.stem().wstring(), std::wstring{ L"EntryBench" }, std::wstring{ L"EntryBenchFloor" } }) {
+			fs::remove(folder / (log + L".log"));
+		}
+		return numbers(bench::run_self(widen(fmt::format("{}-{} {}", a_mode, a_kind, a_plugin.string()))));
+	}
 
 	// The whole entry, its steps and the floor alternate, so that all meet the machine in
 	// the same state.
-	Measured measure(const std::string& a_plugin, std::string_view a_kind)
+	Measured measure(const fs::path& a_plugin, std::string_view a_kind)
 	{
 		Measured measured;
 		for (std::size_t i = 0; i < repetitions; ++i) {
-			measured.whole.add(numbers(bench::run_self(widen(fmt::format("whole-{} {}", a_kind, a_plugin)))));
-			measured.steps.add(numbers(bench::run_self(widen(fmt::format("steps-{} {}", a_kind, a_plugin)))));
-			measured.floor.add(numbers(bench::run_self(widen(fmt::format("floor-{} {}", a_kind, a_plugin)))));
+			measured.whole.add(run_without_logs("whole", a_kind, a_plugin));
+			measured.steps.add(run_without_logs("steps", a_kind, a_plugin));
+			measured.floor.add(run_without_logs("floor", a_kind, a_plugin));
 		}
 		return measured;
 	}
@@ -370,13 +390,17 @@ namespace
 		constexpr std::array<std::string_view, 6> step_names{ "module descriptor with the version resource", "library location, open and header read",
 			"the whole database load (location, open and read, lock, mapping, decode)", "identity, log setup and the first line", "host queries",
 			"trampoline from the host's pool and the listener" };
-		const std::array<std::string_view, 4> floor_names{ "open and read the library file", "create, take and release the lock",
-			a_kind == "cold" ? "create the mapping, map and fill it" : "open the mapping and map it", "create the log file and write a line" };
-		const auto whole = a_measured.whole.median(0);
-		const auto floor = a_measured.floor.median_sum();
-		fmt::print("load entry, {}: {:.3f} ms against a floor of {:.3f} ms: {:.2f}x (target <= {}x): {}\n", a_title, ms(whole), ms(floor), whole / floor,
-			target, whole / floor <= target ? "met" : "MISSED");
-		fmt::print(a_figures, "entry_{}_median {:.6g} ms\nfloor_{}_median {:.6g} ms\nentry_{}_over_floor {:.4g}\n", a_kind, ms(whole), a_kind, ms(floor), a_kind, whole / floor);
+		const std::array<std::string_view, 5>     floor_names{ "open and read the library file", "create, take and release the lock",
+            a_kind == "cold" ? "create the mapping, map and fill it" : "open the mapping and map it", "find the Documents folder",
+            "create the log file and write a line" };
+		constexpr std::size_t                     documents_step = 3;
+		const auto                                whole = a_measured.whole.median(0);
+		const auto                                floor = a_measured.floor.median_sum();
+		const auto                                listed_floor = a_measured.floor.median_sum(documents_step);
+		fmt::print("load entry, {}: {:.3f} ms against a floor of {:.3f} ms: {:.2f}x (target <= {}x): {}; {:.2f}x the floor without the Documents lookup, {:.3f} ms\n",
+			a_title, ms(whole), ms(floor), whole / floor, target, whole / floor <= target ? "met" : "MISSED", whole / listed_floor, ms(listed_floor));
+		fmt::print(a_figures, "entry_{0}_median {1:.6g} ms\nfloor_{0}_median {2:.6g} ms\nentry_{0}_over_floor {3:.4g}\nentry_{0}_over_floor_without_documents {4:.4g}\n",
+			a_kind, ms(whole), ms(floor), whole / floor, whole / listed_floor);
 		for (std::size_t i = 0; i < step_names.size(); ++i) {
 			fmt::print("  step: {:<78} {:8.3f} ms\n", step_names[i], ms(a_measured.steps.median(i)));
 			fmt::print(a_figures, "step_{}_{} {:.6g} ms\n", a_kind, i + 1, ms(a_measured.steps.median(i)));
@@ -409,9 +433,10 @@ namespace
 		fs::create_directories(game_folder);
 		fs::current_path(game_folder);
 		write_library();
-		fs::copy_file(plugin, second_copy, fs::copy_options::overwrite_existing);
-		const auto cold = measure(plugin.string(), "cold");
-		const auto second = measure(plugin.string(), "second");
+		fs::remove(second_copy);
+		fs::copy_file(plugin, second_copy);
+		const auto cold = measure(plugin, "cold");
+		const auto second = measure(plugin, "second");
 		report(figures, cold, "cold", "cold, a library of three entries");
 		report(figures, second, "second", "a second module, the table already shared");
 		std::fclose(figures);
@@ -428,7 +453,7 @@ int main(int a_argc, char** a_argv)
 		print_steps(widen(a_argv[2]), mode == "steps-second");
 	} else if (a_argc == 3 && (mode == "floor-cold" || mode == "floor-second")) {
 		const auto steps = floor_steps(mode == "floor-second");
-		std::printf("%.0f %.0f %.0f %.0f\n", steps.read, steps.lock, steps.mapping, steps.log);
+		std::printf("%.0f %.0f %.0f %.0f %.0f\n", steps.read, steps.lock, steps.mapping, steps.documents, steps.log);
 	} else if (a_argc == 4 && mode == "run") {
 		return run(a_argv[2], a_argv[3]);
 	} else {
