@@ -139,16 +139,13 @@ namespace REL
 			return true;
 		}
 
-		// Backed by the page file. The open attempt comes first again, so that a mapping
-		// created meanwhile is not replaced.
+		// Backed by the page file. A mapping of the name created meanwhile is opened, not
+		// replaced: creating a named mapping that exists opens it.
 		void open_or_create(database::shared_memory_t& a_memory, const std::wstring& a_name, std::uint64_t a_size)
 		{
 			a_memory.release();
-			a_memory.handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
-			if (!a_memory.handle) {
-				a_memory.handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str());
-			}
+			a_memory.handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+				static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str());
 			if (!a_memory.handle) {
 				support::fail_and_terminate("failed to create shared mapping");
 			}
