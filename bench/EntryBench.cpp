@@ -27,6 +27,7 @@
 #include "SFSE/Interfaces.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Timing.h"
+#include "support/UniqueHandle.h"
 #include "addresslib/Encoder.h"
 
 // The steps run as this program's own module, which the framework reads its identity from.
@@ -171,8 +172,8 @@ namespace
 
 	// The entry's steps in SFSE::Init's order, as this program's module; the first host
 	// query splits Init's own part in two. Prints the module descriptor, the library's
-	// location with its open and header read, the whole database load, the identity with
-	// the log setup and the first line, the host queries, then the trampoline and listener.
+	// location, the whole database load, the identity with the log setup and the first
+	// line, the host queries, then the trampoline and listener.
 	void print_steps(const std::wstring& a_plugin, bool a_second)
 	{
 		if (a_second) {
@@ -180,10 +181,8 @@ namespace
 		}
 		const auto module = timed([] { (void)REL::game_module(); });
 		const auto library = timed([] {
-			REL::IDDatabase          probe;
-			REL::database::istream_t in{ probe.addresslib_filename() };
-			REL::database::header_t  header;
-			header.read(in, REL::database::format_2);
+			REL::IDDatabase probe;
+			(void)probe.addresslib_filename();
 		});
 		const auto database = timed([] { (void)REL::IDDatabase::instance(); });
 		host::first_query_ns = 0;
@@ -197,27 +196,6 @@ namespace
 		std::printf("%.0f %.0f %.0f %.0f %.0f %.0f\n", module, library, database, static_cast<double>(host::first_query_ns - init_start),
 			static_cast<double>(init_end - host::first_query_ns), rest);
 	}
-
-	class Handle
-	{
-	public:
-		explicit Handle(HANDLE a_handle) noexcept :
-			_handle(a_handle)
-		{}
-		Handle(const Handle&) = delete;
-		Handle& operator=(const Handle&) = delete;
-		~Handle()
-		{
-			if (_handle && _handle != INVALID_HANDLE_VALUE) {
-				::CloseHandle(_handle);
-			}
-		}
-
-		[[nodiscard]] HANDLE get() const noexcept { return _handle; }
-
-	private:
-		HANDLE _handle;
-	};
 
 	std::wstring log_folder()
 	{
@@ -247,34 +225,34 @@ namespace
 	// outside the time.
 	FloorSteps floor_steps(bool a_second)
 	{
-		const auto             mapping_name = widen(floor_name);
-		const auto             lock_name = mapping_name + L"-Lock";
-		constexpr auto         size = sizeof(library_entries);
-		const Handle           first_lock{ a_second ? ::CreateMutexW(nullptr, FALSE, lock_name.c_str()) : nullptr };
-		const Handle           first_table{ a_second ? ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()) : nullptr };
-		FloorSteps             steps{};
-		std::vector<std::byte> bytes(4096);
+		const auto                  mapping_name = widen(floor_name);
+		const auto                  lock_name = mapping_name + L"-Lock";
+		constexpr auto              size = sizeof(library_entries);
+		const support::UniqueHandle first_lock{ a_second ? ::CreateMutexW(nullptr, FALSE, lock_name.c_str()) : nullptr };
+		const support::UniqueHandle first_table{ a_second ? ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()) : nullptr };
+		FloorSteps                  steps{};
+		std::vector<std::byte>      bytes(4096);
 
 		steps.read = timed([&] {
-			const Handle file{ ::CreateFileW(library_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) };
-			DWORD        read = 0;
-			if (file.get() == INVALID_HANDLE_VALUE || !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+			const support::UniqueHandle file{ ::CreateFileW(library_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) };
+			DWORD                       read = 0;
+			if (!file.valid() || !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
 				give_up("cannot read the library");
 			}
 		});
 		steps.lock = timed([&] {
-			const Handle lock{ ::CreateMutexW(nullptr, FALSE, lock_name.c_str()) };
+			const support::UniqueHandle lock{ ::CreateMutexW(nullptr, FALSE, lock_name.c_str()) };
 			if (::WaitForSingleObject(lock.get(), INFINITE) != WAIT_OBJECT_0) {
 				give_up("cannot take the lock");
 			}
 			::ReleaseMutex(lock.get());
 		});
-		HANDLE table = nullptr;
-		void*  view = nullptr;
+		support::UniqueHandle table;
+		void*                 view = nullptr;
 		steps.mapping = timed([&] {
-			table = a_second ? ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name.c_str()) :
-							   ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str());
-			view = table ? ::MapViewOfFile(table, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size) : nullptr;
+			table.reset(a_second ? ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name.c_str()) :
+								   ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()));
+			view = table.valid() ? ::MapViewOfFile(table.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size) : nullptr;
 			if (!view) {
 				give_up("cannot map the table");
 			}
@@ -284,18 +262,16 @@ namespace
 		});
 		std::wstring folder;
 		steps.documents = timed([&] { folder = log_folder(); });
-		const auto log_file = folder + L"\\EntryBenchFloor.log";
-		HANDLE     log = INVALID_HANDLE_VALUE;
+		const auto            log_file = folder + L"\\EntryBenchFloor.log";
+		support::UniqueHandle log;
 		steps.log = timed([&] {
-			log = ::CreateFileW(log_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+			log.reset(::CreateFileW(log_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 			DWORD written = 0;
-			if (log == INVALID_HANDLE_VALUE || !::WriteFile(log, log_line, sizeof(log_line) - 1, &written, nullptr)) {
+			if (!log.valid() || !::WriteFile(log.get(), log_line, sizeof(log_line) - 1, &written, nullptr)) {
 				give_up("cannot write the log file");
 			}
 		});
-		::CloseHandle(log);
 		::UnmapViewOfFile(view);
-		::CloseHandle(table);
 		return steps;
 	}
 
@@ -387,7 +363,7 @@ namespace
 
 	void report(std::FILE* a_figures, const Measured& a_measured, std::string_view a_kind, std::string_view a_title)
 	{
-		constexpr std::array<std::string_view, 6> step_names{ "module descriptor with the version resource", "library location, open and header read",
+		constexpr std::array<std::string_view, 6> step_names{ "module descriptor with the version resource", "library location (the file's existence, the platform)",
 			"the whole database load (location, open and read, lock, mapping, decode)", "identity, log setup and the first line", "host queries",
 			"trampoline from the host's pool and the listener" };
 		const std::array<std::string_view, 5>     floor_names{ "open and read the library file", "create, take and release the lock",

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,28 +17,24 @@ namespace REL
 {
 	namespace database
 	{
-		// A named mapping's handle and its view, released view first.
-		struct shared_memory_t
-		{
-			constexpr shared_memory_t() noexcept = default;
-			shared_memory_t(const shared_memory_t&) = delete;
-			shared_memory_t& operator=(const shared_memory_t&) = delete;
-			~shared_memory_t() { release(); }
-
-			void release() noexcept;
-
-			void* handle{ nullptr };
-			void* view{ nullptr };
-		};
-
-		// The reverse lookup in the plug-in's database, from an offset to its ID. Fatal when
-		// no entry has the offset.
+		// The reverse lookup in the plug-in's database, from an offset to its ID. An offset
+		// that no entry has is refused.
 		class Offset2ID
 		{
 		public:
 			[[nodiscard]] std::uint64_t operator()(std::uint64_t a_offset) const;
 		};
 	}
+
+	// The address-library formats whose IDs a plug-in resolves, as its record states them.
+	struct StatedFormats
+	{
+		bool format_2{ false };
+		bool format_5{ false };
+
+		[[nodiscard]] constexpr bool both() const noexcept { return format_2 && format_5; }
+		[[nodiscard]] constexpr bool operator==(const StatedFormats&) const noexcept = default;
+	};
 
 	// The address library of the running game: IDs to offsets, loaded once into named
 	// shared memory that every module using the same name shares. Windows only.
@@ -48,6 +46,8 @@ namespace REL
 	//   0 where the ID does not exist).
 	// Every module creates and fills it, or opens it, while it holds the named mutex
 	// "{mapping name}-Lock", so that no module sees a table that is still being filled.
+	//
+	// Every refusal is a support::Error, which the boundary turns into the fatal report.
 	class IDDatabase
 	{
 	public:
@@ -58,34 +58,40 @@ namespace REL
 			microsoft_store = 1
 		};
 
-		// The plug-in's database, loaded on the first call for the format that the plug-in's
-		// exported record states (see stated_format); every failure of the load is fatal.
-		// Throws std::filesystem::filesystem_error when the file's location cannot be queried.
+		// The plug-in's database, loaded on the first call for the formats handed down by
+		// state_formats (2 when none were): the one stated, or when both are, the one of the
+		// running game's file. Every failure of the load is refused, and the next call tries
+		// again. Throws std::filesystem::filesystem_error when the file's
+		// location cannot be queried.
 		[[nodiscard]] static IDDatabase& instance();
 
+		// The formats that the plug-in's IDs belong to, for instance() to load: SFSE::Init
+		// hands down the ones that the plug-in's exported record states. Refused once the
+		// database is loaded for others.
+		static void state_formats(const StatedFormats& a_formats);
+
 		// The plug-in uses instance(); a separate database serves tests and tools. a_format
-		// is the format its IDs belong to, 2 or 5: a file of another format is fatal.
+		// is the format its IDs belong to, 2 or 5: a file of another format is refused.
 		constexpr explicit IDDatabase(std::uint32_t a_format = database::format_2) noexcept :
 			_format(a_format)
 		{}
 		IDDatabase(const IDDatabase&) = delete;
 		IDDatabase& operator=(const IDDatabase&) = delete;
+		~IDDatabase();
 
 		// "<current directory>\Data\SFSE\Plugins\versionlib-<game version>[-1].bin", the
-		// suffix for the Microsoft Store build. Detects the platform. A missing file is fatal.
+		// suffix for the Microsoft Store build. Detects the platform. A missing file is refused.
 		[[nodiscard]] std::wstring addresslib_filename();
 
 		// Checks the file against the format and a_version and puts its table in place,
-		// reading it only when no mapping of its name exists yet. Every failure is fatal.
+		// reading it only when no mapping of its name exists yet. Every failure is refused
+		// and leaves the database empty; a table that was being filled is given up, so that
+		// no module ever opens it.
 		void load_file(std::wstring_view a_path, const Version& a_version);
 
-		// Reads the header's table into the shared view: decodes and sorts the entries of
-		// format 2, copies the slots of format 5.
-		void unpack_file(database::istream_t& a_in, const database::header_t& a_header);
-
-		// The offset of an ID; an ID that the table lacks is fatal. Constant time in
-		// format 5, where a slot holding 0 or an ID past the last slot is lacking; format 2
-		// has no slots and searches its table.
+		// The offset of an ID; an ID that the table lacks is refused ("Failed to find the id
+		// within the address library"). Constant time in format 5, where a slot holding 0 or
+		// an ID past the last slot is lacking; format 2 has no slots and searches its table.
 		[[nodiscard]] std::uint64_t id2offset(std::uint64_t a_id) const
 		{
 			if (a_id < _slots.size() && _slots[a_id] != 0) {
@@ -94,34 +100,66 @@ namespace REL
 			return search(a_id);
 		}
 
-		// The ID of an offset; an offset that no ID has is fatal. The index by offset is
+		// The offset of an ID, or no value when this game's address library lacks it: for a
+		// place that a plug-in can do without.
+		[[nodiscard]] std::optional<std::uint64_t> find_offset(std::uint64_t a_id) const noexcept
+		{
+			if (a_id < _slots.size() && _slots[a_id] != 0) {
+				return _slots[a_id];
+			}
+			return find_in_table(a_id);
+		}
+
+		// The ID of an offset; an offset that no ID has is refused. The index by offset is
 		// built on the first call.
 		[[nodiscard]] std::uint64_t offset2id(std::uint64_t a_offset) const;
 
 		[[nodiscard]] std::uint32_t                      format() const noexcept { return _format; }
+		[[nodiscard]] bool                               both_formats_stated() const noexcept { return _stated.both(); }
 		[[nodiscard]] std::span<const database::entry_t> table() const noexcept { return _table; }  // format 2
 		[[nodiscard]] std::span<const std::uint32_t>     slots() const noexcept { return _slots; }  // format 5
 		[[nodiscard]] RuntimePlatform                    platform() const noexcept { return _platform; }
 
 	private:
-		[[nodiscard]] std::uint64_t search(std::uint64_t a_id) const;
+		class SharedTable;  // the named mapping and its view, defined with the loader
 
-		database::shared_memory_t              _memory;
-		std::span<database::entry_t>           _table;
-		std::span<std::uint32_t>               _slots;
-		mutable std::once_flag                 _by_offset_built;
-		mutable std::vector<database::entry_t> _by_offset;
-		std::uint32_t                          _format;
-		RuntimePlatform                        _platform{ RuntimePlatform::undetected };
+		struct SharedTableRelease
+		{
+			void operator()(SharedTable* a_table) const noexcept;
+		};
+
+		void map_table(database::istream_t& a_in, const database::header_t& a_header, const std::wstring& a_name);
+		void unpack_file(database::istream_t& a_in, const database::header_t& a_header);
+		void forget_table() noexcept;
+
+		[[nodiscard]] std::optional<std::uint64_t> find_in_table(std::uint64_t a_id) const noexcept;
+		[[nodiscard]] std::uint64_t                search(std::uint64_t a_id) const;
+
+		std::unique_ptr<SharedTable, SharedTableRelease> _memory;
+		std::span<database::entry_t>                     _table;
+		std::span<std::uint32_t>                         _slots;
+		mutable std::once_flag                           _by_offset_built;
+		mutable std::vector<database::entry_t>           _by_offset;
+		std::uint32_t                                    _format;
+		StatedFormats                                    _stated{ .format_2 = true };
+		RuntimePlatform                                  _platform{ RuntimePlatform::undetected };
 	};
 
-	// The address-library format whose IDs this module resolves, as its exported record
-	// "SFSEPlugin_Version" states it to the host: the format-2 bit gives 2, the format-5 bit
-	// 5, so that the host's view and the database's cannot disagree. A record with both
-	// bits or neither is fatal. A program without the record (a test, a tool) uses 2.
-	[[nodiscard]] std::uint32_t stated_format();
+	// The address-library formats that a plug-in's exported record "SFSEPlugin_Version"
+	// states through its address-independence bits: the format-2 bit, the format-5 bit or
+	// both. Neither is refused.
+	[[nodiscard]] StatedFormats stated_formats(std::uint32_t a_address_independence);
 
-	// An address-library ID.
+	// One place's IDs in the two address-library formats, for a plug-in that states both;
+	// a format in which the place is not known is left out.
+	struct IdPair
+	{
+		std::optional<std::uint64_t> format_2;
+		std::optional<std::uint64_t> format_5;
+	};
+
+	// A place in the game by its address-library ID: one ID in a plug-in that states one
+	// format, one ID for each format (an IdPair) in a plug-in that states both.
 	class AddressId
 	{
 	public:
@@ -129,13 +167,30 @@ namespace REL
 			_id(a_id)
 		{}
 
-		[[nodiscard]] constexpr std::uint64_t id() const noexcept { return _id; }
+		constexpr explicit AddressId(const IdPair& a_ids) noexcept :
+			_pair(a_ids)
+		{}
 
-		// The game module's base plus the ID's offset; loads the database on first use.
-		// Nothing is cached: callers on a hot path keep the address.
+		// The ID in the database's format, or none for a pair without one. A single ID is
+		// refused when the plug-in states both formats: it cannot say which it belongs to.
+		[[nodiscard]] std::optional<std::uint64_t> find_id_in(const IDDatabase& a_database) const;
+
+		// find_id_in, with a pair that lacks the database's format refused by the ID-not-found
+		// report, naming the format.
+		[[nodiscard]] std::uint64_t id_in(const IDDatabase& a_database) const;
+
+		// The game module's base plus the ID's offset; loads the database on first use. An ID
+		// that this game's address library lacks is refused. Nothing is cached: callers on a
+		// hot path keep the address.
 		[[nodiscard]] std::uintptr_t address() const;
 
+		// address() for a place that a plug-in can do without: no value when this game's
+		// address library lacks the ID, or a pair has none of its format. A database that
+		// cannot be loaded is still refused.
+		[[nodiscard]] std::optional<std::uintptr_t> find_address() const;
+
 	private:
-		std::uint64_t _id;
+		std::optional<std::uint64_t> _id;
+		IdPair                       _pair;
 	};
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -141,7 +140,7 @@ namespace REL
 		}
 		std::vector<std::byte> info(bytes, bytes + ::SizeofResource(module, resource));
 		void*                  text = nullptr;
-		UINT  length = 0;
+		UINT                   length = 0;
 		if (!::VerQueryValueW(info.data(), product_version_query, &text, &length) || !text) {
 			return std::nullopt;
 		}
@@ -167,7 +166,7 @@ namespace REL
 
 		const auto version = read_product_version(::GetModuleHandleW(nullptr));
 		if (!version) {
-			throw std::runtime_error("failed to read the game's product version from its version resource");
+			throw support::Error("failed to read the game's product version from its version resource");
 		}
 		_version = *version;
 	}
@@ -180,7 +179,7 @@ namespace REL
 		if (const auto found = registry.find(key); found != registry.end()) {
 			return found->second;
 		}
-		return registry.try_emplace(key, key).first->second;
+		return registry.try_emplace(key, RegistryKey{}, key).first->second;
 	}
 
 	bool Module::image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept

@@ -10,7 +10,7 @@
 #include "Game.h"
 #include "Host.h"
 #include "PluginImage.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace
@@ -228,6 +228,8 @@ namespace
 		REL::Version   version;
 		std::uint32_t  packed;  // in the record: 8-bit major, 8-bit minor, 12-bit patch, 4-bit build
 		const wchar_t* description;
+		const wchar_t* author;
+		const wchar_t* copyright;  // none: the example's, of the year it was built in
 
 		friend void PrintTo(const StatedVersion& a_stated, std::ostream* a_out) { *a_out << a_stated.version.to_text(); }
 	};
@@ -274,13 +276,20 @@ namespace
 		EXPECT_EQ(query_string(info, L"FileVersion"), wide(text));
 		EXPECT_EQ(query_string(info, L"ProductVersion"), wide(text));
 		EXPECT_EQ(query_string(info, L"InternalName"), stated.name);
+		EXPECT_EQ(query_string(info, L"OriginalFilename"), stated.file);
 		EXPECT_EQ(query_string(info, L"ProductName"), stated.name);
 		EXPECT_EQ(query_string(info, L"FileDescription"), stated.description);
+		EXPECT_EQ(query_string(info, L"CompanyName"), stated.author);
+		if (stated.copyright) {
+			EXPECT_EQ(query_string(info, L"LegalCopyright"), stated.copyright);
+		}
 	}
 
 	INSTANTIATE_TEST_SUITE_P(E2E, PluginVersion,
 		::testing::Values(
-			StatedVersion{ host::plugin_file, L"Moravelquintarde", host::plugin_version, host::plugin_packed_version, L"" },
-			StatedVersion{ L"ExamplePlugin.dll", L"ExamplePlugin", { 1, 2, 3, 4 }, 0x01020034, L"Logs the game's version and where one address-library ID leads" }),
+			StatedVersion{ host::plugin_file, L"Moravelquintarde", host::plugin_version, host::plugin_packed_version,
+				L"Sprint lasts only while the sprint control is held", L"tolvermanqui", L"Copyright (c) 2026 the Moravelquintarde developers" },
+			StatedVersion{ L"ExamplePlugin.dll", L"ExamplePlugin", { 1, 2, 3, 4 }, 0x01020034,
+				L"Logs where the player global lies and leads one game call through itself", L"Moravelquintarde's authors", nullptr }),
 		[](const auto& a_info) { return a_info.index == 0 ? std::string{ "plugin" } : std::string{ "example" }; });
 }

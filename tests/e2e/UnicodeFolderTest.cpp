@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 #include "support/Text.h"
 
@@ -32,10 +32,10 @@ namespace
 
 		explicit GameCopy(const std::filesystem::path& a_parent) :
 			folder(a_parent / games_folder),
-			program(folder / test::own_program().filename())
+			program(folder / standin::own_program().filename())
 		{
 			std::filesystem::create_directories(folder);
-			for (const auto& file : { test::own_program(), host::beside_program(host::plugin_file), host::beside_program(host::steam_file) }) {
+			for (const auto& file : { standin::own_program(), host::beside_program(host::plugin_file), host::beside_program(host::steam_file) }) {
 				std::filesystem::copy_file(file, folder / file.filename());
 			}
 		}

@@ -4,7 +4,9 @@
 #include <cstddef>
 
 #include "REL/ID.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "REL/Module.h"
+#include "SFSE/OwnVersionRecord.h"
+#include "support/Fatal.h"
 
 extern "C"
 {
@@ -22,15 +24,28 @@ extern "C"
 	};
 }
 
-// The module's database, loaded on first use: its table and the number of entries.
+// The module's database, loaded on first use: its table and the number of entries. Each
+// entry is a boundary, as a plug-in's are.
 extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::entry_t** a_table)
 {
-	const auto table = REL::IDDatabase::instance().table();
-	*a_table = table.data();
-	return table.size();
+	return support::fail_on_exception([&] {
+		const auto table = REL::IDDatabase::instance().table();
+		*a_table = table.data();
+		return table.size();
+	});
 }
 
-extern "C" __declspec(dllexport) std::uint32_t probe_stated_format()
+extern "C" __declspec(dllexport) REL::StatedFormats probe_stated_formats()
 {
-	return REL::stated_format();
+	return support::fail_on_exception([] { return SFSE::stated_formats(); });
+}
+
+// A place's address minus the game's base, resolved by the module's database for the
+// formats its record states, as SFSE::Init hands them down.
+extern "C" __declspec(dllexport) std::uint64_t probe_place_offset(const REL::AddressId* a_place)
+{
+	return support::fail_on_exception([&] {
+		REL::IDDatabase::state_formats(SFSE::stated_formats());
+		return a_place->address() - REL::game_module().base();
+	});
 }

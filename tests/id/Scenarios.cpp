@@ -3,11 +3,13 @@
 // separate database is loaded for, MQ_FORMAT the format it states (2 when absent) and
 // MQ_PATH its file (the one found in the current directory when absent); MQ_IDS and
 // MQ_OFFSETS are comma-separated decimal lookups, each printed in hexadecimal on a line
-// of its own.
+// of its own; with MQ_OPTIONAL=1 the IDs are optional places, and one that the library
+// lacks prints "-".
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -20,7 +22,8 @@
 #include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/Logger.h"
+#include "SFSE/OwnVersionRecord.h"
 
 namespace
 {
@@ -84,8 +87,10 @@ namespace
 		const auto      given = environment("MQ_PATH");
 		const auto      path = given.empty() ? database.addresslib_filename() : std::wstring(given.begin(), given.end());
 		database.load_file(path, version_from_environment());
+		const auto optional = environment("MQ_OPTIONAL") == "1";
 		for (const auto id : numbers("MQ_IDS")) {
-			print(fmt::format("{:x}", database.id2offset(id)));
+			const auto offset = optional ? database.find_offset(id) : database.id2offset(id);
+			print(offset ? fmt::format("{:x}", *offset) : "-");
 		}
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", database.offset2id(offset)));
@@ -104,6 +109,21 @@ namespace
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", REL::database::Offset2ID{}(offset)));
 		}
+	}
+
+	// A plug-in with optional places: each one that the library lacks is skipped with a
+	// warning, and the plug-in goes on. Prints the address minus the game's base of each
+	// place found, then that it ran on.
+	MQ_CHILD_SCENARIO(optional_places)
+	{
+		for (const auto id : numbers("MQ_IDS")) {
+			if (const auto address = REL::AddressId{ id }.find_address()) {
+				print(fmt::format("{:x}", *address - REL::game_module().base()));
+			} else {
+				SFSE::log::emit(SFSE::log::level::warning, "ID {} is not in this game's address library: its feature is left out", id);
+			}
+		}
+		print("ran on");
 	}
 
 	// Waits until the first use has created the shared table and tells whether it is still
@@ -202,7 +222,8 @@ namespace
 	}
 
 	using probe_table_t = std::size_t (*)(const REL::database::entry_t**);
-	using probe_stated_format_t = std::uint32_t (*)();
+	using probe_stated_formats_t = REL::StatedFormats (*)();
+	using probe_place_offset_t = std::uint64_t (*)(const REL::AddressId*);
 
 	HMODULE load_probe(const wchar_t* a_name)
 	{
@@ -211,7 +232,7 @@ namespace
 			print("the probe did not load");
 			std::exit(EXIT_FAILURE);
 		}
-		test::intercept_message_box(probe);
+		standin::intercept_message_box(probe);
 		return probe;
 	}
 
@@ -242,17 +263,41 @@ namespace
 		print(fmt::format("loading {} complete {}", loading, whole));
 	}
 
-	// The format a module states through its record, with MQ_BITS as its address-library
+	std::string formats_text(const REL::StatedFormats& a_formats)
+	{
+		return a_formats.both() ? "2 and 5" : a_formats.format_5 ? "5" :
+																   "2";
+	}
+
+	// The probe with MQ_BITS as its address-library bits.
+	HMODULE probe_stating_bits()
+	{
+		const auto probe = load_probe(L"id_probe.dll");
+		probe_entry<SFSE::PluginVersionRecord*>(probe, SFSE::PluginVersionRecord::export_name)->address_independence = static_cast<std::uint32_t>(std::stoul(environment("MQ_BITS")));
+		return probe;
+	}
+
+	// The formats a module states through its record, with MQ_BITS as its address-library
 	// bits, or the test program's own, which exports no record, when MQ_BITS is absent.
 	MQ_CHILD_SCENARIO(stated_format)
 	{
-		const auto bits = environment("MQ_BITS");
-		if (bits.empty()) {
-			print(std::to_string(REL::stated_format()));
+		if (environment("MQ_BITS").empty()) {
+			print(formats_text(SFSE::stated_formats()));
 			return;
 		}
-		const auto probe = load_probe(L"id_probe.dll");
-		probe_entry<SFSE::PluginVersionRecord*>(probe, SFSE::PluginVersionRecord::export_name)->address_independence = static_cast<std::uint32_t>(std::stoul(bits));
-		print(std::to_string(probe_entry<probe_stated_format_t>(probe, "probe_stated_format")()));
+		print(formats_text(probe_entry<probe_stated_formats_t>(probe_stating_bits(), "probe_stated_formats")()));
+	}
+
+	// One place resolved by the probe with MQ_BITS as its bits, on the platform MQ_STEAM
+	// says: by the single ID MQ_ID, or by the pair MQ_ID_2 and MQ_ID_5, either of which may
+	// be absent. Prints its offset.
+	MQ_CHILD_SCENARIO(resolve_place)
+	{
+		load_steam_module_if_asked();
+		const auto probe = probe_stating_bits();
+		const auto number = [](const char* a_name) { return environment(a_name).empty() ? std::nullopt : std::optional{ std::stoull(environment(a_name)) }; };
+		const auto single = number("MQ_ID");
+		const auto place = single ? REL::AddressId{ *single } : REL::AddressId{ REL::IdPair{ number("MQ_ID_2"), number("MQ_ID_5") } };
+		print(fmt::format("{:x}", probe_entry<probe_place_offset_t>(probe, "probe_place_offset")(&place)));
 	}
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "Commands.h"
 #include "Errors.h"
@@ -24,7 +25,7 @@ namespace versionlib
 			std::string_view                name;
 			std::string_view                synopsis;
 			std::string_view                description;
-			std::array<std::string_view, 4> options;  // those that take a value
+			std::array<std::string_view, 5> options;  // those that take a value
 			std::size_t                     least_operands;
 			std::size_t                     most_operands;
 			int (*run)(const Arguments&, std::ostream&, std::ostream&);
@@ -63,15 +64,23 @@ namespace versionlib
 				"the file's version must be the executable's ProductVersion and every offset\n"
 				"must lie inside its image. The exit code is 1 when there is an error.\n",
 				{ "--exe" }, 1, 1, verify },
-			Command{ "encode", "encode INPUT OUT --version A.B.C.D [--format 2|5] [--label TEXT] [--unit N]",
+			Command{ "encode", "encode INPUT OUT --version A.B.C.D [--format 2|5] [--label TEXT] [--unit N] [--max-slots N]",
 				"Writes the pairs of INPUT, CSV or TSV as dump writes them, to OUT. Format 2,\n"
 				"the default, keeps their order and gives each its smallest operands; the\n"
 				"offset unit defaults to 8. Format 5 puts each offset in the slot of its ID:\n"
-				"IDs from 1, offsets other than 0 that fit 32 bits, a label of at most 63 bytes.\n"
-				"The label defaults to none. IDs must not repeat. OUT is written beside itself\n"
-				"under a temporary name and replaced only by a whole file, so that a bad line or\n"
-				"a failed write leaves it as it was; it must not be INPUT.\n",
-				{ "--version", "--format", "--label", "--unit" }, 2, 2, encode },
+				"IDs from 1, offsets other than 0 that fit 32 bits, a label of at most 63 bytes,\n"
+				"and at most --max-slots slots (16777216, 64 MiB, unless given), so that a\n"
+				"mistyped ID is refused before gigabytes are allocated. The label defaults to\n"
+				"none. IDs must not repeat. OUT is written beside itself under a temporary name\n"
+				"and replaced only by a whole file, so that a bad line, a failed write or an\n"
+				"interruption leaves it as it was; it must not be INPUT. A symbolic link OUT has\n"
+				"its target replaced; the new file keeps the old one's permissions, its owner\n"
+				"where the system allows, and on Windows its attributes. A read-only OUT is\n"
+				"refused. A hard link OUT becomes a file of its own: its other names keep the\n"
+				"old content, since a whole-file replace cannot keep them. Interrupted (Ctrl+C,\n"
+				"SIGTERM, SIGHUP; on Windows also Ctrl+Break or closing the console), encode\n"
+				"removes its temporary file and ends with the status of an interrupted program.\n",
+				{ "--version", "--format", "--label", "--unit", "--max-slots" }, 2, 2, encode },
 			Command{ "diff", "diff OLD NEW",
 				"The IDs that NEW adds (\"added ID OFFSET\"), removes (\"removed ID OFFSET\")\n"
 				"and moves (\"moved ID OLD-OFFSET NEW-OFFSET\"), in ID order. Both files must\n"
@@ -173,6 +182,17 @@ namespace versionlib
 			}
 		}
 
+		// The commands name the file and the table when memory runs out for one; what is
+		// left still names the file and the command, rather than only "std::bad_alloc".
+		int run_naming_memory(const Command& a_command, const Arguments& a_arguments, std::ostream& a_out, std::ostream& a_err)
+		{
+			try {
+				return a_command.run(a_arguments, a_out, a_err);
+			} catch (const std::bad_alloc&) {
+				throw file_error(fmt::format("{}: not enough memory for {}", a_arguments.operands.front(), a_command.name));
+			}
+		}
+
 		int run_command(const Command& a_command, std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
 		{
 			try {
@@ -182,7 +202,7 @@ namespace versionlib
 					return exit_ok;
 				}
 				check_operands(a_command, parsed.arguments);
-				return a_command.run(parsed.arguments, a_out, a_err);
+				return run_naming_memory(a_command, parsed.arguments, a_out, a_err);
 			} catch (const usage_error& e) {
 				a_err << "versionlib: " << e.what() << "\nTry 'versionlib " << a_command.name << " --help'.\n";
 				return exit_usage;
