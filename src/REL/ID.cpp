@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "REL/Module.h"
@@ -51,6 +52,16 @@ namespace REL
 
 			[[nodiscard]] bool is_open() const noexcept { return _file.valid(); }
 
+			// From the open file: no second look-up of its path.
+			[[nodiscard]] std::uint64_t size() const
+			{
+				LARGE_INTEGER size{};
+				if (!::GetFileSizeEx(_file.get(), &size)) {
+					throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot read the address library file's size");
+				}
+				return static_cast<std::uint64_t>(size.QuadPart);
+			}
+
 			std::size_t read(std::byte* a_into, std::size_t a_size) override
 			{
 				DWORD      count = 0;
@@ -66,7 +77,7 @@ namespace REL
 			support::UniqueHandle _file;
 		};
 
-		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path)
+		std::unique_ptr<FileSource> open_file(std::wstring_view a_path)
 		{
 			auto file = std::make_unique<FileSource>(a_path);
 			if (!file->is_open()) {
@@ -289,14 +300,16 @@ namespace REL
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
 	{
 		try {
-			database::istream_t in{ open_file(a_path) };
+			auto                file = open_file(a_path);
+			const auto          file_size = file->size();
+			database::istream_t in{ std::move(file) };
 			database::header_t  header;
 			header.read(in, _format);
 			if (header.game_version != a_version) {
 				support::raise("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}
 
-			database::check_count(header, std::filesystem::file_size(std::filesystem::path{ a_path }) - in.position(), library_path_text(a_path));
+			database::check_count(header, file_size - in.position(), library_path_text(a_path));
 
 			const auto name = mapping_name(_format, a_version, _platform);
 			if (!name) {
