@@ -340,7 +340,7 @@ namespace
 		for (const auto& log : { a_plugin.stem().wstring(), std::wstring{ L"EntryBench" }, std::wstring{ L"EntryBenchFloor" } }) {
 			fs::remove(folder / (log + L".log"));
 		}
-		return numbers(bench::run_self(widen(fmt::format("{}-{} {}", a_mode, a_kind, a_plugin.string()))));
+		return numbers(bench::run_self({ widen(fmt::format("{}-{}", a_mode, a_kind)), a_plugin.wstring() }));
 	}
 
 	// The whole entry, its steps and the floor alternate, so that all meet the machine in

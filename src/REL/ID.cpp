@@ -77,6 +77,7 @@ namespace REL
 			support::UniqueHandle _file;
 		};
 
+		// The file as this concern reads it, its size at hand.
 		std::unique_ptr<FileSource> open_file(std::wstring_view a_path)
 		{
 			auto file = std::make_unique<FileSource>(a_path);
@@ -216,7 +217,7 @@ namespace REL
 		std::uint32_t file_format(std::wstring_view a_path)
 		{
 			try {
-				database::istream_t in{ open_file(a_path) };
+				database::istream_t in{ open_library_file(a_path) };
 				return in.read<std::uint32_t>();
 			} catch (const support::Error&) {
 			} catch (const std::system_error&) {
@@ -239,6 +240,11 @@ namespace REL
 		{
 			return IDDatabase::instance().offset2id(a_offset);
 		}
+	}
+
+	std::unique_ptr<database::istream_t::source_t> open_library_file(std::wstring_view a_path)
+	{
+		return open_file(a_path);
 	}
 
 	IDDatabase::~IDDatabase() = default;

@@ -14,6 +14,7 @@
 #include "Text.h"
 #include "Verify.h"
 #include "addresslib/Encoder.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -52,7 +53,7 @@ namespace versionlib
 
 		std::string describe_label(const Library& a_library)
 		{
-			const auto text = printable(a_library.header.label);
+			const auto text = support::escaped(a_library.header.label);
 			if (a_library.has_slots() || a_library.label_length <= kept_label_length) {
 				return text;
 			}
@@ -140,7 +141,7 @@ namespace versionlib
 			for (const auto& text : a_texts) {
 				const auto value = a_parse(text);
 				if (!value) {
-					throw usage_error(fmt::format("\"{}\" is not {}", printable(text), a_what));
+					throw usage_error(fmt::format("\"{}\" is not {}", support::escaped(text), a_what));
 				}
 				values.push_back(*value);
 			}
@@ -225,7 +226,7 @@ namespace versionlib
 				return { a_path, REL::parse_product_version(text), facts.size_of_image };
 			} catch (const std::logic_error&) {
 				const std::string narrow(text.begin(), text.end());
-				throw file_error(fmt::format("{}: its ProductVersion \"{}\" is not a version", a_path, printable(narrow)));
+				throw file_error(fmt::format("{}: its ProductVersion \"{}\" is not a version", a_path, support::escaped(narrow)));
 			}
 		}
 
@@ -303,7 +304,7 @@ namespace versionlib
 			}
 			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
 			if (!unit) {
-				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.unit)));
+				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.unit)));
 			}
 			if (a_encoding.label.size() > kept_label_length) {
 				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
@@ -326,7 +327,7 @@ namespace versionlib
 			}
 			const auto given = parse_decimal(*a_encoding.max_slots, std::numeric_limits<std::uint32_t>::max());
 			if (!given) {
-				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.max_slots)));
+				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.max_slots)));
 			}
 			return *given;
 		}
@@ -522,7 +523,7 @@ namespace versionlib
 		}
 		const auto version = parse_version(*version_text);
 		if (!version) {
-			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*version_text)));
+			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", support::escaped(*version_text)));
 		}
 		const auto  format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 		const auto& input = a_args.operands[0];

@@ -16,6 +16,7 @@
 #include "SFSE/LoadingRules.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -100,7 +101,7 @@ namespace versionlib
 		{
 			const std::string_view field{ a_field, sizeof(a_field) };
 			const auto             end = field.find('\0');
-			const auto             text = printable(field.substr(0, end));
+			const auto             text = support::escaped(field.substr(0, end));
 			if (end == std::string_view::npos) {
 				return fmt::format("{} (no terminator within its {} bytes)", text, sizeof(a_field));
 			}
@@ -190,7 +191,7 @@ namespace versionlib
 			} parts[] = { { "major", a_game.major, largest.major }, { "minor", a_game.minor, largest.minor }, { "patch", a_game.patch, largest.patch } };
 			for (const auto& part : parts) {
 				if (part.given > part.most) {
-					throw usage_error(fmt::format("--game {}: the host packs a {} number of at most {}, not {}", printable(a_text), part.name, part.most, part.given));
+					throw usage_error(fmt::format("--game {}: the host packs a {} number of at most {}, not {}", support::escaped(a_text), part.name, part.most, part.given));
 				}
 			}
 		}
@@ -202,11 +203,11 @@ namespace versionlib
 				version = parse_version(a_text);
 			}
 			if (!version) {
-				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", printable(a_text)));
+				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", support::escaped(a_text)));
 			}
 			require_packable(*version, a_text);
 			if (!SFSE::host_era_for(*version)) {
-				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", printable(a_text), build_text(SFSE::host_eras().front().first_game)));
+				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", support::escaped(a_text), build_text(SFSE::host_eras().front().first_game)));
 			}
 			return *version;
 		}
