@@ -288,14 +288,14 @@ namespace
 		// clang-format on
 
 		const Failure cases[] = {
-			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
+			{ {}, 2, "Reads and writes address-library files (formats 2 and 5).\nUsage: versionlib [OPTIONS] SUBCOMMAND\n" },
 			{ { "frob" }, 2, "versionlib: no command \"frob\"\nTry 'versionlib --help'.\n" },
-			{ { "info" }, 2, "versionlib: usage: versionlib info FILE\nTry 'versionlib info --help'.\n" },
-			{ { "info", worked, worked }, 2, "versionlib: usage: versionlib info FILE\nTry 'versionlib info --help'.\n" },
-			{ { "dump", worked, "--color" }, 2, "versionlib: dump has no option --color\nTry 'versionlib dump --help'.\n" },
+			{ { "info" }, 2, "versionlib: FILE is required\nTry 'versionlib info --help'.\n" },
+			{ { "diff", worked, worked, worked }, 2, "versionlib: The following argument was not expected: " + worked + "\nTry 'versionlib diff --help'.\n" },
+			{ { "dump", worked, "--color" }, 2, "versionlib: The following argument was not expected: --color\nTry 'versionlib dump --help'.\n" },
 			{ { "dump", worked, "--sort", "size" }, 2, "versionlib: --sort takes file or id or offset, not \"size\"\nTry 'versionlib dump --help'.\n" },
-			{ { "dump", worked, "--format" }, 2, "versionlib: --format needs a value\nTry 'versionlib dump --help'.\n" },
-			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format is given twice\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--format" }, 2, "versionlib: --format: 1 required FORMAT missing\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format: At Most 1 required but received 2\nTry 'versionlib dump --help'.\n" },
 			{ { "lookup", worked, "ten" }, 2, "versionlib: \"ten\" is not an ID\nTry 'versionlib lookup --help'.\n" },
 			{ { "offset", worked, "0x" }, 2, "versionlib: \"0x\" is not a hexadecimal offset\nTry 'versionlib offset --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin") }, 2, "versionlib: encode needs --version A.B.C.D\nTry 'versionlib encode --help'.\n" },
@@ -434,15 +434,23 @@ namespace
 	{
 		const auto program = run({ "--help" });
 		EXPECT_EQ(program.code, 0);
-		for (const auto command : { "info", "dump", "lookup", "offset", "verify", "encode", "diff" }) {
+		EXPECT_NE(program.out.find("\nExit codes: 0 success"), std::string::npos) << program.out;
+		for (const auto command : { "info", "dump", "lookup", "offset", "verify", "encode", "diff", "plugin" }) {
 			EXPECT_NE(program.out.find(std::string{ "\n  " } + command + " "), std::string::npos) << command;
-			for (const auto& args : { std::vector<std::string>{ command, "--help" }, std::vector<std::string>{ "help", command } }) {
+			for (const auto& args : { std::vector<std::string>{ command, "--help" }, std::vector<std::string>{ "help", command }, std::vector<std::string>{ command, "more", "-h" } }) {
 				const auto help = run(args);
 				EXPECT_EQ(help.code, 0) << command;
-				EXPECT_TRUE(help.out.starts_with(std::string{ "usage: versionlib " } + command + " ")) << help.out;
+				EXPECT_NE(help.out.find(std::string{ "\nUsage: versionlib " } + command + " [OPTIONS] "), std::string::npos) << help.out;
 				EXPECT_EQ(help.err, "");
 			}
 		}
+	}
+
+	TEST_F(Versionlib, VersionIsTheProjectsVersion)
+	{
+		const auto version = run({ "--version" });
+		EXPECT_EQ(version.out, "versionlib " VERSIONLIB_VERSION "\n");
+		EXPECT_EQ(version.code, 0);
 	}
 
 	struct Findings

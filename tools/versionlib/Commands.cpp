@@ -372,7 +372,12 @@ namespace versionlib
 	std::optional<std::string_view> Arguments::option(std::string_view a_name) const
 	{
 		const auto found = options.find(a_name);
-		return found == options.end() ? std::nullopt : std::optional<std::string_view>{ found->second };
+		return found == options.end() || found->second.empty() ? std::nullopt : std::optional<std::string_view>{ found->second.front() };
+	}
+
+	bool Arguments::given(std::string_view a_name) const
+	{
+		return options.contains(a_name);
 	}
 
 	int info(const Arguments& a_args, std::ostream& a_out, std::ostream&)

@@ -138,10 +138,16 @@ namespace versionlib
 
 		// The host's decision for one build, with a game folder that holds the library file,
 		// and what it further depends on beyond the record.
+		// The host's message when it refuses the plug-in on the build, its library file there.
+		std::optional<std::string_view> refusal(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game)
+		{
+			return SFSE::host_refusal(a_record, a_era, { a_game, true, std::nullopt });
+		}
+
 		std::string decision(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game, std::string_view a_library)
 		{
-			if (const auto refusal = SFSE::host_refusal(a_record, a_era, { a_game, true, std::nullopt })) {
-				return std::string{ *refusal };
+			if (const auto refused = refusal(a_record, a_era, a_game)) {
+				return std::string{ *refused };
 			}
 			std::string text = "loads";
 			if (SFSE::uses_address_library(a_record)) {
@@ -204,7 +210,7 @@ namespace versionlib
 			const auto era = SFSE::host_era_for(*game);
 			a_out << fmt::format("game build {} (host for game builds {}): {}\n", build_text(*game), era->games,
 				decision(record, *era, *game, SFSE::required_address_library_file(*game)));
-			return exit_ok;
+			return refusal(record, *era, *game) ? exit_refused : exit_ok;
 		}
 		for (const auto& era : SFSE::host_eras()) {
 			a_out << fmt::format("host for game builds {}: {}\n", era.games, era_decision(record, era));
