@@ -21,6 +21,7 @@ namespace test
 	{
 		std::optional<std::filesystem::path> out_to{};           // instead of a file that Run::out reads
 		std::optional<std::uint64_t>         file_size_limit{};  // bytes, for every file it writes
+		std::optional<std::string>           input{};            // standard input; else empty
 	};
 
 	// Runs versionlib with the arguments, its output streams caught in files under a_scratch.

@@ -1,4 +1,5 @@
 // versionlib as its users run it: a child process, its output streams and its exit code.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ namespace
 		{
 			std::vector<std::string> names;
 			for (const auto& entry : fs::directory_iterator(_scratch.path())) {
-				if (const auto name = entry.path().filename().string(); name != "stdout" && name != "stderr") {
+				if (const auto name = entry.path().filename().string(); name != "stdin" && name != "stdout" && name != "stderr") {
 					names.push_back(name);
 				}
 			}
@@ -170,7 +171,7 @@ namespace
 			{ { "lookup", path, "5" }, 1, "versionlib: " + path + ": no ID 5: the file's 5 slots end before it\n" },
 			{ { "lookup", path, "0" }, 1, "versionlib: " + path + ": slot 0 holds 0: the ID 0 does not exist in this build\n" },
 			{ { "offset", path, "0x1008" }, 1, "versionlib: " + path + ": no slot holds the offset 0x00001008\n" },
-			{ { "diff", worked, path }, 1, "versionlib: " + worked + " is format 2 and " + path + " is format 5: their IDs are different numberings, so the files cannot be compared\n" },
+			{ { "diff", worked, path }, 2, "versionlib: " + worked + " is format 2 and " + path + " is format 5: their IDs are different numberings, so the files cannot be compared\n" },
 		};
 		for (const auto& failure : missing) {
 			const auto result = run(failure.args);
@@ -264,7 +265,70 @@ namespace
 		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
 		const auto result = run({ "diff", worked, file("new.bin") });
 		EXPECT_EQ(result.out, "removed 11 0x00000124\nmoved 14 0x00000130 0x00000134\nadded 17 0x00000200\n");
-		EXPECT_EQ(result.code, 0);
+		EXPECT_EQ(result.code, 1);
+	}
+
+	struct Answered
+	{
+		std::vector<std::string> args;
+		std::string              input;
+		int                      code;
+		std::string              out;
+		std::string              err{};
+	};
+
+	// Exits as diff(1): 0 the same pairs, 1 different ones, 2 trouble.
+	TEST_F(Versionlib, DiffAnswersForTheIdsAskedAboutOrInCounts)
+	{
+		write(file("new.csv"), "10,0x100\n14,0x134\n17,0x200\n16,0x138\n");
+		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
+		const auto     newer = file("new.bin");
+		const Answered cases[] = {
+			{ { "diff", worked, newer, "--ids", "10", "11", "14", "17", "99" }, "", 1,
+				"same 10 0x00000100\nremoved 11 0x00000124\nmoved 14 0x00000130 0x00000134\nadded 17 0x00000200\nabsent 99\n" },
+			{ { "diff", "--ids", "16", "0xA", "--", worked, newer }, "", 0, "same 16 0x00000138\nsame 10 0x00000100\n" },
+			{ { "diff", worked, newer, "--ids" }, "14\n\n 11 \n", 1, "moved 14 0x00000130 0x00000134\nremoved 11 0x00000124\n" },
+			{ { "diff", worked, newer, "--summary" }, "", 1, "same    2\nmoved   1\nadded   1\nremoved 1\n" },
+			{ { "diff", worked, worked, "--summary" }, "", 0, "same    4\nmoved   0\nadded   0\nremoved 0\n" },
+			{ { "diff", worked, newer, "--summary", "--ids", "11", "99" }, "", 1, "same    0\nmoved   0\nadded   0\nremoved 1\nabsent  1\n" },
+			{ { "diff", worked, newer, "--ids", "ten" }, "", 2, "", "versionlib: \"ten\" is not an ID\nTry 'versionlib diff --help'.\n" },
+			{ { "diff", worked, file("missing.bin") }, "", 2, "", "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
+		};
+		for (const auto& test : cases) {
+			const auto result = run(test.args, { .input = test.input });
+			EXPECT_EQ(result.out, test.out) << fmt::format("{}", fmt::join(test.args, " "));
+			EXPECT_EQ(result.err, test.err) << fmt::format("{}", fmt::join(test.args, " "));
+			EXPECT_EQ(result.code, test.code) << fmt::format("{}", fmt::join(test.args, " "));
+		}
+	}
+
+	// The worked example's IDs lie at 0x100 (10), 0x124 (11), 0x130 (14) and 0x138 (16).
+	TEST_F(Versionlib, WhereNamesTheIdAtOrBelowEachAddress)
+	{
+		const auto     below_all = ": below every ID (the lowest offset is 0x00000100, ID 10)\n";
+		const Answered cases[] = {
+			{ { "where", worked, "0x100", "12F", "Starfield.exe+0x134", "0x1000", "0xFF" }, "", 0,
+				"0x100 = ID 10 + 0x0\n12F = ID 11 + 0xB\nStarfield.exe+0x134 = ID 14 + 0x4\n0x1000 = ID 16 + 0xEC8\n0xFF" + std::string{ below_all } },
+			{ { "where", worked }, "Call stack:\n  [0] 0x7FF6A1B2C3D4 Starfield.exe+0x12F\n\n  [1] KERNEL32.DLL+0x17344 (BaseThreadInitThunk)\r\n 0x130 \n", 1,
+				"Starfield.exe+0x12F = ID 11 + 0xB\nKERNEL32.DLL+0x17344 = ID 16 + 0x1720C\n0x130 = ID 14 + 0x0\n",
+				"versionlib: standard input:1: no address in \"Call stack:\"\n" },
+			{ { "where", worked, "Starfield.exe+0x" }, "", 2, "", "versionlib: \"Starfield.exe+0x\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET\nTry 'versionlib where --help'.\n" },
+			{ { "where", worked, "--json", "0x12F", "0x10" }, "", 0,
+				"{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n"
+											   "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
+											   "    {\n      \"address\": \"0x10\",\n      \"offset\": 16,\n      \"id\": null\n    }\n  ]\n}\n" },
+		};
+		for (const auto& test : cases) {
+			const auto result = run(test.args, { .input = test.input });
+			EXPECT_EQ(result.out, test.out) << fmt::format("{}", fmt::join(test.args, " "));
+			EXPECT_EQ(result.err, test.err) << fmt::format("{}", fmt::join(test.args, " "));
+			EXPECT_EQ(result.code, test.code) << fmt::format("{}", fmt::join(test.args, " "));
+		}
+
+		const auto slots = file("slots.bin");
+		write(slots, small_slots.bytes());
+		EXPECT_EQ(run({ "where", slots, "0x1031", "0x2000", "0x100" }).out,
+			"0x1031 = ID 3 + 0x1\n0x2000 = ID 4 + 0xF90\n0x100: below every ID (the lowest offset is 0x00001000, ID 1)\n");
 	}
 
 	TEST_F(Versionlib, EachErrorHasItsMessageAndExitCode)
@@ -307,7 +371,7 @@ namespace
 			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
 			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nThe formats read here are 2 and 5.\n" },
 			{ { "offset", cut_header, "0" }, 1, "versionlib: " + cut_header + ": the file ends inside its header\n" },
-			{ { "diff", worked, cut_entry }, 1, "versionlib: " + cut_entry + ": the file ends before its 4 entries\n" },
+			{ { "diff", worked, cut_entry }, 2, "versionlib: " + cut_entry + ": the file ends before its 4 entries\n" },
 			{ { "info", huge_count }, 1, "versionlib: " + huge_count + ": the file ends before its 4294967295 entries\n" },
 			{ { "lookup", worked, "10", "12", "16" }, 1, "versionlib: " + worked + ": no entry has the ID 12\n" },
 			{ { "offset", worked, "0x101" }, 1, "versionlib: " + worked + ": no entry has the offset 0x00000101\n" },
@@ -595,11 +659,12 @@ namespace
 			};
 			for (const auto& args : commands) {
 				const auto result = run(args);
-				EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n'
-																  << result.err;
+				const auto trouble = args[0] == "diff" ? 2 : 1;
+				EXPECT_TRUE(result.code == 0 || result.code == 1 || result.code == trouble) << args[0] << ' ' << path << " ended with " << result.code << '\n'
+																							<< result.err;
 				EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
 				EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-				if (result.code == 1 && args[0] != "verify") {
+				if (result.code == trouble && args[0] != "verify") {
 					EXPECT_TRUE(result.err.starts_with("versionlib: ")) << args[0] << ' ' << path;
 				}
 			}

@@ -12,7 +12,9 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "Diff.h"
 #include "PluginCommand.h"
+#include "Where.h"
 
 namespace versionlib
 {
@@ -36,6 +38,7 @@ namespace versionlib
 			{
 				value,  // exactly one value
 				flag,   // no value
+				list,   // any number of values, none included
 			};
 
 			std::string_view name;
@@ -52,7 +55,10 @@ namespace versionlib
 			std::array<Operand, 2> operands;
 			std::array<Option, 4>  options;
 			int (*run)(const Arguments&, std::ostream&, std::ostream&);
+			int trouble{ exit_bad_file };  // the exit code of a failure other than a usage error
 		};
+
+		constexpr Option json_option{ "--json", "", "one JSON document on standard output in place of the text", Option::kind::flag };
 
 		constexpr std::array commands{
 			Command{ "info", "what the file's header says and what its table holds",
@@ -76,6 +82,17 @@ namespace versionlib
 				"without 0x. An offset that no entry has is reported on standard error, and the\n"
 				"exit code is then 1.\n",
 				{ Operand{ "FILE", "an address-library file" }, Operand{ "OFFSET", "offsets to look up", 1, any_count } }, {}, offset },
+			Command{ "where", "the ID that an address of a crash log lies in",
+				"For each address, the ID whose offset is the greatest at or below it, and how\n"
+				"far above that offset the address lies: \"ADDRESS = ID N + 0xDISTANCE\". An\n"
+				"address is a hexadecimal offset, with or without 0x, or a crash log's\n"
+				"MODULE+0xOFFSET of any module name. Without addresses on the command line\n"
+				"they are read from standard input, one a line, so that a crash log's call\n"
+				"stack can be piped in: each line's first MODULE+0xOFFSET, or the whole line as\n"
+				"an offset. A line without an address is reported on standard error, and the\n"
+				"exit code is then 1.\n",
+				{ Operand{ "FILE", "an address-library file" }, Operand{ "ADDRESS", "offsets or MODULE+0xOFFSET", 0, any_count } },
+				{ json_option }, where },
 			Command{ "verify", "decodes the whole file and reports every problem",
 				"Reports each problem on standard output with its entry (format 5: slot) and\n"
 				"byte position, then a summary line. Errors are what makes the plug-in refuse\n"
@@ -100,9 +117,17 @@ namespace versionlib
 				encode },
 			Command{ "diff", "the IDs that one file adds, removes and moves against another",
 				"Prints \"added ID OFFSET\", \"removed ID OFFSET\" and \"moved ID OLD-OFFSET\n"
-				"NEW-OFFSET\", in ID order. Both files must be of one format: the IDs of formats\n"
-				"2 and 5 are different numberings.\n",
-				{ Operand{ "OLD", "an address-library file" }, Operand{ "NEW", "an address-library file" } }, {}, diff },
+				"NEW-OFFSET\", in ID order. With --ids, only those IDs, in the order given, each\n"
+				"also when it is the same (\"same ID OFFSET\") or in neither file (\"absent ID\");\n"
+				"--ids without IDs reads them from standard input, one a line. --summary prints\n"
+				"the counts only. Both files must be of one format: the IDs of formats 2 and 5\n"
+				"are different numberings.\n"
+				"Exit codes, as diff(1): 0 the files hold the same pairs (with --ids: for those\n"
+				"IDs), 1 they differ, 2 trouble.\n",
+				{ Operand{ "OLD", "an address-library file" }, Operand{ "NEW", "an address-library file" } },
+				{ Option{ "--ids", "ID...", "only these IDs (none given: from standard input)", Option::kind::list },
+					Option{ "--summary", "", "the counts only", Option::kind::flag }, json_option },
+				diff, exit_trouble },
 			Command{ "plugin", "a plug-in DLL's record and whether the host loads it",
 				"Every field of the record that a plug-in DLL exports as SFSEPlugin_Version, the\n"
 				"bits by name, then whether the script extender loads the plug-in, with the\n"
@@ -131,11 +156,11 @@ namespace versionlib
 		// What the command line gave one command, bound to CLI11's options while it parses.
 		struct Given
 		{
-			const Command*                                  command{ nullptr };
-			CLI::App*                                       app{ nullptr };
-			std::list<OperandValues>                        operands;
-			std::list<std::pair<CLI::Option*, std::string>> options;
-			std::list<std::vector<std::string>>             values;
+			const Command*                                    command{ nullptr };
+			CLI::App*                                         app{ nullptr };
+			std::list<OperandValues>                          operands;
+			std::list<std::pair<CLI::Option*, const Option*>> options;
+			std::list<std::vector<std::string>>               values;
 		};
 
 		void add_operand(Given& a_given, const Operand& a_operand)
@@ -156,9 +181,10 @@ namespace versionlib
 				option = a_given.app->add_flag(name)->description(help);
 				a_given.values.emplace_back();
 			} else {
-				option = a_given.app->add_option(name, a_given.values.emplace_back(), help)->expected(1)->type_name(std::string{ a_option.value });
+				option = a_given.app->add_option(name, a_given.values.emplace_back(), help)->type_name(std::string{ a_option.value });
+				a_option.takes == Option::kind::list ? option->expected(0, any_count) : option->expected(1);
 			}
-			a_given.options.emplace_back(option, name);
+			a_given.options.emplace_back(option, &a_option);
 		}
 
 		// The program with every command; a_given holds one entry for each.
@@ -197,9 +223,13 @@ namespace versionlib
 				}
 			}
 			auto values = a_given.values.begin();
-			for (const auto& [option, name] : a_given.options) {
+			for (const auto& [option, spec] : a_given.options) {
 				if (option->count() > 0) {
-					arguments.options.emplace(name, *values);
+					auto& kept = arguments.options[std::string{ spec->name }] = *values;
+					// CLI11 gives a list without values one empty value.
+					if (spec->takes == Option::kind::list) {
+						std::erase(kept, "");
+					}
 				}
 				++values;
 			}
@@ -275,7 +305,7 @@ namespace versionlib
 			} catch (const std::exception& e) {
 				a_err << program_name << ": " << e.what() << '\n';
 			}
-			return exit_bad_file;
+			return chosen->command->trouble;
 		}
 	}
 

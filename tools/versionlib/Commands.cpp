@@ -317,56 +317,6 @@ namespace versionlib
 			}
 			return pairs;
 		}
-
-		// The offsets of one ID in each file.
-		struct Change
-		{
-			std::uint64_t              id{ 0 };
-			std::vector<std::uint64_t> before;
-			std::vector<std::uint64_t> after;
-		};
-
-		std::string join_offsets(const std::vector<std::uint64_t>& a_offsets)
-		{
-			std::vector<std::string> texts;
-			for (const auto offset : a_offsets) {
-				texts.push_back(format_offset(offset));
-			}
-			return fmt::format("{}", fmt::join(texts, ","));
-		}
-
-		// The next ID's offsets from a_entries, sorted by ID then offset, from a_at on.
-		std::vector<std::uint64_t> take_offsets(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id)
-		{
-			std::vector<std::uint64_t> offsets;
-			for (; a_at < a_entries.size() && a_entries[a_at].id == a_id; ++a_at) {
-				offsets.push_back(a_entries[a_at].offset);
-			}
-			return offsets;
-		}
-
-		std::vector<entry_t> sorted_pairs(std::vector<entry_t> a_entries)
-		{
-			std::ranges::sort(a_entries, [](const entry_t& a_left, const entry_t& a_right) {
-				return a_left.id != a_right.id ? a_left.id < a_right.id : a_left.offset < a_right.offset;
-			});
-			return a_entries;
-		}
-
-		std::vector<Change> changes(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new)
-		{
-			std::vector<Change> found;
-			std::size_t         i = 0;
-			std::size_t         j = 0;
-			while (i < a_old.size() || j < a_new.size()) {
-				const auto id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
-				Change     change{ id, take_offsets(a_old, i, id), take_offsets(a_new, j, id) };
-				if (change.before != change.after) {
-					found.push_back(std::move(change));
-				}
-			}
-			return found;
-		}
 	}
 
 	std::optional<std::string_view> Arguments::option(std::string_view a_name) const
@@ -472,28 +422,6 @@ namespace versionlib
 		const auto     encoded = format == REL::database::format_5 ? encode_slots(encoding, input, a_err) : encode_entries(encoding, input, a_err);
 		write_file(output, encoded.bytes);
 		a_out << fmt::format("{}: {}, {} bytes\n", output, encoded.counts, encoded.bytes.size());
-		return exit_ok;
-	}
-
-	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream&)
-	{
-		const auto older = load_library(a_args.operands[0]);
-		const auto newer = load_library(a_args.operands[1]);
-		if (older.header.format != newer.header.format) {
-			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
-				older.path, older.header.format, newer.path, newer.header.format));
-		}
-		const auto before = sorted_pairs(older.entries);
-		const auto after = sorted_pairs(newer.entries);
-		for (const auto& change : changes(before, after)) {
-			if (change.before.empty()) {
-				a_out << fmt::format("added {} {}\n", change.id, join_offsets(change.after));
-			} else if (change.after.empty()) {
-				a_out << fmt::format("removed {} {}\n", change.id, join_offsets(change.before));
-			} else {
-				a_out << fmt::format("moved {} {} {}\n", change.id, join_offsets(change.before), join_offsets(change.after));
-			}
-		}
 		return exit_ok;
 	}
 }

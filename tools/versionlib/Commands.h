@@ -29,5 +29,4 @@ namespace versionlib
 	int offset(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err);
 	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err);
 	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err);
-	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err);
 }

@@ -35,16 +35,6 @@ namespace versionlib
 			return a_text.size() > hex_prefix.size() && (a_text.starts_with("0x") || a_text.starts_with("0X"));
 		}
 
-		std::string_view trim(std::string_view a_text) noexcept
-		{
-			constexpr std::string_view blanks = " \t\r";
-			const auto                 first = a_text.find_first_not_of(blanks);
-			if (first == std::string_view::npos) {
-				return {};
-			}
-			return a_text.substr(first, a_text.find_last_not_of(blanks) - first + 1);
-		}
-
 		char separator_of(table_format a_format) noexcept
 		{
 			return a_format == table_format::tsv ? '\t' : ',';
@@ -101,6 +91,16 @@ namespace versionlib
 			}
 			return { { *id, *offset }, a_number };
 		}
+	}
+
+	std::string_view trim(std::string_view a_text) noexcept
+	{
+		constexpr std::string_view blanks = " \t\r";
+		const auto                 first = a_text.find_first_not_of(blanks);
+		if (first == std::string_view::npos) {
+			return {};
+		}
+		return a_text.substr(first, a_text.find_last_not_of(blanks) - first + 1);
 	}
 
 	std::optional<std::uint64_t> parse_id(std::string_view a_text)

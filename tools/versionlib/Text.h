@@ -12,6 +12,9 @@
 
 namespace versionlib
 {
+	// a_text without the blanks (spaces, tabs, carriage returns) around it.
+	[[nodiscard]] std::string_view trim(std::string_view a_text) noexcept;
+
 	// IDs are decimal, or hexadecimal after "0x". No sign, no spaces, nothing after the digits.
 	[[nodiscard]] std::optional<std::uint64_t> parse_id(std::string_view a_text);
 
