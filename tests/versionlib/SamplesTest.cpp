@@ -112,7 +112,8 @@ namespace
 		ASSERT_EQ(dumped.code, 0) << facts.file << '\n'
 								  << dumped.err;
 
-		const auto encoded = run({ "encode", file("pairs.csv"), file("again.bin"), "--version", fmt::format("{}", facts.game_version), "--label", facts.label, "--format", std::to_string(facts.format) });
+		// The dump's header line gives encode the format, version, label and offset unit.
+		const auto encoded = run({ "encode", file("pairs.csv"), file("again.bin") });
 		ASSERT_EQ(encoded.code, 0) << facts.file << '\n'
 								   << encoded.err;
 

@@ -122,9 +122,15 @@ namespace
 				"largest offset 0x00000138\n"
 				"duplicate IDs  none\n"
 				"in ID order    no: entry 3 (ID 14) follows ID 16\n" },
-			{ { "dump", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },
-			{ { "dump", worked, "--sort", "id", "--format=tsv" }, "id\toffset\n10\t0x00000100\n11\t0x00000124\n14\t0x00000130\n16\t0x00000138\n" },
-			{ { "dump", "--sort=offset", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n14,0x00000130\n16,0x00000138\n" },
+			{ { "dump", worked },
+				"# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n"
+				"id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },
+			{ { "dump", worked, "--sort", "id", "--format=tsv" },
+				"# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n"
+				"id\toffset\n10\t0x00000100\n11\t0x00000124\n14\t0x00000130\n16\t0x00000138\n" },
+			{ { "dump", "--sort=offset", worked },
+				"# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n"
+				"id,offset\n10,0x00000100\n11,0x00000124\n14,0x00000130\n16,0x00000138\n" },
 			{ { "lookup", worked, "16", "10", "0xE" }, "16 0x00000138\n10 0x00000100\n14 0x00000130\n" },
 			{ { "offset", worked, "0x124", "138" }, "0x00000124 11\n0x00000138 16\n" },
 			{ { "verify", worked }, worked + ": ok, 4 entries\n" },
@@ -152,8 +158,12 @@ namespace
 				"largest ID     4\n"
 				"largest offset 0x00001070\n"
 				"file size      116 bytes\n" },
-			{ { "dump", path }, "id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
-			{ { "dump", path, "--sort", "offset", "--format", "tsv" }, "id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
+			{ { "dump", path },
+				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
+			{ { "dump", path, "--sort", "offset", "--format", "tsv" },
+				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
 			{ { "lookup", path, "4", "1" }, "4 0x00001070\n1 0x00001000\n" },
 			{ { "offset", path, "1030" }, "0x00001030 3\n" },
 			{ { "verify", path }, path + ": ok, 3 IDs in 5 slots\n" },
@@ -240,12 +250,51 @@ namespace
 			ASSERT_EQ(encoded.code, 0) << encoded.err;
 			EXPECT_EQ(encoded.out, file("out.bin") + ": 8 entries, " + std::to_string(fs::file_size(file("out.bin"))) + " bytes\n");
 
-			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, input) << format;
+			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, "# versionlib: format 2, version 1.70.0.3, offset unit 8, label \"round trip\"\n" + input) << format;
 			const auto checked = run({ "verify", file("out.bin") });
 			EXPECT_EQ(checked.code, 0) << checked.out;
 		}
 		const auto info = run({ "info", file("out.bin") });
 		EXPECT_NE(info.out.find("game version   1.70.0.3\nlabel          round trip\noffset unit    8\n"), std::string::npos) << info.out;
+	}
+
+	// The header line of a dump fills in what the options leave open; options given win.
+	TEST_F(Versionlib, EncodeReadsBackWhatDumpsHeaderLineSays)
+	{
+		write(file("slots.bin"), small_slots.bytes());
+		write(file("odd.csv"), "id,offset\n1,0x100\n");
+		ASSERT_EQ(run({ "encode", file("odd.csv"), file("odd.bin"), "--version", "1.2.3.4", "--unit", "4", "--label", std::string{ "a\\b\"c\x01" } }).code, 0);
+		const struct
+		{
+			std::string              source;
+			std::vector<std::string> options;
+			std::string              header;
+		} cases[] = {
+			{ worked, {}, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"" },
+			{ file("slots.bin"), {}, "# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"" },
+			{ file("odd.bin"), {}, "# versionlib: format 2, version 1.2.3.4, offset unit 4, label \"a\\x5Cb\"c\\x01\"" },
+			{ worked, { "--version", "1.2.3.5", "--label", "new" }, "# versionlib: format 2, version 1.2.3.5, offset unit 8, label \"new\"" },
+			{ file("odd.bin"), { "--unit", "8" }, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"a\\x5Cb\"c\\x01\"" },
+			{ file("slots.bin"), { "--format", "2" }, "# versionlib: format 2, version 1.15.216.0, offset unit 8, label \"Starfield.exe\"" },
+			{ worked, { "--format", "5" }, "# versionlib: format 5, version 1.2.3.4, label \"abc\"" },
+		};
+		for (const auto& test : cases) {
+			ASSERT_EQ(run({ "dump", test.source, "--sort", "id" }, { .out_to = file("dumped.csv") }).code, 0);
+			std::vector<std::string> args{ "encode", file("dumped.csv"), file("again.bin") };
+			args.insert(args.end(), test.options.begin(), test.options.end());
+			const auto encoded = run(args);
+			ASSERT_EQ(encoded.code, 0) << encoded.err;
+			const auto again = run({ "dump", file("again.bin"), "--sort", "id" });
+			EXPECT_EQ(again.out.substr(0, again.out.find('\n')), test.header);
+			EXPECT_EQ(again.out.substr(again.out.find('\n')), read(file("dumped.csv")).substr(read(file("dumped.csv")).find('\n'))) << test.header;
+		}
+
+		write(file("broken.csv"), "# versionlib: format 2, version 1.2.3, label \"x\"\n1,0x100\n");
+		const auto broken = run({ "encode", file("broken.csv"), file("out.bin") });
+		EXPECT_EQ(broken.err, "versionlib: " + file("broken.csv") + ":1: a dump's header line that cannot be read: # versionlib: format 2, version 1.2.3, label \"x\"\n");
+		EXPECT_EQ(broken.code, 1);
+		write(file("comment.csv"), "# any comment\nid,offset\n# another\n1,0x100\n");
+		EXPECT_EQ(run({ "encode", file("comment.csv"), file("out.bin"), "--version", "1.2.3.4" }).code, 0) << "other comment lines are passed over";
 	}
 
 	TEST_F(Versionlib, EncodeUsesTheSmallestOperands)
@@ -362,7 +411,7 @@ namespace
 			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format: At Most 1 required but received 2\nTry 'versionlib dump --help'.\n" },
 			{ { "lookup", worked, "ten" }, 2, "versionlib: \"ten\" is not an ID\nTry 'versionlib lookup --help'.\n" },
 			{ { "offset", worked, "0x" }, 2, "versionlib: \"0x\" is not a hexadecimal offset\nTry 'versionlib offset --help'.\n" },
-			{ { "encode", file("good.csv"), file("out.bin") }, 2, "versionlib: encode needs --version A.B.C.D\nTry 'versionlib encode --help'.\n" },
+			{ { "encode", file("good.csv"), file("out.bin") }, 2, "versionlib: encode needs --version A.B.C.D, or an INPUT that dump wrote\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3\"\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.65536" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3.65536\"\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--unit", "-8" }, 2, "versionlib: --unit takes a number of 0 to 4294967295, not \"-8\"\nTry 'versionlib encode --help'.\n" },

@@ -68,9 +68,12 @@ namespace versionlib
 				"(slots that do not hold 0), the largest ID and offset, size.\n",
 				{ Operand{ "FILE", "an address-library file" } }, {}, info },
 			Command{ "dump", "every ID and its offset, as CSV or TSV",
-				"One pair a line after an \"id,offset\" header; IDs in decimal, offsets in\n"
-				"hexadecimal. In file order unless --sort says otherwise; format 5 holds its IDs\n"
-				"in order and leaves out the slots that hold 0. encode reads what dump writes.\n",
+				"A comment line with the file's format, version, label and (format 2) offset\n"
+				"unit, \"# versionlib: format 2, version 1.14.74.0, offset unit 8, label\n"
+				"\"Starfield.exe\"\"; then one pair a line after an \"id,offset\" header, IDs in\n"
+				"decimal, offsets in hexadecimal. In file order unless --sort says otherwise;\n"
+				"format 5 holds its IDs in order and leaves out the slots that hold 0. encode\n"
+				"reads what dump writes, the comment line included.\n",
 				{ Operand{ "FILE", "an address-library file" } },
 				{ Option{ "--sort", "ORDER", "file, id or offset (default file)" }, Option{ "--format", "FORMAT", "csv or tsv (default csv)" } }, dump },
 			Command{ "lookup", "the offset of each ID",
@@ -108,11 +111,13 @@ namespace versionlib
 				"the default, keeps their order and gives each its smallest operands; the\n"
 				"offset unit defaults to 8. Format 5 puts each offset in the slot of its ID:\n"
 				"IDs from 1, offsets other than 0 that fit 32 bits, a label of at most 63 bytes.\n"
-				"The label defaults to none. IDs must not repeat. OUT is written beside itself\n"
+				"The label defaults to none. What the options do not give comes from a dump's\n"
+				"comment line at the top of INPUT. Other lines from a '#' are passed over.\n"
+				"IDs must not repeat. OUT is written beside itself\n"
 				"under a temporary name and replaced only by a whole file, so that a bad line or\n"
 				"a failed write leaves it as it was; it must not be INPUT.\n",
 				{ Operand{ "INPUT", "a CSV or TSV table of IDs and offsets" }, Operand{ "OUT", "the file to write" } },
-				{ Option{ "--version", "A.B.C.D", "the game version (required)" }, Option{ "--format", "2|5", "the file format (default 2)" },
+				{ Option{ "--version", "A.B.C.D", "the game version (required but in a dump)" }, Option{ "--format", "2|5", "the file format (default 2)" },
 					Option{ "--label", "TEXT", "the header's label" }, Option{ "--unit", "N", "format 2: the offset unit (default 8)" } },
 				encode },
 			Command{ "diff", "the IDs that one file adds, removes and moves against another",

@@ -8,6 +8,7 @@
 #include <ranges>
 #include <stdexcept>
 
+#include "DumpHeader.h"
 #include "Errors.h"
 #include "Library.h"
 #include "PeImage.h"
@@ -241,9 +242,9 @@ namespace versionlib
 		// What encode writes besides the pairs.
 		struct Encoding
 		{
-			REL::Version                    version;
-			std::string                     label;
-			std::optional<std::string_view> unit;  // format 2 only
+			REL::Version               version;
+			std::string                label;
+			std::optional<std::string> unit;  // format 2 only
 		};
 
 		struct Encoded
@@ -252,7 +253,7 @@ namespace versionlib
 			std::string            counts;  // of what the file holds, for the report
 		};
 
-		std::vector<entry_t> read_pairs(const std::string& a_path);
+		std::vector<entry_t> read_pairs(std::string_view a_text, const std::string& a_path);
 
 		void warn_if_empty(const std::vector<entry_t>& a_pairs, const std::string& a_input, std::ostream& a_err)
 		{
@@ -261,7 +262,7 @@ namespace versionlib
 			}
 		}
 
-		Encoded encode_entries(const Encoding& a_encoding, const std::string& a_input, std::ostream& a_err)
+		Encoded encode_entries(const Encoding& a_encoding, std::string_view a_text, const std::string& a_input, std::ostream& a_err)
 		{
 			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
 			if (!unit) {
@@ -270,7 +271,7 @@ namespace versionlib
 			if (a_encoding.label.size() > kept_label_length) {
 				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
 			}
-			const auto pairs = read_pairs(a_input);
+			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
 				return { addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(*unit)), counted(pairs.size(), "entry") };
@@ -279,7 +280,7 @@ namespace versionlib
 			}
 		}
 
-		Encoded encode_slots(const Encoding& a_encoding, const std::string& a_input, std::ostream& a_err)
+		Encoded encode_slots(const Encoding& a_encoding, std::string_view a_text, const std::string& a_input, std::ostream& a_err)
 		{
 			if (a_encoding.unit) {
 				throw usage_error("--unit is for format 2: format 5 has no offset unit");
@@ -287,7 +288,7 @@ namespace versionlib
 			if (a_encoding.label.size() > longest_slot_label) {
 				throw usage_error(fmt::format("--label takes at most {} bytes in format 5, not {}", longest_slot_label, a_encoding.label.size()));
 			}
-			const auto pairs = read_pairs(a_input);
+			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
 				addresslib::SlotFile file{ a_encoding.version, a_encoding.label, addresslib::slots_for(pairs) };
@@ -298,10 +299,21 @@ namespace versionlib
 			}
 		}
 
-		std::vector<entry_t> read_pairs(const std::string& a_path)
+		// --format, else the dump's format, else format 2.
+		std::uint32_t encode_format(const Arguments& a_args, const std::optional<DumpHeader>& a_dumped, const std::string& a_input)
 		{
-			const auto bytes = read_file(a_path);
-			const auto rows = parse_table({ reinterpret_cast<const char*>(bytes.data()), bytes.size() }, a_path);
+			if (a_args.given("--format") || !a_dumped) {
+				return choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
+			}
+			if (a_dumped->format != REL::database::format_2 && a_dumped->format != REL::database::format_5) {
+				throw file_error(fmt::format("{}:1: format {}; encode writes formats 2 and 5", a_input, a_dumped->format));
+			}
+			return a_dumped->format;
+		}
+
+		std::vector<entry_t> read_pairs(std::string_view a_text, const std::string& a_path)
+		{
+			const auto rows = parse_table(a_text, a_path);
 
 			std::vector<table_row> by_id = rows;
 			std::ranges::stable_sort(by_id, {}, [](const table_row& a_row) { return a_row.entry.id; });
@@ -359,12 +371,14 @@ namespace versionlib
 	{
 		const auto order = choose<dump_order>(a_args, "--sort", { { "file", dump_order::file }, { "id", dump_order::id }, { "offset", dump_order::offset } });
 		const auto format = choose<table_format>(a_args, "--format", { { "csv", table_format::csv }, { "tsv", table_format::tsv } });
-		auto       entries = load_library(a_args.operands[0]).entries;
+		const auto library = load_library(a_args.operands[0]);
+		auto       entries = library.entries;
 		if (order == dump_order::id) {
 			entries = sorted_by_id(std::move(entries));
 		} else if (order == dump_order::offset) {
 			entries = sorted_by_offset(std::move(entries));
 		}
+		a_out << format_dump_header(library) << '\n';
 		a_out << format_row_header(format) << '\n';
 		for (const auto& entry : entries) {
 			a_out << format_row(format, entry) << '\n';
@@ -404,22 +418,31 @@ namespace versionlib
 	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
 		const auto version_text = a_args.option("--version");
-		if (!version_text) {
-			throw usage_error("encode needs --version A.B.C.D");
-		}
-		const auto version = parse_version(*version_text);
-		if (!version) {
+		const auto version = version_text ? parse_version(*version_text) : std::nullopt;
+		if (version_text && !version) {
 			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*version_text)));
 		}
-		const auto  format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];
 		if (same_file(input, output)) {
 			throw usage_error(fmt::format("{} is the input file itself; encode writes a new file", output));
 		}
 
-		const Encoding encoding{ *version, std::string{ a_args.option("--label").value_or("") }, a_args.option("--unit") };
-		const auto     encoded = format == REL::database::format_5 ? encode_slots(encoding, input, a_err) : encode_entries(encoding, input, a_err);
+		// What the options leave open comes from the header line of a dump.
+		const auto             bytes = read_file(input);
+		const std::string_view text{ reinterpret_cast<const char*>(bytes.data()), bytes.size() };
+		const auto             dumped = parse_dump_header(text, input);
+		if (!version && !dumped) {
+			throw usage_error("encode needs --version A.B.C.D, or an INPUT that dump wrote");
+		}
+		const auto format = encode_format(a_args, dumped, input);
+		Encoding   encoding{ version ? *version : dumped->version, std::string{ a_args.option("--label").value_or(dumped ? dumped->label : "") }, std::nullopt };
+		if (const auto unit = a_args.option("--unit")) {
+			encoding.unit = std::string{ *unit };
+		} else if (dumped && dumped->offset_unit && format == REL::database::format_2) {
+			encoding.unit = std::to_string(*dumped->offset_unit);
+		}
+		const auto encoded = format == REL::database::format_5 ? encode_slots(encoding, text, input, a_err) : encode_entries(encoding, text, input, a_err);
 		write_file(output, encoded.bytes);
 		a_out << fmt::format("{}: {}, {} bytes\n", output, encoded.counts, encoded.bytes.size());
 		return exit_ok;

@@ -180,12 +180,12 @@ namespace versionlib
 				return counted;
 			}
 
-			std::ostream&                          _out;
-			bool                                   _summary;
-			bool                                   _json;
-			bool                                   _differ{ false };
+			std::ostream&                              _out;
+			bool                                       _summary;
+			bool                                       _json;
+			bool                                       _differ{ false };
 			std::array<std::size_t, kind_names.size()> _counts{};
-			json                                   _changes = json::array();
+			json                                       _changes = json::array();
 		};
 
 		// The IDs of --ids, or one a line from standard input when it names none.

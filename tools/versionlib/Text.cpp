@@ -15,6 +15,7 @@ namespace versionlib
 		constexpr std::string_view hex_prefix = "0x";
 		constexpr std::string_view id_column = "id";
 		constexpr std::string_view offset_column = "offset";
+		constexpr char             comment_mark = '#';
 		constexpr std::size_t      version_parts = 4;
 		constexpr char             first_printable = 0x20;
 		constexpr char             last_printable = 0x7E;
@@ -174,7 +175,7 @@ namespace versionlib
 			const auto end = a_text.find('\n');
 			const auto line = trim(a_text.substr(0, end));
 			a_text.remove_prefix(end == std::string_view::npos ? a_text.size() : end + 1);
-			if (line.empty()) {
+			if (line.empty() || line.starts_with(comment_mark)) {
 				continue;
 			}
 			if (!separator) {

@@ -51,8 +51,8 @@ namespace versionlib
 	};
 
 	// Reads what dump writes: an optional header line, then one "ID,OFFSET" or "ID<tab>OFFSET"
-	// per line; the first line with a tab makes the table TSV. Blank lines and a carriage
-	// return before each line end are passed over, and so is a UTF-8 byte-order mark; UTF-16
+	// per line; the first line with a tab makes the table TSV. Blank lines, comment lines
+	// (from a '#') and a carriage return before each line end are passed over, and so is a UTF-8 byte-order mark; UTF-16
 	// text is refused. Throws file_error "a_name:LINE: why".
 	[[nodiscard]] std::vector<table_row> parse_table(std::string_view a_text, std::string_view a_name);
 }
