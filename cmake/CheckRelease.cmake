@@ -1,7 +1,36 @@
-# cmake -DARCHIVE=<zip> -DENTRY=<path in it> -DDLL=<stripped DLL> -P CheckRelease.cmake
-# Fails unless the archive holds the one entry and nothing else and the DLL is within
-# the size a release may have; says the DLL's size either way.
+# cmake -DARCHIVE=<zip> -DENTRY=<path in it> -DDLL=<stripped DLL> -DDEBUG=<its debug file>
+#       -DSOURCE=<source folder> -DBUILD=<build folder> -P CheckRelease.cmake
+# Fails unless the archive holds the one entry and nothing else, the DLL is within the
+# size a release may have, and neither the DLL nor its debug file has a time stamp or names
+# the folders it was built from or in; says the DLL's size either way.
 set(size_limit 2000000)
+
+# The image header's time stamp: 0, none.
+function(check_no_time_stamp file)
+  file(READ ${file} header_offset OFFSET 60 LIMIT 4 HEX)
+  string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1" header_offset ${header_offset})
+  math(EXPR stamp_offset "${header_offset} + 8")
+  file(READ ${file} stamp OFFSET ${stamp_offset} LIMIT 4 HEX)
+  if(NOT stamp STREQUAL "00000000")
+    message(FATAL_ERROR "${file} has a time stamp in its image header (0x${stamp}, little-endian)")
+  endif()
+endfunction()
+check_no_time_stamp(${DLL})
+check_no_time_stamp(${DEBUG})
+
+# The folder as given and as the file system resolves it.
+foreach(folder IN ITEMS ${SOURCE} ${BUILD})
+  file(REAL_PATH ${folder} real)
+  foreach(path IN ITEMS ${folder} ${real})
+    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${path}")
+    foreach(file IN ITEMS ${DLL} ${DEBUG})
+      file(STRINGS ${file} found REGEX "${pattern}" LIMIT_COUNT 1)
+      if(found)
+        message(FATAL_ERROR "${file} names the folder it was built from or in, ${path}: ${found}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ARCHIVE} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)

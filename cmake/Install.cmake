@@ -1,6 +1,7 @@
 # cmake --install: the headers, the framework's libraries and the CMake package, so that
 # a plug-in author's project finds them with find_package(Moravelquintarde CONFIG) and
-# makes its plug-in with mq_add_plugin.
+# makes its plug-in with mq_add_plugin; the cross toolchain file beside the package's
+# files, and the licence.
 include(CMakePackageConfigHelpers)
 
 # The tests install on every build: name only the files that changed.
@@ -33,4 +34,8 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/MoravelquintardePlugin.cmake
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersionRecord.cpp.in
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
+    ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
   DESTINATION ${mq_package_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})

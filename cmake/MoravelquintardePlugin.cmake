@@ -1,18 +1,57 @@
 # mq_add_plugin(<name> AUTHOR <author> [VERSION <a.b.c[.d]>] [DESCRIPTION <text>]
-#               [ADDRESS_INDEPENDENCE <bit>...] [STRUCTURE_INDEPENDENCE <bit>...]
-#               SOURCES <file>...)
+#               [COPYRIGHT <text>] [ADDRESS_INDEPENDENCE <bit>...]
+#               [STRUCTURE_INDEPENDENCE <bit>...] SOURCES <file>...)
 #
 # A script-extender plug-in: the DLL <name>.dll, linked with mq::framework and the
 # static runtime, so that it needs nothing beside it. Supplies what the host and
 # Windows read from the file: the exported record SFSEPlugin_Version (the name, the
 # author, the packed version and the independence bits) and the version resource (file
-# and product version, InternalName and ProductName <name>, FileDescription). The
-# plug-in's sources bring its load entry, SFSEPlugin_Load.
+# and product version, FileDescription, CompanyName <author>, LegalCopyright,
+# InternalName, OriginalFilename and ProductName). The plug-in's sources bring its load
+# entry, SFSEPlugin_Load.
+#
+# DESCRIPTION defaults to the name. COPYRIGHT defaults to the "Copyright (c) <year>
+# <holder>" line of the project's LICENSE file, and without one to the current year
+# (SOURCE_DATE_EPOCH's, when set) and the author. Without a build type the plug-in is
+# still optimised.
+#
+# With mingw, also the release a player installs: the target <name>_release makes
+# <MQ_DIST_DIR>/<name>-<version>.zip (MQ_DIST_DIR: dist/ in the project's source folder),
+# holding only Data/SFSE/Plugins/<name>.dll, stripped, and beside it <name>-<version>.debug,
+# the debug information the DLL names through a debug link, for reading a player's crash
+# report. The stripped DLL and the archive are made in the build tree with every build
+# (<name>_release_files); the target's properties MQ_RELEASE_DLL and MQ_RELEASE_ARCHIVE
+# name them, MQ_RELEASE_CHECK is the command that checks the archive.
 #
 # VERSION defaults to the project's version. The bits are the names of
 # SFSE::PluginVersionRecord's address_independence_bits and structure_independence_bits;
 # by default the address library of format 2 and the layout of 1.14.70, the game
 # builds 1.14.70 and 1.14.74. The project enables the RC language for the resource.
+
+# mq_path_free(<target> <PRIVATE|INTERFACE> [<folder>...])
+#
+# Keeps the build machine out of what the target builds: the compiler writes every path
+# below the project's source and build folders (and the folders given) relative to them,
+# as "./plugin/Plugin.cpp", in the code's own texts (source locations, so fatal reports)
+# and in the debug information alike; the linker leaves the time stamp out of the image
+# header. Two builds of one commit in two folders then give the same bytes. mq_add_plugin
+# applies it to every plug-in, for the project that calls it.
+function(mq_path_free target scope)
+  if(MSVC)
+    return()
+  endif()
+  # The compiler applies the last map that fits, and a folder sorts before the folders
+  # inside it: a build folder inside the sources is mapped as itself.
+  set(folders ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${ARGN})
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  foreach(folder IN LISTS folders)
+    target_compile_options(${target} ${scope} $<$<COMPILE_LANGUAGE:C,CXX,ASM>:-ffile-prefix-map=${folder}=.>)
+  endforeach()
+  if(WIN32)
+    target_link_options(${target} ${scope} LINKER:--no-insert-timestamp)
+  endif()
+endfunction()
 
 function(_mq_record_bits out kind)
   if(kind STREQUAL "address_independence")
@@ -55,6 +94,25 @@ function(_mq_version_parts out version)
   set(${out} ${parts} PARENT_SCOPE)
 endfunction()
 
+# The copyright notice of the version resource.
+function(_mq_copyright out author)
+  set(license ${PROJECT_SOURCE_DIR}/LICENSE)
+  if(EXISTS ${license})
+    file(STRINGS ${license} notice REGEX "^Copyright " LIMIT_COUNT 1)
+  endif()
+  if(NOT notice)
+    string(TIMESTAMP year "%Y" UTC)
+    set(notice "Copyright (c) ${year} ${author}")
+  endif()
+  set(${out} "${notice}" PARENT_SCOPE)
+endfunction()
+
+# A text as a resource-script string literal.
+function(_mq_rc_text out text)
+  string(REPLACE "\"" "\"\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # A text of the record: at most 255 bytes and a terminating zero.
 function(_mq_record_text what text)
   string(LENGTH "${text}" length)
@@ -63,8 +121,65 @@ function(_mq_record_text what text)
   endif()
 endfunction()
 
+set(_mq_release_scripts ${CMAKE_CURRENT_LIST_DIR})
+
+function(_mq_add_release name version)
+  set(MQ_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release targets put the archives and the debug information")
+  find_program(MQ_ZIP zip)
+  if(NOT MQ_ZIP)
+    message(FATAL_ERROR "mq_add_plugin: zip not found, which makes the release archive: install it (Debian's zip)")
+  endif()
+  set(release_name ${name}-${version})
+  set(entry Data/SFSE/Plugins/${name}.dll)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_release)
+  set(dll ${dir}/${entry})
+  set(debug ${dir}/${release_name}.debug)
+  set(archive ${dir}/${release_name}.zip)
+  set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} -DENTRY=${entry} -DDLL=${dll}
+    -DDEBUG=${debug} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+    -P ${_mq_release_scripts}/CheckRelease.cmake)
+
+  # objcopy writes a new time stamp into the image header, unless SOURCE_DATE_EPOCH gives
+  # one: 0, no time stamp, as the linker leaves it.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+  add_custom_command(OUTPUT ${dll} ${debug}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/Data/SFSE/Plugins
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${name}> ${debug}
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${debug} $<TARGET_FILE:${name}> ${dll}
+    DEPENDS ${name}
+    COMMENT "Stripping ${name}.dll; its debug information goes to ${release_name}.debug")
+  # Made at every build, since the commit's date is the entry's: the archive changes only
+  # when its bytes do.
+  add_custom_target(${name}_release_archive ALL
+    COMMAND ${CMAKE_COMMAND} -DZIP=${MQ_ZIP} -DARCHIVE=${archive} -DENTRY=${entry} -DSOURCE=${PROJECT_SOURCE_DIR}
+      -P ${_mq_release_scripts}/Archive.cmake
+    WORKING_DIRECTORY ${dir}
+    BYPRODUCTS ${archive}
+    DEPENDS ${dll}
+    COMMENT "Archiving ${release_name}.zip"
+    VERBATIM)
+  add_custom_target(${name}_release_files ALL DEPENDS ${dll})
+  add_dependencies(${name}_release_files ${name}_release_archive)
+
+  set(dist_files ${MQ_DIST_DIR}/${release_name}.zip ${MQ_DIST_DIR}/${release_name}.debug)
+  add_custom_command(OUTPUT ${dist_files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MQ_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${archive} ${debug} ${MQ_DIST_DIR}
+    DEPENDS ${archive} ${debug}
+    COMMENT "Copying ${release_name}.zip and its debug information to ${MQ_DIST_DIR}")
+  add_custom_target(${name}_release
+    COMMAND ${check}
+    COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${MQ_DIST_DIR}/${release_name}.zip"
+    COMMAND ${CMAKE_COMMAND} -E echo "debug information, linked from the DLL: ${MQ_DIST_DIR}/${release_name}.debug"
+    DEPENDS ${dist_files}
+    COMMENT "Checking the release of ${name}"
+    VERBATIM)
+  add_dependencies(${name}_release ${name}_release_files)
+  set_target_properties(${name} PROPERTIES MQ_RELEASE_DLL ${dll} MQ_RELEASE_ARCHIVE ${MQ_DIST_DIR}/${release_name}.zip MQ_RELEASE_CHECK "${check}")
+endfunction()
+
 function(mq_add_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "AUTHOR;VERSION;DESCRIPTION" "ADDRESS_INDEPENDENCE;STRUCTURE_INDEPENDENCE;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "AUTHOR;VERSION;DESCRIPTION;COPYRIGHT" "ADDRESS_INDEPENDENCE;STRUCTURE_INDEPENDENCE;SOURCES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -83,6 +198,12 @@ function(mq_add_plugin name)
   endif()
   if(NOT DEFINED ARG_VERSION)
     set(ARG_VERSION ${PROJECT_VERSION})
+  endif()
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION ${name})
+  endif()
+  if(NOT ARG_COPYRIGHT)
+    _mq_copyright(ARG_COPYRIGHT "${ARG_AUTHOR}")
   endif()
   if(NOT DEFINED ARG_ADDRESS_INDEPENDENCE)
     set(ARG_ADDRESS_INDEPENDENCE address_library_format_2)
@@ -109,8 +230,10 @@ function(mq_add_plugin name)
   string(REPLACE "\"" "\\\"" MQ_PLUGIN_NAME_CXX "${MQ_PLUGIN_NAME_CXX}")
   string(REPLACE "\\" "\\\\" MQ_PLUGIN_AUTHOR_CXX "${ARG_AUTHOR}")
   string(REPLACE "\"" "\\\"" MQ_PLUGIN_AUTHOR_CXX "${MQ_PLUGIN_AUTHOR_CXX}")
-  string(REPLACE "\"" "\"\"" MQ_PLUGIN_NAME_RC "${name}")
-  string(REPLACE "\"" "\"\"" MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
+  _mq_rc_text(MQ_PLUGIN_NAME_RC "${name}")
+  _mq_rc_text(MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
+  _mq_rc_text(MQ_PLUGIN_AUTHOR_RC "${ARG_AUTHOR}")
+  _mq_rc_text(MQ_PLUGIN_COPYRIGHT_RC "${ARG_COPYRIGHT}")
 
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}_plugin)
   set(templates ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
@@ -120,9 +243,91 @@ function(mq_add_plugin name)
   add_library(${name} SHARED ${ARG_SOURCES} ${generated}/PluginVersionRecord.cpp ${generated}/PluginVersion.rc)
   target_link_libraries(${name} PRIVATE mq::framework)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  # The framework's headers, as installed, are paths of the author's machine too.
+  get_target_property(framework_headers mq::neutral INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(framework_imported mq::neutral IMPORTED)
+  if(NOT framework_imported)
+    set(framework_headers)
+  endif()
+  mq_path_free(${name} PRIVATE ${framework_headers})
   if(MSVC)
     set_target_properties(${name} PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
   else()
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+      target_compile_options(${name} PRIVATE -O2)
+    endif()
   endif()
+  # MSVC writes its debug information to a PDB of its own; its release is not made here.
+  if(MINGW)
+    _mq_add_release(${name} ${ARG_VERSION})
+  endif()
+endfunction()
+
+# mq_add_plugin_test(<target> [BUILDS <a.b.c[.d]>...] [EXPECT_REFUSED <a.b.c[.d]>...]
+#                    [EXPECT_LOG <regex>...] [STORE steam|microsoft-store] [LIBRARY <file>])
+#
+# One ctest test for each build, "<target>.standin.<build>": the stand-in game of that
+# build (mq::standin, installed with the package) loads the plug-in as the script extender
+# would, under the cross toolchain's emulator (Wine) on Linux and directly on Windows.
+# On each build of BUILDS the host must load the plug-in, its load entry answer true, no
+# message box end the game, and its log hold a match of every EXPECT_LOG regex
+# (ECMAScript syntax; a regex holding ';' splits in two). On each build of EXPECT_REFUSED
+# the host must refuse the plug-in. STORE (default steam) is the game's store; LIBRARY an
+# address-library file that stands in for the one the host writes for each build. A failing
+# test names the build, the host's decision and each expectation that failed.
+function(mq_add_plugin_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "mq_add_plugin_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "mq_add_plugin_test: ${target} is not a target; make it with mq_add_plugin first")
+  endif()
+  if(NOT ARG_BUILDS AND NOT ARG_EXPECT_REFUSED)
+    message(FATAL_ERROR "mq_add_plugin_test: give the game builds to test on, BUILDS or EXPECT_REFUSED")
+  endif()
+  if(TARGET mq::standin)
+    set(standin mq::standin)
+  elseif(TARGET mq_standin)
+    set(standin mq_standin)
+  else()
+    message(FATAL_ERROR "mq_add_plugin_test: this build of the framework has no stand-in game (it is built with mingw-w64 only)")
+  endif()
+  # Wine starts a program given by its Unix path; the paths it hands the program are
+  # reached through drive Z:.
+  set(runner "")
+  set(drive "")
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(drive Z:)
+  endif()
+  set(options "")
+  if(ARG_STORE)
+    list(APPEND options --store ${ARG_STORE})
+  endif()
+  if(ARG_LIBRARY)
+    get_filename_component(library "${ARG_LIBRARY}" ABSOLUTE)
+    list(APPEND options --library "${drive}${library}")
+  endif()
+  set(expect_log "")
+  foreach(regex IN LISTS ARG_EXPECT_LOG)
+    list(APPEND expect_log --expect-log "${regex}")
+  endforeach()
+
+  foreach(kind IN ITEMS BUILDS EXPECT_REFUSED)
+    foreach(build IN LISTS ARG_${kind})
+      if(kind STREQUAL "BUILDS")
+        set(expectations ${expect_log})
+      else()
+        set(expectations --expect-refused)
+      endif()
+      set(folder ${CMAKE_CURRENT_BINARY_DIR}/standin/${target}-${build})
+      add_test(NAME ${target}.standin.${build}
+        COMMAND ${runner} $<TARGET_FILE:${standin}> --game ${build} ${options} --folder "${drive}${folder}"
+          ${expectations} "${drive}$<TARGET_FILE:${target}>")
+      # Every run of the plug-in writes the same log in Documents.
+      set_tests_properties(${target}.standin.${build} PROPERTIES RESOURCE_LOCK mq_standin_log_${target} TIMEOUT 120)
+    endforeach()
+  endforeach()
 endfunction()

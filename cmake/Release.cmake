@@ -1,54 +1,14 @@
-# The release a player installs: the stripped DLL at the path mod managers unwrap, in
-# Moravelquintarde-<version>.zip, and its debug information in a file of its own, which
-# the DLL names through a debug link, for reading a player's crash report. Everything
-# is made in the build tree from the DLL just linked; the end-to-end tests load this
-# stripped DLL, and the release target copies the archive and the debug file to dist/.
-# MSVC writes its debug information to a PDB of its own and is left out.
+# This plug-in's release, made by mq_add_plugin like every plug-in's: the stripped DLL in
+# Moravelquintarde-<version>.zip and its debug information beside it. The end-to-end tests
+# load this stripped DLL; "release" is the target ./dev package builds.
 if(NOT MINGW)
   return()
 endif()
 
-set(MQ_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release target puts the archive and the debug information")
+get_target_property(MQ_RELEASE_DLL Moravelquintarde MQ_RELEASE_DLL)
+get_target_property(MQ_RELEASE_CHECK Moravelquintarde MQ_RELEASE_CHECK)
+get_target_property(mq_release_archive Moravelquintarde MQ_RELEASE_ARCHIVE)
 
-set(mq_release_name ${PROJECT_NAME}-${PROJECT_VERSION})
-set(mq_release_entry Data/SFSE/Plugins/Moravelquintarde.dll)
-set(mq_release_dir ${PROJECT_BINARY_DIR}/release)
-set(mq_release_dll ${mq_release_dir}/${mq_release_entry})
-set(mq_release_debug ${mq_release_dir}/${mq_release_name}.debug)
-set(mq_release_archive ${mq_release_dir}/${mq_release_name}.zip)
-set(mq_release_check ${CMAKE_COMMAND} -DARCHIVE=${mq_release_archive} -DENTRY=${mq_release_entry} -DDLL=${mq_release_dll}
-  -P ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake)
-
-add_custom_command(OUTPUT ${mq_release_dll} ${mq_release_debug}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${mq_release_dir}/Data/SFSE/Plugins
-  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:Moravelquintarde> ${mq_release_debug}
-  COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${mq_release_debug} $<TARGET_FILE:Moravelquintarde> ${mq_release_dll}
-  DEPENDS Moravelquintarde
-  COMMENT "Stripping the plug-in; its debug information goes to ${mq_release_name}.debug")
-add_custom_command(OUTPUT ${mq_release_archive}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${mq_release_archive}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${mq_release_archive} --format=zip ${mq_release_entry}
-  WORKING_DIRECTORY ${mq_release_dir}
-  DEPENDS ${mq_release_dll}
-  COMMENT "Archiving ${mq_release_name}.zip")
-add_custom_target(mq_release_files ALL DEPENDS ${mq_release_dll} ${mq_release_archive})
-
-# The stripped DLL, for the tests that load the file a player gets.
-set(MQ_RELEASE_DLL ${mq_release_dll})
-set(MQ_RELEASE_CHECK ${mq_release_check})
-
-set(mq_dist_files ${MQ_DIST_DIR}/${mq_release_name}.zip ${MQ_DIST_DIR}/${mq_release_name}.debug)
-add_custom_command(OUTPUT ${mq_dist_files}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${MQ_DIST_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${mq_release_archive} ${mq_release_debug} ${MQ_DIST_DIR}
-  DEPENDS ${mq_release_archive} ${mq_release_debug}
-  COMMENT "Copying the archive and the debug information to ${MQ_DIST_DIR}")
 # For ./dev, which names the archive in its own output.
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-archive.txt CONTENT "${MQ_DIST_DIR}/${mq_release_name}.zip\n")
-add_custom_target(release
-  COMMAND ${mq_release_check}
-  COMMAND ${CMAKE_COMMAND} -E echo "release archive: ${MQ_DIST_DIR}/${mq_release_name}.zip"
-  COMMAND ${CMAKE_COMMAND} -E echo "debug information, linked from the DLL: ${MQ_DIST_DIR}/${mq_release_name}.debug"
-  DEPENDS ${mq_dist_files}
-  COMMENT "Checking the release"
-  VERBATIM)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/release-archive.txt CONTENT "${mq_release_archive}\n")
+add_custom_target(release DEPENDS Moravelquintarde_release)

@@ -13,6 +13,9 @@ else()
     target_link_options(mq_options INTERFACE -static -static-libgcc -static-libstdc++)
   endif()
 endif()
+# Source paths relative to the project's root and no time stamp, for every target here.
+mq_path_free(mq_options INTERFACE)
+
 # MSVC: the static runtime everywhere, so that the framework's libraries fit a plug-in
 # made by mq_add_plugin (vcpkg's static triplet builds its packages the same way).
 set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")

@@ -9,7 +9,9 @@ set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
 set(CMAKE_ASM_COMPILER ${MINGW_PREFIX}-gcc-posix)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})
+# The cross root, and the prefixes given with CMAKE_PREFIX_PATH (an installed package for
+# Windows), which are searched as they are rather than inside the cross root.
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

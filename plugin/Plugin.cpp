@@ -4,7 +4,7 @@
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"
-#include "SFSE/CallSite.h"
+#include "SFSE/LiveCallSite.h"
 #include "SFSE/Logger.h"
 #include "SFSE/Trampoline.h"
 #include "SprintCheck.h"
@@ -37,7 +37,7 @@ namespace
 		const auto found = SFSE::inspect_call_site(site, sprint_patch.opcode, trampoline.branch5_stub_for(predicate()));
 		switch (found.kind) {
 		case SFSE::CallSiteKind::not_a_call:
-			support::fail_and_terminate(
+			support::raise(
 				"Unexpected code at the patch site, offset 0x{:X}: {}\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
 				offset, SFSE::call_site_text(found.bytes));
 		case SFSE::CallSiteKind::foreign_call:
@@ -52,14 +52,15 @@ namespace
 		}
 	}
 
+	// Runs within the framework's boundary: what it throws becomes the fatal report.
 	void on_host_message(SFSE::MessagingInterface::Message* a_message)
 	{
-		if (a_message->type != post_load_message) {
-			return;
+		if (a_message->type == post_load_message) {
+			install_sprint_patch();
 		}
-		support::fail_on_exception(install_sprint_patch);
 	}
 
+	// The load entry is where the host calls in, so its work runs within the boundary.
 	bool load(const SFSE::LoadInterface* a_load_interface)
 	{
 		SFSE::Init(a_load_interface);

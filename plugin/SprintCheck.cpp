@@ -13,7 +13,7 @@ namespace
 		const auto  address = REL::AddressId{ player_pointer.id }.address();
 		const auto& game = REL::game_module();
 		if (!game.image_holds(address, player_pointer.size)) {
-			support::fail_and_terminate(
+			support::raise(
 				"Unexpected address for the player pointer, offset 0x{:X}: outside the game's image\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
 				address - game.base());
 		}
@@ -21,7 +21,8 @@ namespace
 	}
 
 	// Resolved on the first release and kept: the game global does not move. Later
-	// releases read the pointer anew, since the game may replace its player object.
+	// releases read the pointer anew, since the game may replace its player object. The
+	// game's thread calls in here, so the resolution runs within the boundary.
 	PlayerObject* const* player_pointer_slot() noexcept
 	{
 		static const auto slot = support::fail_on_exception([] {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,22 +17,8 @@ namespace REL
 {
 	namespace database
 	{
-		// A named mapping's handle and its view, released view first.
-		struct shared_memory_t
-		{
-			constexpr shared_memory_t() noexcept = default;
-			shared_memory_t(const shared_memory_t&) = delete;
-			shared_memory_t& operator=(const shared_memory_t&) = delete;
-			~shared_memory_t() { release(); }
-
-			void release() noexcept;
-
-			void* handle{ nullptr };
-			void* view{ nullptr };
-		};
-
-		// The reverse lookup in the plug-in's database, from an offset to its ID. Fatal when
-		// no entry has the offset.
+		// The reverse lookup in the plug-in's database, from an offset to its ID. An offset
+		// that no entry has is refused.
 		class Offset2ID
 		{
 		public:
@@ -48,6 +36,8 @@ namespace REL
 	//   0 where the ID does not exist).
 	// Every module creates and fills it, or opens it, while it holds the named mutex
 	// "{mapping name}-Lock", so that no module sees a table that is still being filled.
+	//
+	// Every refusal is a support::Error, which the boundary turns into the fatal report.
 	class IDDatabase
 	{
 	public:
@@ -58,34 +48,39 @@ namespace REL
 			microsoft_store = 1
 		};
 
-		// The plug-in's database, loaded on the first call for the format that the plug-in's
-		// exported record states (see stated_format); every failure of the load is fatal.
-		// Throws std::filesystem::filesystem_error when the file's location cannot be queried.
+		// The plug-in's database, loaded on the first call for the format handed down by
+		// state_format (2 when none was); every failure of the load is refused, and the
+		// next call tries again. Throws std::filesystem::filesystem_error when the file's
+		// location cannot be queried.
 		[[nodiscard]] static IDDatabase& instance();
 
+		// The format that the plug-in's IDs belong to, for instance() to load: SFSE::Init
+		// hands down the one that the plug-in's exported record states. Refused once the
+		// database is loaded for another format.
+		static void state_format(std::uint32_t a_format);
+
 		// The plug-in uses instance(); a separate database serves tests and tools. a_format
-		// is the format its IDs belong to, 2 or 5: a file of another format is fatal.
+		// is the format its IDs belong to, 2 or 5: a file of another format is refused.
 		constexpr explicit IDDatabase(std::uint32_t a_format = database::format_2) noexcept :
 			_format(a_format)
 		{}
 		IDDatabase(const IDDatabase&) = delete;
 		IDDatabase& operator=(const IDDatabase&) = delete;
+		~IDDatabase();
 
 		// "<current directory>\Data\SFSE\Plugins\versionlib-<game version>[-1].bin", the
-		// suffix for the Microsoft Store build. Detects the platform. A missing file is fatal.
+		// suffix for the Microsoft Store build. Detects the platform. A missing file is refused.
 		[[nodiscard]] std::wstring addresslib_filename();
 
 		// Checks the file against the format and a_version and puts its table in place,
-		// reading it only when no mapping of its name exists yet. Every failure is fatal.
+		// reading it only when no mapping of its name exists yet. Every failure is refused
+		// and leaves the database empty; a table that was being filled is given up, so that
+		// no module ever opens it.
 		void load_file(std::wstring_view a_path, const Version& a_version);
 
-		// Reads the header's table into the shared view: decodes and sorts the entries of
-		// format 2, copies the slots of format 5.
-		void unpack_file(database::istream_t& a_in, const database::header_t& a_header);
-
-		// The offset of an ID; an ID that the table lacks is fatal. Constant time in
-		// format 5, where a slot holding 0 or an ID past the last slot is lacking; format 2
-		// has no slots and searches its table.
+		// The offset of an ID; an ID that the table lacks is refused ("Failed to find the id
+		// within the address library"). Constant time in format 5, where a slot holding 0 or
+		// an ID past the last slot is lacking; format 2 has no slots and searches its table.
 		[[nodiscard]] std::uint64_t id2offset(std::uint64_t a_id) const
 		{
 			if (a_id < _slots.size() && _slots[a_id] != 0) {
@@ -94,7 +89,17 @@ namespace REL
 			return search(a_id);
 		}
 
-		// The ID of an offset; an offset that no ID has is fatal. The index by offset is
+		// The offset of an ID, or no value when this game's address library lacks it: for a
+		// place that a plug-in can do without.
+		[[nodiscard]] std::optional<std::uint64_t> find_offset(std::uint64_t a_id) const noexcept
+		{
+			if (a_id < _slots.size() && _slots[a_id] != 0) {
+				return _slots[a_id];
+			}
+			return find_in_table(a_id);
+		}
+
+		// The ID of an offset; an offset that no ID has is refused. The index by offset is
 		// built on the first call.
 		[[nodiscard]] std::uint64_t offset2id(std::uint64_t a_offset) const;
 
@@ -104,22 +109,33 @@ namespace REL
 		[[nodiscard]] RuntimePlatform                    platform() const noexcept { return _platform; }
 
 	private:
-		[[nodiscard]] std::uint64_t search(std::uint64_t a_id) const;
+		class SharedTable;  // the named mapping and its view, defined with the loader
 
-		database::shared_memory_t              _memory;
-		std::span<database::entry_t>           _table;
-		std::span<std::uint32_t>               _slots;
-		mutable std::once_flag                 _by_offset_built;
-		mutable std::vector<database::entry_t> _by_offset;
-		std::uint32_t                          _format;
-		RuntimePlatform                        _platform{ RuntimePlatform::undetected };
+		struct SharedTableRelease
+		{
+			void operator()(SharedTable* a_table) const noexcept;
+		};
+
+		void map_table(database::istream_t& a_in, const database::header_t& a_header, const std::wstring& a_name);
+		void unpack_file(database::istream_t& a_in, const database::header_t& a_header);
+		void forget_table() noexcept;
+
+		[[nodiscard]] std::optional<std::uint64_t> find_in_table(std::uint64_t a_id) const noexcept;
+		[[nodiscard]] std::uint64_t                search(std::uint64_t a_id) const;
+
+		std::unique_ptr<SharedTable, SharedTableRelease> _memory;
+		std::span<database::entry_t>                     _table;
+		std::span<std::uint32_t>                         _slots;
+		mutable std::once_flag                           _by_offset_built;
+		mutable std::vector<database::entry_t>           _by_offset;
+		std::uint32_t                                    _format;
+		RuntimePlatform                                  _platform{ RuntimePlatform::undetected };
 	};
 
-	// The address-library format whose IDs this module resolves, as its exported record
-	// "SFSEPlugin_Version" states it to the host: the format-2 bit gives 2, the format-5 bit
-	// 5, so that the host's view and the database's cannot disagree. A record with both
-	// bits or neither is fatal. A program without the record (a test, a tool) uses 2.
-	[[nodiscard]] std::uint32_t stated_format();
+	// The address-library format that a plug-in's exported record "SFSEPlugin_Version"
+	// states through its address-independence bits: the format-2 bit gives 2, the format-5
+	// bit 5. Both bits or neither is refused.
+	[[nodiscard]] std::uint32_t stated_format(std::uint32_t a_address_independence);
 
 	// An address-library ID.
 	class AddressId
@@ -131,9 +147,14 @@ namespace REL
 
 		[[nodiscard]] constexpr std::uint64_t id() const noexcept { return _id; }
 
-		// The game module's base plus the ID's offset; loads the database on first use.
-		// Nothing is cached: callers on a hot path keep the address.
+		// The game module's base plus the ID's offset; loads the database on first use. An ID
+		// that this game's address library lacks is refused. Nothing is cached: callers on a
+		// hot path keep the address.
 		[[nodiscard]] std::uintptr_t address() const;
+
+		// address() for a place that a plug-in can do without: no value when this game's
+		// address library lacks the ID. A database that cannot be loaded is still refused.
+		[[nodiscard]] std::optional<std::uintptr_t> find_address() const;
 
 	private:
 		std::uint64_t _id;

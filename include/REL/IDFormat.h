@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "REL/Version.h"
+#include "support/Error.h"
 #include "support/SourceLocation.h"
 
 // The address-library file, platform-neutral: its records, the stream over it, the header
@@ -23,6 +24,11 @@ namespace REL::database
 	// one of them, and the messages call that one the "Compiled IDDatabase version".
 	inline constexpr std::uint32_t format_2 = 2;  // compressed ID/offset entries, game builds up to 1.14.74
 	inline constexpr std::uint32_t format_5 = 5;  // one 32-bit offset per ID, game builds from 1.15.216 on
+
+	// How a plug-in's exported record states the format of its IDs to the host: one bit
+	// each of its address independence.
+	inline constexpr std::uint32_t format_2_bit = 1u << 1;
+	inline constexpr std::uint32_t format_5_bit = 1u << 2;
 
 	// One ID and its offset from the game module's base, 16 bytes, as the shared table of
 	// format 2 holds it.
@@ -35,20 +41,14 @@ namespace REL::database
 	};
 	static_assert(sizeof(entry_t) == 16 && std::is_trivially_copyable_v<entry_t>);
 
-	// A file that the reader refuses. The text is the whole report; where() is the place
-	// in this code that found the fault, which the report shows.
-	class format_error : public std::runtime_error
+	// A file that the reader refuses: a refusal of the framework like every other, told
+	// apart for the tools, which report it their own way.
+	class format_error : public support::Error
 	{
 	public:
 		explicit format_error(const std::string& a_message, support::SourceLocation a_where = std::source_location::current()) :
-			std::runtime_error(a_message),
-			_where(a_where)
+			support::Error(a_message, a_where)
 		{}
-
-		[[nodiscard]] const support::SourceLocation& where() const noexcept { return _where; }
-
-	private:
-		support::SourceLocation _where;
 	};
 
 	// Little-endian reads from an address-library file, through one buffer, or from bytes
@@ -69,10 +69,6 @@ namespace REL::database
 		};
 
 		static constexpr std::size_t buffer_size = 64 * 1024;
-
-		// Opens a file for raw reading, shared with every other reader and writer (Windows).
-		// A file that cannot be opened is fatal: "failed to open address library file".
-		explicit istream_t(std::wstring_view a_path);
 
 		// Reads through a buffer from the source.
 		explicit istream_t(std::unique_ptr<source_t> a_source);
@@ -173,6 +169,11 @@ namespace REL::database
 
 	// Orders the table by unsigned ID; a table already in order costs one pass.
 	void sort_by_id(std::span<entry_t> a_table);
+
+	// Refuses, as a damaged file named a_path, a header whose count is 0 or more than the
+	// a_bytes_left after the header can hold (at least one byte an entry in format 2, four
+	// bytes a slot in format 5), so that no table is sized by a count the file cannot meet.
+	void check_count(const header_t& a_header, std::uint64_t a_bytes_left, std::string_view a_path);
 
 	// Format 5: reads the header's slots into a_slots, which holds entry_count of them. A
 	// file that ends before them is refused.

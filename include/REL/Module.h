@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "REL/ModuleSegment.h"
 #include "REL/Version.h"
-#include "support/Fatal.h"
+#include "support/Error.h"
 
 namespace REL
 {
@@ -24,19 +25,6 @@ namespace REL
 		text_write,
 		guard_ids,
 		total
-	};
-
-	struct ModuleSegment
-	{
-		std::uint64_t module_base{ 0 };
-		std::uint64_t address{ 0 };  // module_base + the section's virtual address
-		std::uint64_t size{ 0 };     // the section's virtual size
-
-		// Whether the a_size bytes from a_address all lie in the segment.
-		[[nodiscard]] constexpr bool holds(std::uint64_t a_address, std::uint64_t a_size = 1) const noexcept
-		{
-			return a_address >= address && a_address - address <= size && a_size <= size - (a_address - address);
-		}
 	};
 
 	// The full path of the process's executable, at any length, read once for the life of
@@ -66,11 +54,18 @@ namespace REL
 		// base + SizeOfImage.
 		[[nodiscard]] bool image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept;
 
-		// Only the registry builds descriptors.
-		explicit Module(std::uint64_t a_base)
+	private:
+		// Only the registry can name it, so only the registry builds descriptors.
+		struct RegistryKey
+		{
+			explicit RegistryKey() = default;
+		};
+
+	public:
+		Module(RegistryKey, std::uint64_t a_base)
 		{
 			if (a_base == 0) {
-				support::fail_and_terminate("failed to initializing module info with null module base");
+				throw support::Error("failed to initializing module info with null module base");
 			}
 			load(a_base);
 		}

@@ -12,8 +12,8 @@ namespace SFSE
 	// Initialises the framework for a plug-in, first thing in its load entry: describes
 	// the game, loads the address library, reads the plug-in's identity from its own
 	// version record, opens its log and queries the host's interfaces (on the first call
-	// only). Ends the process through the fatal path on anything it cannot live with;
-	// no error passes to the host.
+	// only). A boundary: ends the process through the fatal path on anything it cannot
+	// live with; no error passes to the host.
 	void Init(const LoadInterface* a_load_interface);
 
 	// What Init recorded; the initial values before it ran. No locking. A host record whose
@@ -31,8 +31,10 @@ namespace SFSE
 	// otherwise an arena the trampoline commits near the game's code.
 	void reserve_trampoline(std::size_t a_size);
 
-	// Registers a listener for a sender's messages on the host's messaging record. A host
-	// without one refuses like a host that says no: an error record, and false.
+	// Registers a listener for a sender's messages on the host's messaging record. The
+	// listener runs within the boundary: what it throws becomes the fatal report. A host
+	// without the record refuses like a host that says no: an error record, and false; so
+	// does a plug-in that has 8 listeners already.
 	bool register_listener(const char* a_sender, MessagingInterface::EventCallback* a_listener);
 
 	namespace detail

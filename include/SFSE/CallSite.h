@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "REL/Module.h"
+#include "REL/ModuleSegment.h"
 
 namespace SFSE
 {
 	// What a 5-byte relative call site in the game holds, so that a plug-in looks before it
-	// writes: the writers overwrite whatever is there.
+	// writes: the writers overwrite whatever is there. Platform-neutral; LiveCallSite.h
+	// reads the site in the running game.
 
 	inline constexpr std::size_t  call_site_length = 5;
 	inline constexpr std::uint8_t call_opcode = 0xE8;
@@ -41,12 +42,4 @@ namespace SFSE
 	// The bytes as upper-case hex pairs separated by single spaces, "??" for each byte that
 	// could not be read.
 	[[nodiscard]] std::string call_site_text(const std::optional<CallSiteBytes>& a_bytes);
-
-	// Reads the site, without faulting where memory is not readable, and classifies it
-	// against the game module's text_exec segment.
-	[[nodiscard]] CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_own_stub);
-
-	// The file name (UTF-8) of the module whose image holds a_address, or "no module", as for
-	// another plug-in's trampoline.
-	[[nodiscard]] std::string module_name_at(std::uint64_t a_address);
 }

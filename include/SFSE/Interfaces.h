@@ -23,8 +23,9 @@ namespace SFSE
 
 		using EventCallback = void(Message* a_message);
 
-		// Registers a listener with the host for messages from a sender; logs a refusal.
-		// Defined with the API state, whose handle it passes.
+		// Registers a listener with the host for messages from a sender, run within the
+		// boundary (see SFSE::register_listener); logs a refusal. Defined with the API
+		// state, whose handle it passes.
 		bool RegisterListener(const char* a_sender, EventCallback* a_listener) const;
 
 		std::uint32_t version;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "REL/IDFormat.h"
+
 namespace SFSE
 {
 	// The record a plug-in exports as "SFSEPlugin_Version". The host reads it before it runs
@@ -19,8 +21,8 @@ namespace SFSE
 		struct address_independence_bits
 		{
 			static constexpr std::uint32_t signatures = 1u << 0;
-			static constexpr std::uint32_t address_library_format_2 = 1u << 1;  // game builds up to 1.14.74
-			static constexpr std::uint32_t address_library_format_5 = 1u << 2;  // game builds from 1.15.216 on
+			static constexpr std::uint32_t address_library_format_2 = REL::database::format_2_bit;  // game builds up to 1.14.74
+			static constexpr std::uint32_t address_library_format_5 = REL::database::format_5_bit;  // game builds from 1.15.216 on
 		};
 
 		// Which layout of the game's structures the plug-in was built against.
@@ -55,8 +57,4 @@ namespace SFSE
 	static_assert(offsetof(PluginVersionRecord, reserved_non_breaking) == 596);
 	static_assert(offsetof(PluginVersionRecord, reserved_breaking) == 600);
 	static_assert(sizeof(PluginVersionRecord) == 604);
-
-	// The record that this module exports, or null when it exports none (a test program,
-	// a tool). Windows only.
-	[[nodiscard]] const PluginVersionRecord* own_version_record() noexcept;
 }

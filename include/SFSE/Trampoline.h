@@ -31,7 +31,7 @@ namespace SFSE
 		Trampoline& operator=(const Trampoline&) = delete;
 
 		// Commits an arena near the end of the module's code (the game's when none is
-		// given) and takes it over; fatal when that fails.
+		// given) and takes it over; refused (support::Error) when that fails.
 		void create(std::size_t a_size, const REL::Module* a_module = nullptr);
 
 		// Commits a_size bytes of read-write-execute memory within ±2 GiB of a_origin,
@@ -45,7 +45,7 @@ namespace SFSE
 		// Gives the arena back through the deallocator and forgets every stub.
 		void reset();
 
-		// The next a_size bytes of the arena; fatal when they do not fit.
+		// The next a_size bytes of the arena; refused when they do not fit.
 		[[nodiscard]] std::byte* do_allocate(std::size_t a_size);
 
 		// Logs the usage line at debug level.
@@ -68,37 +68,24 @@ namespace SFSE
 		// The stub that write_5branch made for a_dst; 0 when there is none yet.
 		[[nodiscard]] std::uint64_t branch5_stub_for(std::uint64_t a_dst) const noexcept;
 
-		[[nodiscard]] const std::byte* arena_start() const noexcept { return arena; }
-		[[nodiscard]] std::size_t      arena_capacity() const noexcept { return capacity; }
-		[[nodiscard]] std::size_t      arena_used() const noexcept { return used; }
+		[[nodiscard]] const std::byte* arena_start() const noexcept { return _arena; }
+		[[nodiscard]] std::size_t      arena_capacity() const noexcept { return _capacity; }
+		[[nodiscard]] std::size_t      arena_used() const noexcept { return _used; }
 
 	private:
 		using stub_map = std::map<std::uint64_t, std::byte*>;
 
 		std::byte* stub_for(stub_map& a_stubs, std::uint64_t a_dst, std::size_t a_size);
 
-		stub_map      branch5_stubs;
-		stub_map      branch6_stubs;
-		std::string   name;
-		deallocator_t deallocator;
-		std::byte*    arena{ nullptr };
-		std::size_t   capacity{ 0 };
-		std::size_t   used{ 0 };
+		stub_map      _branch5_stubs;
+		stub_map      _branch6_stubs;
+		std::string   _name;
+		deallocator_t _deallocator;
+		std::byte*    _arena{ nullptr };
+		std::size_t   _capacity{ 0 };
+		std::size_t   _used{ 0 };
 	};
 
 	// The process-wide "Default Trampoline", made on first use and destroyed at exit.
 	[[nodiscard]] Trampoline& trampoline_instance();
-
-	namespace detail
-	{
-		struct SearchBounds
-		{
-			std::uint64_t lower;
-			std::uint64_t upper;
-		};
-
-		// Where the search for an arena near a_origin starts and stops: 2 GiB either
-		// side, rounded inwards to the granularity, clamped to the address space.
-		[[nodiscard]] SearchBounds search_bounds(std::uint64_t a_origin, std::uint64_t a_granularity) noexcept;
-	}
 }

@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "REL/Module.h"
-#include "SFSE/PluginVersionRecord.h"
-#include "support/Fatal.h"
+#include "support/Error.h"
 #include "support/SlimLock.h"
 #include "support/Text.h"
+#include "support/UniqueHandle.h"
 
 namespace REL
 {
@@ -28,10 +29,15 @@ namespace REL
 		constexpr const wchar_t*    steam_module = L"steam_api64";
 		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
+		// Far longer than the first load of a real library takes on a slow machine, so that
+		// only a holder that no longer runs on (frozen, or writing a crash dump) reaches it.
+		constexpr DWORD lock_wait_seconds = 10;
+		constexpr DWORD milliseconds_per_second = 1000;
 
-		constinit IDDatabase        database_instance;
-		constinit std::atomic<bool> loaded{ false };
-		constinit support::SlimLock load_lock;
+		constinit IDDatabase                 database_instance;
+		constinit std::atomic<bool>          loaded{ false };
+		constinit support::SlimLock          load_lock;
+		constinit std::atomic<std::uint32_t> instance_format{ database::format_2 };
 
 		// An open address-library file; the buffer of istream_t reads from it.
 		class FileSource final : public database::istream_t::source_t
@@ -42,23 +48,13 @@ namespace REL
 					OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
 			{}
 
-			FileSource(const FileSource&) = delete;
-			FileSource& operator=(const FileSource&) = delete;
-
-			~FileSource() override
-			{
-				if (is_open()) {
-					::CloseHandle(_file);
-				}
-			}
-
-			[[nodiscard]] bool is_open() const noexcept { return _file != INVALID_HANDLE_VALUE; }
+			[[nodiscard]] bool is_open() const noexcept { return _file.valid(); }
 
 			std::size_t read(std::byte* a_into, std::size_t a_size) override
 			{
 				DWORD      count = 0;
 				const auto request = static_cast<DWORD>(std::min<std::size_t>(a_size, MAXDWORD));
-				if (!::ReadFile(_file, a_into, request, &count, nullptr)) {
+				if (!::ReadFile(_file.get(), a_into, request, &count, nullptr)) {
 					throw std::ios_base::failure("cannot read the address library file",
 						std::error_code{ static_cast<int>(::GetLastError()), std::system_category() });
 				}
@@ -66,14 +62,14 @@ namespace REL
 			}
 
 		private:
-			HANDLE _file;
+			support::UniqueHandle _file;
 		};
 
 		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path)
 		{
 			auto file = std::make_unique<FileSource>(a_path);
 			if (!file->is_open()) {
-				support::fail_and_terminate("failed to open address library file");
+				throw support::Error("failed to open address library file");
 			}
 			return file;
 		}
@@ -96,43 +92,57 @@ namespace REL
 		class MappingLock
 		{
 		public:
-			explicit MappingLock(const std::wstring& a_mapping_name) :
-				_mutex(::CreateMutexW(nullptr, FALSE, (a_mapping_name + std::wstring{ lock_suffix }).c_str()))
+			explicit MappingLock(const std::wstring& a_mapping_name)
 			{
-				const auto wait = _mutex ? ::WaitForSingleObject(_mutex, INFINITE) : WAIT_FAILED;
+				const auto name = a_mapping_name + std::wstring{ lock_suffix };
+				_mutex.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+				const auto wait = _mutex.valid() ? ::WaitForSingleObject(_mutex.get(), lock_wait_seconds * milliseconds_per_second) : WAIT_FAILED;
+				if (wait == WAIT_TIMEOUT) {
+					support::raise(
+						"Another game process holds the lock of the shared address library, {}, and has not released it in {} seconds.\nMost likely a game started before is still running: frozen, stopped in a debugger or writing its crash dump.\nEnd every Starfield process (in the Task Manager, or by restarting the computer), then start the game again.",
+						support::encode_utf8(name).value_or("<unknown name>"), lock_wait_seconds);
+				}
 				if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-					support::fail_and_terminate("failed to lock shared mapping, error {}", ::GetLastError());
+					support::raise("failed to lock shared mapping, error {}", ::GetLastError());
 				}
 			}
 
 			MappingLock(const MappingLock&) = delete;
 			MappingLock& operator=(const MappingLock&) = delete;
 
-			~MappingLock()
-			{
-				::ReleaseMutex(_mutex);
-				::CloseHandle(_mutex);
-			}
+			~MappingLock() { ::ReleaseMutex(_mutex.get()); }
 
 		private:
-			HANDLE _mutex;
+			support::UniqueHandle _mutex;  // closed also when the wait is refused
 		};
 
 		void* map_view(void* a_handle, std::uint64_t a_size)
 		{
 			return ::MapViewOfFile(a_handle, view_access, 0, 0, static_cast<SIZE_T>(a_size));
 		}
+	}
+
+	// A named mapping's handle and its view, released view first.
+	class IDDatabase::SharedTable
+	{
+	public:
+		SharedTable() = default;
+		SharedTable(const SharedTable&) = delete;
+		SharedTable& operator=(const SharedTable&) = delete;
+		~SharedTable() { release(); }
+
+		[[nodiscard]] void* view() const noexcept { return _view; }
 
 		// A mapping that another module filled: used as it is when a view of a_size bytes maps.
-		bool open_existing(database::shared_memory_t& a_memory, const std::wstring& a_name, std::uint64_t a_size)
+		bool open_existing(const std::wstring& a_name, std::uint64_t a_size)
 		{
-			a_memory.release();
-			a_memory.handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
-			if (a_memory.handle) {
-				a_memory.view = map_view(a_memory.handle, a_size);
+			release();
+			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
+			if (_handle.valid()) {
+				_view = map_view(_handle.get(), a_size);
 			}
-			if (!a_memory.view) {
-				a_memory.release();
+			if (!_view) {
+				release();
 				return false;
 			}
 			return true;
@@ -140,32 +150,53 @@ namespace REL
 
 		// Backed by the page file. The open attempt comes first again, so that a mapping
 		// created meanwhile is not replaced.
-		void open_or_create(database::shared_memory_t& a_memory, const std::wstring& a_name, std::uint64_t a_size)
+		void open_or_create(const std::wstring& a_name, std::uint64_t a_size)
 		{
-			a_memory.release();
-			a_memory.handle = ::OpenFileMappingW(view_access, FALSE, a_name.c_str());
-			if (!a_memory.handle) {
-				a_memory.handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str());
+			release();
+			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
+			if (!_handle.valid()) {
+				_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str()));
 			}
-			if (!a_memory.handle) {
-				support::fail_and_terminate("failed to create shared mapping");
+			if (!_handle.valid()) {
+				throw support::Error("failed to create shared mapping");
 			}
-			a_memory.view = map_view(a_memory.handle, a_size);
-			if (!a_memory.view) {
-				support::fail_and_terminate("failed to create shared mapping");
+			_view = map_view(_handle.get(), a_size);
+			if (!_view) {
+				throw support::Error("failed to create shared mapping");
 			}
 		}
 
+		void release() noexcept
+		{
+			if (_view) {
+				::UnmapViewOfFile(_view);
+				_view = nullptr;
+			}
+			_handle.reset();
+		}
+
+	private:
+		support::UniqueHandle _handle;
+		void*                 _view{ nullptr };
+	};
+
+	namespace
+	{
 		std::string_view platform_text(IDDatabase::RuntimePlatform a_platform) noexcept
 		{
 			return a_platform == IDDatabase::RuntimePlatform::steam ? "Steam" : "Microsoft Store";
 		}
 
-		[[noreturn]] void report_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
+		std::string library_path_text(std::wstring_view a_path)
 		{
-			const auto path = support::encode_utf8(a_path).value_or("<unknown filename>");
-			support::fail_and_terminate(
+			return support::encode_utf8(a_path).value_or("<unknown filename>");
+		}
+
+		[[noreturn]] void refuse_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
+		{
+			const auto path = library_path_text(a_path);
+			support::raise(
 				"Failed to locate an appropriate address library with the path: {}\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform.\nPlease continue to the mod page for address library to download an appropriate version or platform. \nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform.\nCurrent version: {}\nCurrent platform: {}",
 				path, a_version, platform_text(a_platform));
 		}
@@ -173,26 +204,17 @@ namespace REL
 
 	namespace database
 	{
-		istream_t::istream_t(std::wstring_view a_path) :
-			istream_t(open_file(a_path))
-		{}
-
-		void shared_memory_t::release() noexcept
-		{
-			if (view) {
-				::UnmapViewOfFile(view);
-				view = nullptr;
-			}
-			if (handle) {
-				::CloseHandle(handle);
-				handle = nullptr;
-			}
-		}
-
 		std::uint64_t Offset2ID::operator()(std::uint64_t a_offset) const
 		{
 			return IDDatabase::instance().offset2id(a_offset);
 		}
+	}
+
+	IDDatabase::~IDDatabase() = default;
+
+	void IDDatabase::SharedTableRelease::operator()(SharedTable* a_table) const noexcept
+	{
+		delete a_table;
 	}
 
 	IDDatabase& IDDatabase::instance()
@@ -200,7 +222,7 @@ namespace REL
 		if (!loaded.load(std::memory_order_acquire)) {
 			const std::scoped_lock lock{ load_lock };
 			if (!loaded.load(std::memory_order_relaxed)) {
-				database_instance._format = stated_format();
+				database_instance._format = instance_format.load(std::memory_order_relaxed);
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
 				database_instance.load_file(path, version);
@@ -208,6 +230,15 @@ namespace REL
 			}
 		}
 		return database_instance;
+	}
+
+	void IDDatabase::state_format(std::uint32_t a_format)
+	{
+		const std::scoped_lock lock{ load_lock };
+		if (loaded.load(std::memory_order_relaxed) && database_instance._format != a_format) {
+			support::raise("The plug-in's address library is loaded for format {} before its record stated format {}", database_instance._format, a_format);
+		}
+		instance_format.store(a_format, std::memory_order_relaxed);
 	}
 
 	// Built and tested as a wide path, so that a game folder of any name is found; the
@@ -225,7 +256,7 @@ namespace REL
 		path += L".bin";
 
 		if (!std::filesystem::exists(path)) {
-			support::fail_and_terminate("Failed to find address library file: \n{}", support::encode_utf8(path.native()).value_or("<unknown filename>"));
+			support::raise("Failed to find address library file: \n{}", support::encode_utf8(path.native()).value_or("<unknown filename>"));
 		}
 		return path.native();
 	}
@@ -233,37 +264,59 @@ namespace REL
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
 	{
 		try {
-			database::istream_t in{ a_path };
+			database::istream_t in{ open_file(a_path) };
 			database::header_t  header;
 			header.read(in, _format);
 			if (header.game_version != a_version) {
-				support::fail_and_terminate("Address library version mismatch.\nRead-in: {}", header.game_version);
+				support::raise("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}
+
+			database::check_count(header, std::filesystem::file_size(std::filesystem::path{ a_path }) - in.position(), library_path_text(a_path));
 
 			const auto name = mapping_name(_format, a_version, _platform);
 			if (!name) {
-				support::fail_and_terminate("Failed to generate memory map name.");
+				throw support::Error("Failed to generate memory map name.");
 			}
 
-			const auto        size = std::uint64_t{ header.entry_count } * record_size(_format);
+			// A table left half filled is given up while the lock is still held.
 			const MappingLock lock{ *name };
-			const auto        existing = open_existing(_memory, *name, size);
-			if (!existing) {
-				open_or_create(_memory, *name, size);
+			try {
+				map_table(in, header, *name);
+			} catch (...) {
+				forget_table();
+				throw;
 			}
-			if (_format == database::format_5) {
-				_slots = { static_cast<std::uint32_t*>(_memory.view), header.entry_count };
-			} else {
-				_table = { static_cast<entry_t*>(_memory.view), header.entry_count };
-			}
-			if (!existing) {
-				unpack_file(in, header);
-			}
-		} catch (const database::format_error& e) {
-			support::fail_and_terminate(e.what(), e.where());
 		} catch (const std::system_error&) {
-			report_unreadable_library(a_path, a_version, _platform);
+			refuse_unreadable_library(a_path, a_version, _platform);
 		}
+	}
+
+	void IDDatabase::map_table(database::istream_t& a_in, const database::header_t& a_header, const std::wstring& a_name)
+	{
+		forget_table();
+		const auto size = std::uint64_t{ a_header.entry_count } * record_size(_format);
+		_memory.reset(new SharedTable);
+		const auto existing = _memory->open_existing(a_name, size);
+		if (!existing) {
+			_memory->open_or_create(a_name, size);
+		}
+		if (_format == database::format_5) {
+			_slots = { static_cast<std::uint32_t*>(_memory->view()), a_header.entry_count };
+		} else {
+			_table = { static_cast<entry_t*>(_memory->view()), a_header.entry_count };
+		}
+		if (!existing) {
+			unpack_file(a_in, a_header);
+		}
+	}
+
+	// Closing the only handle of a mapping this module created ends it, so that no module
+	// opens a table that was left half filled.
+	void IDDatabase::forget_table() noexcept
+	{
+		_memory.reset();
+		_table = {};
+		_slots = {};
 	}
 
 	void IDDatabase::unpack_file(database::istream_t& a_in, const database::header_t& a_header)
@@ -276,7 +329,7 @@ namespace REL
 		}
 	}
 
-	std::uint64_t IDDatabase::search(std::uint64_t a_id) const
+	std::optional<std::uint64_t> IDDatabase::find_in_table(std::uint64_t a_id) const noexcept
 	{
 		if (_format == database::format_2) {
 			const auto found = std::ranges::lower_bound(_table, a_id, {}, &entry_t::id);
@@ -284,7 +337,15 @@ namespace REL
 				return found->offset;
 			}
 		}
-		support::fail_and_terminate(
+		return std::nullopt;
+	}
+
+	std::uint64_t IDDatabase::search(std::uint64_t a_id) const
+	{
+		if (const auto offset = find_in_table(a_id)) {
+			return *offset;
+		}
+		support::raise(
 			"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
 			a_id, _format);
 	}
@@ -306,23 +367,18 @@ namespace REL
 
 		const auto found = std::ranges::lower_bound(_by_offset, a_offset, {}, &entry_t::offset);
 		if (found == _by_offset.end() || found->offset != a_offset) {
-			support::fail_and_terminate("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: {}", a_offset, _format);
+			support::raise("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: {}", a_offset, _format);
 		}
 		return found->id;
 	}
 
-	std::uint32_t stated_format()
+	std::uint32_t stated_format(std::uint32_t a_address_independence)
 	{
-		using bits = SFSE::PluginVersionRecord::address_independence_bits;
-		const auto record = SFSE::own_version_record();
-		if (!record) {
-			return database::format_2;
-		}
-		const auto format2 = (record->address_independence & bits::address_library_format_2) != 0;
-		const auto format5 = (record->address_independence & bits::address_library_format_5) != 0;
+		const auto format2 = (a_address_independence & database::format_2_bit) != 0;
+		const auto format5 = (a_address_independence & database::format_5_bit) != 0;
 		if (format2 == format5) {
-			support::fail_and_terminate("The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x{:X}",
-				record->address_independence);
+			support::raise("The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x{:X}",
+				a_address_independence);
 		}
 		return format5 ? database::format_5 : database::format_2;
 	}
@@ -331,5 +387,12 @@ namespace REL
 	{
 		const auto base = game_module().base();
 		return static_cast<std::uintptr_t>(base + IDDatabase::instance().id2offset(_id));
+	}
+
+	std::optional<std::uintptr_t> AddressId::find_address() const
+	{
+		const auto base = game_module().base();
+		const auto offset = IDDatabase::instance().find_offset(_id);
+		return offset ? std::optional{ static_cast<std::uintptr_t>(base + *offset) } : std::nullopt;
 	}
 }

@@ -41,7 +41,7 @@ namespace REL::database
 		template <class... Args>
 		[[noreturn]] void refuse(support::located_format<Args...> a_format, Args&&... a_args)
 		{
-			throw format_error(fmt::format(a_format.format, std::forward<Args>(a_args)...), a_format.where);
+			support::raise<format_error>(a_format, std::forward<Args>(a_args)...);
 		}
 
 		std::uint16_t low_half(std::uint32_t a_word) noexcept
@@ -434,6 +434,20 @@ namespace REL::database
 	{
 		if (!insert_out_of_place(a_table)) {
 			std::ranges::sort(a_table, {}, &entry_t::id);
+		}
+	}
+
+	void check_count(const header_t& a_header, std::uint64_t a_bytes_left, std::string_view a_path)
+	{
+		const auto slots = a_header.format == format_5;
+		const auto noun = slots ? "slots" : "entries";
+		if (a_header.entry_count == 0) {
+			refuse("The address library file is damaged: {}\nIts header says it holds no {}.\nDownload the Address Library again.", a_path, noun);
+		}
+		const auto least_size = std::uint64_t{ a_header.entry_count } * (slots ? sizeof(std::uint32_t) : 1);
+		if (least_size > a_bytes_left) {
+			refuse("The address library file is damaged: {}\nIts header says it holds {} {}, which take at least {} bytes, but only {} bytes follow it.\nDownload the Address Library again.",
+				a_path, a_header.entry_count, noun, least_size, a_bytes_left);
 		}
 	}
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -166,7 +165,7 @@ namespace REL
 
 		const auto version = read_product_version(_file_path);
 		if (!version) {
-			throw std::runtime_error("failed to read the game's product version from its version resource");
+			throw support::Error("failed to read the game's product version from its version resource");
 		}
 		_version = *version;
 	}
@@ -179,7 +178,7 @@ namespace REL
 		if (const auto found = registry.find(key); found != registry.end()) {
 			return found->second;
 		}
-		return registry.try_emplace(key, key).first->second;
+		return registry.try_emplace(key, RegistryKey{}, key).first->second;
 	}
 
 	bool Module::image_holds(std::uint64_t a_address, std::uint64_t a_size) const noexcept

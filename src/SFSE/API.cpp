@@ -2,14 +2,16 @@
 
 #include <windows.h>
 
-#include <functional>
+#include <algorithm>
+#include <array>
 #include <mutex>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/Logger.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/OwnVersionRecord.h"
 #include "SFSE/Trampoline.h"
 #include "support/Fatal.h"
 #include "support/SlimLock.h"
@@ -22,23 +24,56 @@ namespace SFSE
 
 		constexpr const char* unregistered_listener = "Failed to register messaging listener for {}";
 
+		// Listeners that one plug-in can have at once.
+		constexpr std::size_t listener_slots = 8;
+
 		struct HostApiState
 		{
-			std::string_view                   plugin_name{};
-			std::string_view                   plugin_author{};
-			REL::Version                       plugin_version{};
-			PluginHandle                       plugin_handle{ invalid_handle };
-			const TrampolineInterface*         trampoline_interface{ nullptr };
-			const MessagingInterface*          messaging_interface{ nullptr };
-			const MenuInterface*               menu_interface{ nullptr };
-			const TaskInterface*               task_interface{ nullptr };
-			support::SlimLock                  init_lock{};
-			std::vector<std::function<void()>> init_callbacks{};
-			bool                               initialised{ false };
+			std::string_view                                               plugin_name{};
+			std::string_view                                               plugin_author{};
+			REL::Version                                                   plugin_version{};
+			PluginHandle                                                   plugin_handle{ invalid_handle };
+			const TrampolineInterface*                                     trampoline_interface{ nullptr };
+			const MessagingInterface*                                      messaging_interface{ nullptr };
+			const MenuInterface*                                           menu_interface{ nullptr };
+			const TaskInterface*                                           task_interface{ nullptr };
+			support::SlimLock                                              init_lock{};
+			bool                                                           initialised{ false };
+			std::array<MessagingInterface::EventCallback*, listener_slots> listeners{};
 		};
 
 		// In place before any of the plug-in's code runs: nothing is constructed at run time.
 		constinit HostApiState state{};
+
+		// The host calls a listener with the message alone, so each listener is registered
+		// through a dispatcher of its own, which runs it within the boundary.
+		template <std::size_t Slot>
+		void dispatch(MessagingInterface::Message* a_message)
+		{
+			support::fail_on_exception([a_message] { state.listeners[Slot](a_message); });
+		}
+
+		template <std::size_t... Slots>
+		constexpr std::array<MessagingInterface::EventCallback*, sizeof...(Slots)> make_dispatchers(std::index_sequence<Slots...>) noexcept
+		{
+			return { &dispatch<Slots>... };
+		}
+
+		constexpr auto dispatchers = make_dispatchers(std::make_index_sequence<listener_slots>{});
+
+		// The listener's slot: the one it has already, else a free one; none when all are taken.
+		std::optional<std::size_t> listener_slot(MessagingInterface::EventCallback* a_listener) noexcept
+		{
+			const auto& listeners = state.listeners;
+			auto        found = std::ranges::find(listeners, a_listener);
+			if (found == listeners.end()) {
+				found = std::ranges::find(listeners, nullptr);
+			}
+			if (found == listeners.end()) {
+				return std::nullopt;
+			}
+			return static_cast<std::size_t>(found - listeners.begin());
+		}
 
 		void read_identity()
 		{
@@ -68,11 +103,6 @@ namespace SFSE
 			state.menu_interface = detail::QueryInterface<MenuInterface>(a_load_interface);
 			state.task_interface = detail::QueryInterface<TaskInterface>(a_load_interface);
 			state.initialised = true;
-
-			for (const auto& callback : state.init_callbacks) {
-				callback();
-			}
-			std::vector<std::function<void()>>{}.swap(state.init_callbacks);
 		}
 	}
 
@@ -84,11 +114,12 @@ namespace SFSE
 
 		support::fail_on_exception([&] {
 			(void)REL::game_module();
+			REL::IDDatabase::state_format(stated_format());
 			(void)REL::IDDatabase::instance();
 
 			const std::lock_guard lock{ state.init_lock };
 			read_identity();
-			log::setup();
+			log::setup(state.plugin_name);
 			log::emit(log::level::info, "{} v{}", state.plugin_name, state.plugin_version);
 			if (!state.initialised) {
 				query_host(a_load_interface);
@@ -120,8 +151,20 @@ namespace SFSE
 
 	bool MessagingInterface::RegisterListener(const char* a_sender, EventCallback* a_listener) const
 	{
-		const bool registered = register_listener(plugin_handle(), a_sender, a_listener);
+		const auto slot = a_listener ? listener_slot(a_listener) : std::nullopt;
+		if (a_listener && !slot) {
+			log::emit(log::level::error, unregistered_listener, a_sender);
+			return false;
+		}
+		const auto previous = slot ? state.listeners[*slot] : nullptr;
+		if (slot) {
+			state.listeners[*slot] = a_listener;
+		}
+		const bool registered = register_listener(plugin_handle(), a_sender, slot ? dispatchers[*slot] : nullptr);
 		if (!registered) {
+			if (slot) {
+				state.listeners[*slot] = previous;
+			}
 			log::emit(log::level::error, unregistered_listener, a_sender);
 		}
 		return registered;

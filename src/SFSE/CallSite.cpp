@@ -1,5 +1,5 @@
 // The classification of a call site, platform-neutral; the look-ups into the running
-// process are in CallSiteWindows.cpp.
+// process are in LiveCallSite.cpp.
 #include "SFSE/CallSite.h"
 
 #include <fmt/format.h>

@@ -9,26 +9,12 @@
 
 #include <memory>
 
-#include "SFSE/API.h"
 #include "support/Text.h"
 
 namespace SFSE::log
 {
 	namespace
 	{
-		static_assert(static_cast<int>(level::trace) == spdlog::level::trace);
-		static_assert(static_cast<int>(level::debug) == spdlog::level::debug);
-		static_assert(static_cast<int>(level::info) == spdlog::level::info);
-		static_assert(static_cast<int>(level::warning) == spdlog::level::warn);
-		static_assert(static_cast<int>(level::error) == spdlog::level::err);
-		static_assert(static_cast<int>(level::critical) == spdlog::level::critical);
-		static_assert(static_cast<int>(level::off) == spdlog::level::off);
-
-		spdlog::level::level_enum to_spdlog(level a_level) noexcept
-		{
-			return static_cast<spdlog::level::level_enum>(a_level);
-		}
-
 		constexpr const wchar_t* logs_below_documents = L"My Games\\Starfield\\SFSE\\Logs";
 		constexpr const char*    logger_name = "global";
 		constexpr const char*    line_pattern = "[%T.%e] [%=5t] [%L] %v";
@@ -86,13 +72,13 @@ namespace SFSE::log
 		return std::filesystem::path{ documents.get() } / logs_below_documents;
 	}
 
-	void setup()
+	void setup(std::string_view a_plugin_name)
 	{
 		const auto directory = log_directory();
 		if (!directory) {
 			return;
 		}
-		const auto name = support::decode_utf8(fmt::format("{}.log", plugin_name()));
+		const auto name = support::decode_utf8(fmt::format("{}.log", a_plugin_name));
 		try {
 			const auto file = *directory / name.value();
 			spdlog::set_default_logger(make_logger(file));
@@ -100,29 +86,6 @@ namespace SFSE::log
 		} catch (const std::exception& e) {
 			// The plug-in works without its log: say why there is none, where it can be seen.
 			emit(level::error, "failed to open the log file: {}", e.what());
-		}
-	}
-
-	namespace detail
-	{
-		bool passes(level a_level) noexcept
-		{
-			const auto logger = spdlog::default_logger();
-			return logger && logger->should_log(to_spdlog(a_level));
-		}
-
-		void write(level a_level, std::string_view a_text, const support::SourceLocation& a_where) noexcept
-		{
-			try {
-				const auto logger = spdlog::default_logger();
-				if (!logger) {
-					return;
-				}
-				const spdlog::source_loc where{ a_where.file_name, static_cast<int>(a_where.line), a_where.function };
-				logger->log(where, to_spdlog(a_level), spdlog::string_view_t{ a_text.data(), a_text.size() });
-			} catch (...) {
-				// Logging never takes the plug-in, or the game, down with it.
-			}
 		}
 	}
 }

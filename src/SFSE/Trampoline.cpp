@@ -12,8 +12,9 @@
 #include "REL/Module.h"
 #include "SFSE/CallSite.h"
 #include "SFSE/CodeWrite.h"
+#include "SFSE/TrampolineSearch.h"
 #include "SFSE/Logger.h"
-#include "support/Fatal.h"
+#include "support/Error.h"
 
 namespace SFSE
 {
@@ -76,13 +77,13 @@ namespace SFSE
 			return block;
 		}
 
-		// The displacement from the end of an instruction to its target; fatal, in the
+		// The displacement from the end of an instruction to its target; refused, in the
 		// name of the calling writer, when a signed 32-bit value cannot hold it.
 		std::int32_t checked_displacement(std::uint64_t a_end, std::uint64_t a_target, support::SourceLocation a_where = std::source_location::current())
 		{
 			const auto displacement = static_cast<std::int64_t>(a_target - a_end);
 			if (displacement < std::numeric_limits<std::int32_t>::min() || displacement > std::numeric_limits<std::int32_t>::max()) {
-				support::fail_and_terminate("displacement is out of range", a_where);
+				throw support::Error("displacement is out of range", a_where);
 			}
 			return static_cast<std::int32_t>(displacement);
 		}
@@ -195,7 +196,7 @@ namespace SFSE
 	}
 
 	Trampoline::Trampoline(std::string a_name) :
-		name(std::move(a_name))
+		_name(std::move(a_name))
 	{}
 
 	Trampoline::~Trampoline()
@@ -206,13 +207,13 @@ namespace SFSE
 	void Trampoline::create(std::size_t a_size, const REL::Module* a_module)
 	{
 		if (a_size == 0) {
-			support::fail_and_terminate("cannot create a trampoline with a zero size");
+			throw support::Error("cannot create a trampoline with a zero size");
 		}
 		const auto& module = a_module ? *a_module : REL::game_module();
 		const auto& code = module.segment(REL::SegmentKind::text_exec);
 		const auto  block = do_create(a_size, code.address + code.size);
 		if (!block) {
-			support::fail_and_terminate("failed to create trampoline");
+			throw support::Error("failed to create trampoline");
 		}
 		adopt_arena(block, a_size, [](void* a_block, std::size_t) { ::VirtualFree(a_block, 0, MEM_RELEASE); });
 	}
@@ -245,46 +246,46 @@ namespace SFSE
 			std::memset(a_block, std::to_integer<int>(fill_byte), a_size);
 		}
 		reset();
-		deallocator = std::move(a_deallocator);
-		arena = static_cast<std::byte*>(a_block);
-		capacity = a_size;
-		used = 0;
+		_deallocator = std::move(a_deallocator);
+		_arena = static_cast<std::byte*>(a_block);
+		_capacity = a_size;
+		_used = 0;
 		log_stats();
 	}
 
 	void Trampoline::reset()
 	{
-		if (arena && deallocator) {
-			deallocator(arena, capacity);
+		if (_arena && _deallocator) {
+			_deallocator(_arena, _capacity);
 		}
-		branch5_stubs.clear();
-		branch6_stubs.clear();
-		arena = nullptr;
-		capacity = 0;
-		used = 0;
+		_branch5_stubs.clear();
+		_branch6_stubs.clear();
+		_arena = nullptr;
+		_capacity = 0;
+		_used = 0;
 	}
 
 	std::byte* Trampoline::do_allocate(std::size_t a_size)
 	{
-		if (capacity - used < a_size) {
-			support::fail_and_terminate("Failed to handle allocation request");
+		if (_capacity - _used < a_size) {
+			throw support::Error("Failed to handle allocation request");
 		}
-		const auto result = arena + used;
-		used += a_size;
+		const auto result = _arena + _used;
+		_used += a_size;
 		log_stats();
 		return result;
 	}
 
 	void Trampoline::log_stats() const
 	{
-		const auto percentage = static_cast<double>(used) / static_cast<double>(capacity) * 100.0;
-		log::emit(log::level::debug, "{} => {}B / {}B ({:05.2f}%)", name, used, capacity, percentage);
+		const auto percentage = static_cast<double>(_used) / static_cast<double>(_capacity) * 100.0;
+		log::emit(log::level::debug, "{} => {}B / {}B ({:05.2f}%)", _name, _used, _capacity, percentage);
 	}
 
 	std::uint64_t Trampoline::branch5_stub_for(std::uint64_t a_dst) const noexcept
 	{
-		const auto found = branch5_stubs.find(a_dst);
-		return found == branch5_stubs.end() ? 0 : address_of(found->second);
+		const auto found = _branch5_stubs.find(a_dst);
+		return found == _branch5_stubs.end() ? 0 : address_of(found->second);
 	}
 
 	std::byte* Trampoline::stub_for(stub_map& a_stubs, std::uint64_t a_dst, std::size_t a_size)
@@ -299,7 +300,7 @@ namespace SFSE
 
 	void Trampoline::write_5branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode)
 	{
-		const auto stub = stub_for(branch5_stubs, a_dst, branch5_stub_size);
+		const auto stub = stub_for(_branch5_stubs, a_dst, branch5_stub_size);
 		const auto displacement = checked_displacement(a_src + std::tuple_size_v<branch5_t>, address_of(stub));
 		write_jump_stub(stub, a_dst);
 		write_site(a_src, encode<branch5_t>({ a_opcode }, displacement));
@@ -316,7 +317,7 @@ namespace SFSE
 
 	void Trampoline::write_6branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode)
 	{
-		const auto slot = stub_for(branch6_stubs, a_dst, slot_size);
+		const auto slot = stub_for(_branch6_stubs, a_dst, slot_size);
 		const auto displacement = checked_displacement(a_src + std::tuple_size_v<branch6_t>, address_of(slot));
 		std::memcpy(slot, &a_dst, sizeof(a_dst));
 		flush_code(address_of(slot), slot_size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "SFSE/Logger.h"
+#include "support/LogRecord.h"
 #include "support/OwnImage.h"
 #include "support/SourcePath.h"
 #include "support/Text.h"
@@ -24,21 +24,22 @@ namespace support
 			const auto last_separator = after_root.find_last_of(L"\\/");
 			return std::wstring{ last_separator == std::wstring_view::npos ? after_root : after_root.substr(last_separator + 1) };
 		}
+
+		// The message box's caption: the file name of the module this code is linked into.
+		std::wstring plugin_module_file_name()
+		{
+			try {
+				return file_name_component(module_file_path(own_image_base()));
+			} catch (const std::exception&) {
+				return {};
+			}
+		}
 	}
 
 	std::wstring format_failure_text(std::string_view a_message, SourceLocation a_where)
 	{
 		const auto text = fmt::format("{}({}): {}", trim_source_path(a_where.file_name), a_where.line, a_message);
 		return decode_utf8(text).value_or(std::wstring{ encoding_error_text });
-	}
-
-	std::wstring plugin_module_file_name()
-	{
-		try {
-			return file_name_component(module_file_path(own_image_base()));
-		} catch (const std::exception&) {
-			return {};
-		}
 	}
 
 	void fail_and_terminate(std::string_view a_message, SourceLocation a_where)
@@ -52,7 +53,7 @@ namespace support
 			// Out of memory while building the texts: show what we have, and still end the process.
 		}
 
-		SFSE::log::detail::write(SFSE::log::level::critical, a_message, a_where);
+		log::write(log::level::critical, a_message, a_where);
 		::MessageBoxW(nullptr, body.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK);
 		::TerminateProcess(::GetCurrentProcess(), exit_code);
 		std::abort();  // not reached: terminating the current process does not return

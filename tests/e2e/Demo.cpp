@@ -8,7 +8,7 @@
 #include "Game.h"
 #include "Host.h"
 #include "PluginImage.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "SFSE/LoadingRules.h"
 #include "Steps.h"
 

@@ -6,7 +6,7 @@
 
 #include "Game.h"
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 // The example plug-in of examples/, built against the installed package in a project

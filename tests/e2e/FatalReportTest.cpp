@@ -7,7 +7,7 @@
 #include "Game.h"
 #include "Host.h"
 #include "OddRoutines.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace
@@ -81,7 +81,9 @@ namespace
 
 	MQ_CHILD_SCENARIO(library_cut_in_the_entries)
 	{
-		play_with(cut(host::encode_library(), host::first_entry_offset() + 40));
+		// Bytes enough for the count, but the last entry cut short.
+		const auto library = host::encode_library();
+		play_with(cut(library, library.size() - 1));
 	}
 
 	MQ_CHILD_SCENARIO(store_library_cut_in_the_header)
@@ -179,9 +181,9 @@ namespace
 		EXPECT_EQ(box.caption, "Moravelquintarde.dll");
 		const auto separator = box.text.find("): ");
 		ASSERT_NE(separator, std::string::npos) << box.text;
-		// The plug-in's own sources lie under no "src" folder and are shown with their whole
-		// path, which may hold any character.
-		EXPECT_TRUE(std::regex_match(box.text.substr(0, separator + 1), std::regex{ R"([^()]+\.cpp\(\d+\))" })) << box.text;
+		// A source relative to the project's root, "plugin/Plugin.cpp", or below "src":
+		// nothing of the folder the plug-in was built in.
+		EXPECT_TRUE(std::regex_match(box.text.substr(0, separator + 1), std::regex{ R"((plugin|REL|SFSE|support)/\w+\.cpp\(\d+\))" })) << box.text;
 		EXPECT_EQ(box.text.substr(separator + 3), message);
 
 		const auto stages = run.sequence({ "load", "stage" });
@@ -212,7 +214,11 @@ namespace
 			Fatal{ "library_cut_in_the_entries", [](const auto& a_folder) { return not_located(a_folder, "versionlib-1-14-74-0.bin", "Steam"); }, false, "" },
 			Fatal{ "store_library_cut_in_the_header", [](const auto& a_folder) { return not_located(a_folder, "versionlib-1-14-74-0-1.bin", "Microsoft Store"); }, false, "" },
 			Fatal{ "unhandled_entry_type", fixed("unhandled type"), false, "" },
-			Fatal{ "library_without_entries", fixed("failed to create shared mapping"), false, "" },
+			Fatal{ "library_without_entries",
+				[](const auto& a_folder) {
+					return "The address library file is damaged: " + library_in(a_folder, "versionlib-1-14-74-0.bin") + "\nIts header says it holds no entries.\nDownload the Address Library again.";
+				},
+				false, "" },
 			Fatal{ "library_without_the_routine", fixed(id_not_found("129187")), true, "load=true" },
 			Fatal{ "library_without_the_player", fixed(id_not_found("865059")), true, "stage=patched" },
 			Fatal{ "branch_pool_out_of_reach", fixed("displacement is out of range"), true, "load=true" },

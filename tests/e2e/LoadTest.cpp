@@ -9,7 +9,7 @@
 
 #include "Game.h"
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace
@@ -198,7 +198,7 @@ namespace
 		std::array<std::uint8_t, 604> expected{};
 		const auto                    put_word = [&](std::size_t a_offset, std::uint32_t a_value) { std::memcpy(expected.data() + a_offset, &a_value, sizeof(a_value)); };
 		put_word(0, 1);
-		put_word(4, 0x05000000);
+		put_word(4, host::plugin_packed_version);
 		std::memcpy(expected.data() + 8, "Moravelquintarde", 16);
 		std::memcpy(expected.data() + 264, "tolvermanqui", 12);
 		put_word(520, 2);
@@ -231,15 +231,22 @@ namespace
 		VS_FIXEDFILEINFO* fixed = nullptr;
 		UINT              length = 0;
 		ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-		EXPECT_EQ(fixed->dwFileVersionMS, 0x00050000u);
-		EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-		EXPECT_EQ(fixed->dwProductVersionMS, 0x00050000u);
-		EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+		constexpr auto version = host::plugin_version;
+		const auto     high = static_cast<DWORD>(version.major) << 16 | version.minor;
+		const auto     low = static_cast<DWORD>(version.patch) << 16 | version.build;
+		EXPECT_EQ(fixed->dwFileVersionMS, high);
+		EXPECT_EQ(fixed->dwFileVersionLS, low);
+		EXPECT_EQ(fixed->dwProductVersionMS, high);
+		EXPECT_EQ(fixed->dwProductVersionLS, low);
 
-		EXPECT_EQ(query_string(info, L"FileVersion"), L"5.0.0.0");
-		EXPECT_EQ(query_string(info, L"ProductVersion"), L"5.0.0.0");
+		const auto text = version.to_text();
+		EXPECT_EQ(query_string(info, L"FileVersion"), std::wstring(text.begin(), text.end()));
+		EXPECT_EQ(query_string(info, L"ProductVersion"), std::wstring(text.begin(), text.end()));
 		EXPECT_EQ(query_string(info, L"InternalName"), L"Moravelquintarde");
+		EXPECT_EQ(query_string(info, L"OriginalFilename"), L"Moravelquintarde.dll");
 		EXPECT_EQ(query_string(info, L"ProductName"), L"Moravelquintarde");
-		EXPECT_EQ(query_string(info, L"FileDescription"), L"");
+		EXPECT_EQ(query_string(info, L"FileDescription"), L"Sprint lasts only while the sprint control is held");
+		EXPECT_EQ(query_string(info, L"CompanyName"), L"tolvermanqui");
+		EXPECT_EQ(query_string(info, L"LegalCopyright"), L"Copyright (c) 2026 the Moravelquintarde developers");
 	}
 }

@@ -10,7 +10,7 @@
 #include "Game.h"
 #include "GameBuild.h"
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "SFSE/LoadingRules.h"
 #include "Steps.h"
 

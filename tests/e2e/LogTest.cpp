@@ -7,7 +7,7 @@
 
 #include "Game.h"
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace
@@ -79,6 +79,6 @@ namespace
 		}
 		// Info and above only: the trampoline's statistics are debug lines and stay out.
 		EXPECT_EQ(levels, (std::vector<std::string>{ "I", "W" }));
-		EXPECT_EQ(texts, (std::vector<std::string>{ "Moravelquintarde v5.0.0.0", "interface definition is out of date" }));
+		EXPECT_EQ(texts, (std::vector<std::string>{ "Moravelquintarde v" + host::plugin_version.to_text(), "interface definition is out of date" }));
 	}
 }

@@ -8,7 +8,7 @@
 #include "Game.h"
 #include "Host.h"
 #include "OddRoutines.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace odd

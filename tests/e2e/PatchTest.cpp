@@ -4,7 +4,7 @@
 
 #include "Game.h"
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Host.h"
-#include "Report.h"
+#include "Scenario.h"
 #include "Steps.h"
 #include "support/Text.h"
 
@@ -32,10 +32,10 @@ namespace
 
 		explicit GameCopy(const std::filesystem::path& a_parent) :
 			folder(a_parent / games_folder),
-			program(folder / test::own_program().filename())
+			program(folder / standin::own_program().filename())
 		{
 			std::filesystem::create_directories(folder);
-			for (const auto& file : { test::own_program(), host::beside_program(host::plugin_file), host::beside_program(host::steam_file) }) {
+			for (const auto& file : { standin::own_program(), host::beside_program(host::plugin_file), host::beside_program(host::steam_file) }) {
 				std::filesystem::copy_file(file, folder / file.filename());
 			}
 		}
@@ -151,7 +151,7 @@ namespace
 		}
 		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
 		const auto log = read_file(documents / L"My Games" / L"Starfield" / L"SFSE" / L"Logs" / L"Moravelquintarde.log");
-		EXPECT_TRUE(log.find("] [I] Moravelquintarde v5.0.0.0\r\n") != std::string::npos) << log;
+		EXPECT_TRUE(log.find("] [I] Moravelquintarde v" + host::plugin_version.to_text() + "\r\n") != std::string::npos) << log;
 		EXPECT_FALSE(std::filesystem::exists(usual_log));
 		EXPECT_EQ(names_in(folder), (std::set<std::wstring>{ GetParam(), L"game" }));
 		EXPECT_EQ(names_in(documents), std::set<std::wstring>{ L"My Games" });

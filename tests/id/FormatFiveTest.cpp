@@ -3,6 +3,8 @@
 // the same file under the same mapping name.
 #include <gtest/gtest.h>
 
+#include <fmt/xchar.h>
+
 #include <fstream>
 #include <limits>
 
@@ -61,6 +63,14 @@ namespace
 		for (const auto id : { std::uint64_t{ 0 }, std::uint64_t{ 2 }, std::uint64_t{ 4 }, std::uint64_t{ 7 }, std::uint64_t{ 1 } << 32, top }) {
 			EXPECT_TRUE(test::ended_fatally(look_up(std::to_string(id)), "REL/ID.cpp", not_found(id))) << id;
 		}
+	}
+
+	TEST_F(AddressLibFormatFive, OptionalLookupAnswersNoneForEverySlotHoldingZeroOrPastTheLast)
+	{
+		const auto result = test::run_child("load_for_version", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")), L"MQ_FORMAT=5",
+																	L"MQ_OPTIONAL=1", fmt::format(L"MQ_IDS=0,1,2,6,7,{},{}", std::uint64_t{ 1 } << 32, top) }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "-\n1000\n-\n2000\n-\n-\n-\n");
 	}
 
 	TEST_F(AddressLibFormatFive, OffsetThatNoIdHasIsFatal)

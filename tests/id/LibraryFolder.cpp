@@ -43,7 +43,7 @@ namespace test
 		write_file(library_path(a_platform), a_bytes);
 	}
 
-	ProcessOptions LibraryFolder::in_folder(std::vector<std::wstring> a_environment) const
+	standin::ProcessOptions LibraryFolder::in_folder(std::vector<std::wstring> a_environment) const
 	{
 		return { _root, std::move(a_environment) };
 	}
@@ -61,13 +61,13 @@ namespace test
 		return support::encode_utf8(a_path.wstring()).value_or("");
 	}
 
-	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform)
+	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform, std::uint32_t a_format)
 	{
-		const auto name = "AddressLib-Offsets-v2-" + a_version.to_text("-") + "-" + std::to_string(static_cast<int>(a_platform));
+		const auto name = "AddressLib-Offsets-v" + std::to_string(a_format) + "-" + a_version.to_text("-") + "-" + std::to_string(static_cast<int>(a_platform));
 		return { name.begin(), name.end() };
 	}
 
-	PlantedMapping::PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const REL::database::entry_t> a_content)
+	PlantedMapping::PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const std::byte> a_content)
 	{
 		_handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(a_size), a_name.c_str());
 		EXPECT_NE(_handle, nullptr);
@@ -75,7 +75,7 @@ namespace test
 		_view = _handle ? ::MapViewOfFile(_handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size) : nullptr;
 		EXPECT_NE(_view, nullptr);
 		if (_view) {
-			const auto table = static_cast<REL::database::entry_t*>(_view);
+			const auto table = static_cast<std::byte*>(_view);
 			std::ranges::copy(a_content, table);
 			_content = { table, a_content.size() };
 		}

@@ -44,7 +44,7 @@ namespace test
 		void                                       write_library(std::span<const std::byte> a_bytes, Platform a_platform = Platform::microsoft_store) const;
 
 		// A child started in this folder, with extra NAME=value entries.
-		[[nodiscard]] ProcessOptions in_folder(std::vector<std::wstring> a_environment = {}) const;
+		[[nodiscard]] standin::ProcessOptions in_folder(std::vector<std::wstring> a_environment = {}) const;
 
 	private:
 		std::filesystem::path _root;
@@ -57,25 +57,26 @@ namespace test
 
 	std::string utf8(const std::filesystem::path& a_path);
 
-	// The shared table's name for a version and a platform, as the database builds it.
-	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform);
+	// The shared table's name for a version, a platform and a format, as ID.h documents it.
+	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform, std::uint32_t a_format = REL::database::format_2);
 
-	// A named mapping made by the test, as if another module had decoded the file first.
+	// A named mapping made by the test, as if another module had decoded the file first:
+	// a_size bytes that begin with a_content.
 	class PlantedMapping
 	{
 	public:
-		PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const REL::database::entry_t> a_content);
+		PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const std::byte> a_content);
 		~PlantedMapping();
 
 		PlantedMapping(const PlantedMapping&) = delete;
 		PlantedMapping& operator=(const PlantedMapping&) = delete;
 
-		[[nodiscard]] std::span<const REL::database::entry_t> content() const noexcept { return _content; }
+		[[nodiscard]] std::span<const std::byte> content() const noexcept { return _content; }
 
 	private:
-		void*                                   _handle{ nullptr };
-		void*                                   _view{ nullptr };
-		std::span<const REL::database::entry_t> _content;
+		void*                      _handle{ nullptr };
+		void*                      _view{ nullptr };
+		std::span<const std::byte> _content;
 	};
 
 	// A child that ended in the fatal path: exit code 1, one box reading

@@ -26,6 +26,21 @@ namespace
 	const std::string not_located_message =
 		"Failed to locate an appropriate address library with the path: {}\nThis means you are either missing the address library for this specific version of the game or running on unsupported platform.\nPlease continue to the mod page for address library to download an appropriate version or platform. \nIf one is not available, then it is likely that address library has not yet added support for this version of the game or this platform.\nCurrent version: {}\nCurrent platform: {}";
 
+	// A damaged file's report; "{path}" stands for the file's path until the test knows it.
+	std::string damaged(std::string_view a_count)
+	{
+		return fmt::format("The address library file is damaged: {{path}}\nIts header says it {}\nDownload the Address Library again.", a_count);
+	}
+
+	std::string with_path(std::string a_message, const std::filesystem::path& a_path)
+	{
+		constexpr std::string_view placeholder = "{path}";
+		if (const auto at = a_message.find(placeholder); at != std::string::npos) {
+			a_message.replace(at, placeholder.size(), test::utf8(a_path));
+		}
+		return a_message;
+	}
+
 	std::wstring wide(const std::string& a_text)
 	{
 		return { a_text.begin(), a_text.end() };
@@ -97,9 +112,12 @@ namespace
 			{ "format 5, pointer width 4", { 9, 0, 0, 11 }, test::format_5_header(1, "x", 4, 0, { 9, 0, 0, 11 }).u32(0).data, "REL/IDFormat.cpp",
 				"Unsupported address library: the field at 0x54, the width of a pointer, is 4 where 8 is the only value known", Platform::microsoft_store, five },
 			{ "format 5, slots cut", { 9, 0, 0, 12 }, test::format_5_header(2, "x", 8, 0, { 9, 0, 0, 12 }).u32(0).data, "REL/IDFormat.cpp",
-				"Unsupported address library: its slot count 2 needs 8 bytes after the header, but the file ends 4 bytes after it", Platform::microsoft_store, five },
-			{ "format 5, no slots", { 9, 0, 0, 13 }, test::format_5_header(0, "x", 8, 0, { 9, 0, 0, 13 }).data, "REL/ID.cpp", "failed to create shared mapping",
+				damaged("holds 2 slots, which take at least 8 bytes, but only 4 bytes follow it."), Platform::microsoft_store, five },
+			{ "format 5, no slots", { 9, 0, 0, 13 }, test::format_5_header(0, "x", 8, 0, { 9, 0, 0, 13 }).data, "REL/IDFormat.cpp", damaged("holds no slots."),
 				Platform::microsoft_store, five },
+			// 100 bytes that would ask for 16 GiB of slots if the count were believed.
+			{ "format 5, 100 bytes for 2^32 - 1 slots", { 9, 0, 0, 16 }, test::format_5_header(0xFFFF'FFFF, "x", 8, 0, { 9, 0, 0, 16 }).u32(1).data, "REL/IDFormat.cpp",
+				damaged("holds 4294967295 slots, which take at least 17179869180 bytes, but only 4 bytes follow it."), Platform::microsoft_store, five },
 			{ "format 5, other version", { 9, 0, 0, 14 }, small_file_5({ 9, 0, 0, 99 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.0.99",
 				Platform::microsoft_store, five },
 			{ "format 5, cut in the header", cut_header5, cut(small_file_5(cut_header5), 0x5E), "REL/ID.cpp", "", Platform::microsoft_store, five },
@@ -109,13 +127,16 @@ namespace
 			{ "cut in the entries", cut_entries, cut(small_file(cut_entries), small_file(cut_entries).size() - 1), "REL/ID.cpp", "" },
 			{ "cut in the header", cut_header, cut(small_file(cut_header), 30), "REL/ID.cpp", "" },
 			{ "cut, Steam", cut_steam, cut(small_file(cut_steam), small_file(cut_steam).size() - 1), "REL/ID.cpp", "", Platform::steam },
-			{ "no entries", { 9, 0, 0, 8 }, raw_header(2, { 9, 0, 0, 8 }, 16, 0).data, "REL/ID.cpp", "failed to create shared mapping" },
+			{ "no entries", { 9, 0, 0, 8 }, raw_header(2, { 9, 0, 0, 8 }, 16, 0).data, "REL/IDFormat.cpp", damaged("holds no entries.") },
+			// 100 bytes that would ask for 64 GiB of entries.
+			{ "100 bytes for 2^32 - 1 entries", { 9, 0, 0, 17 }, raw_header(2, { 9, 0, 0, 17 }, 16, 0xFFFF'FFFF).text(std::string(68, '\x11')).data, "REL/IDFormat.cpp",
+				damaged("holds 4294967295 entries, which take at least 4294967295 bytes, but only 68 bytes follow it.") },
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.name);
 			const test::LibraryFolder folder;
 			folder.write_library(c.file, c.platform);
-			const auto message = !c.message.empty() ? c.message :
+			const auto message = !c.message.empty() ? with_path(c.message, folder.library_path(c.platform)) :
 													  fmt::format(fmt::runtime(not_located_message), test::utf8(folder.library_path(c.platform)), c.version, c.platform == Platform::steam ? "Steam" : "Microsoft Store");
 			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { c.platform, {}, c.format }), c.reporter, message));
 		}
@@ -134,7 +155,7 @@ namespace
 	{
 		const REL::Version   version{ 9, 0, 1, 0 };
 		const entry_t        planted[] = { { 5, 0x555 }, { 9, 0x999 }, { 7, 0x777 } };
-		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), sizeof(planted), planted };
+		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), sizeof(planted), std::as_bytes(std::span{ planted }) };
 
 		// Entries that would be fatal if they were decoded.
 		const test::LibraryFolder folder;
@@ -143,7 +164,29 @@ namespace
 
 		EXPECT_EQ(result.exit_code, 0u) << result.output;
 		EXPECT_EQ(result.output, "555\n");
-		EXPECT_TRUE(std::ranges::equal(mapping.content(), planted)) << "sorted again";
+		EXPECT_TRUE(std::ranges::equal(mapping.content(), std::as_bytes(std::span{ planted }))) << "sorted again";
+	}
+
+	// Another module's format-5 table, by ID.h's layout: slot count x 4 bytes, slot i the
+	// offset of ID i. Two pages, so that a view of another element size cannot map it.
+	TEST(AddressLibLoad, PlantedFormatFiveMappingIsUsedAsItIs)
+	{
+		const REL::Version         version{ 9, 0, 1, 5 };
+		constexpr std::uint32_t    slot_count = 2048;
+		std::vector<std::uint32_t> planted(slot_count), in_file(slot_count, 0x4444);
+		for (std::uint32_t id = 1; id < slot_count; ++id) {
+			planted[id] = id * 0x10;
+		}
+		const auto           bytes = std::as_bytes(std::span{ planted });
+		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store, REL::database::format_5), bytes.size(), bytes };
+
+		const test::LibraryFolder folder;
+		folder.write_library(addresslib::encode(addresslib::SlotFile{ version, "planted", in_file }));
+		const auto result = load_for_version(folder, version, { .ids = fmt::format("1,{}", slot_count - 1), .format = REL::database::format_5 });
+
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, fmt::format("10\n{:x}\n", (slot_count - 1) * 0x10));
+		EXPECT_TRUE(std::ranges::equal(mapping.content(), bytes)) << "written over";
 	}
 
 	TEST(AddressLibLoad, PlantedMappingStillHasTheFileOpenedAndItsHeaderChecked)
@@ -163,7 +206,7 @@ namespace
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.name);
-			test::PlantedMapping      mapping{ test::mapping_name(c.version, Platform::microsoft_store), sizeof(planted), planted };
+			test::PlantedMapping      mapping{ test::mapping_name(c.version, Platform::microsoft_store), sizeof(planted), std::as_bytes(std::span{ planted }) };
 			const test::LibraryFolder folder;
 			if (c.file.empty()) {
 				std::filesystem::create_directories(folder.library_path());
@@ -182,8 +225,70 @@ namespace
 		test::PlantedMapping mapping{ test::mapping_name(version, Platform::microsoft_store), page, {} };
 
 		const test::LibraryFolder folder;
-		folder.write_library(raw_header(2, { 9, 0, 3, 0 }, 16, 4 * page / 16).data);
+		folder.write_library(raw_header(2, { 9, 0, 3, 0 }, 16, 4 * page / 16).text(std::string(4 * page / 16, '\x11')).data);
 		EXPECT_TRUE(test::ended_fatally(load_for_version(folder, version), "REL/ID.cpp", "failed to create shared mapping"));
+	}
+
+	// The shared table's lock, held by this process as a frozen game would hold it.
+	class HeldLock
+	{
+	public:
+		explicit HeldLock(const std::wstring& a_name) :
+			_mutex(::CreateMutexW(nullptr, TRUE, a_name.c_str()))
+		{}
+
+		HeldLock(const HeldLock&) = delete;
+		HeldLock& operator=(const HeldLock&) = delete;
+
+		~HeldLock()
+		{
+			::ReleaseMutex(_mutex);
+			::CloseHandle(_mutex);
+		}
+
+	private:
+		HANDLE _mutex;
+	};
+
+	TEST(AddressLibLoad, LockThatAnotherProcessKeepsEndsTheWaitInItsReport)
+	{
+		const struct
+		{
+			REL::Version           version;
+			std::uint32_t          format;
+			std::vector<std::byte> file;
+		} cases[] = {
+			{ { 9, 0, 4, 0 }, REL::database::format_2, small_file({ 9, 0, 4, 0 }) },
+			{ { 9, 0, 4, 1 }, REL::database::format_5, small_file_5({ 9, 0, 4, 1 }) },
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.format);
+			const auto                lock = test::mapping_name(c.version, Platform::microsoft_store, c.format) + L"-Lock";
+			const HeldLock            held{ lock };
+			const test::LibraryFolder folder;
+			folder.write_library(c.file);
+			const auto message = fmt::format(
+				"Another game process holds the lock of the shared address library, {}, and has not released it in 10 seconds.\nMost likely a game started before is still running: frozen, stopped in a debugger or writing its crash dump.\nEnd every Starfield process (in the Task Manager, or by restarting the computer), then start the game again.",
+				test::utf8(lock));
+			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { .platform = Platform::microsoft_store, .ids = {}, .format = c.format }), "REL/ID.cpp", message));
+		}
+	}
+
+	// The table's lock by the name ID.h documents, held by another module: the first use
+	// waits for it and then takes that module's table as it is, not the file's.
+	TEST(AddressLibLoad, FirstUseWaitsForAnotherModuleThatHoldsTheLockByItsDocumentedName)
+	{
+		const REL::Version   version{ 9, 0, 5, 0 };
+		std::vector<entry_t> in_file;
+		for (std::size_t slot = 0; slot < test::large_table_count; ++slot) {
+			in_file.push_back({ slot + 1, (slot + 1) * 32 });
+		}
+		const test::LibraryFolder folder;
+		folder.write_library(addresslib::encode(in_file, version, "large", 16));
+
+		const auto result = test::run_child("lock_held_by_another_module", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")) }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "waiting true complete true\n");
 	}
 
 	TEST(AddressLibLoad, SecondFirstUseWaitsForTheLoadThatRunsAndSeesTheWholeSortedTable)

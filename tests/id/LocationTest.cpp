@@ -36,7 +36,7 @@ namespace
 	TEST(AddressLibLocation, IsLookedForUnderTheCurrentDirectoryNotTheExecutables)
 	{
 		// The file beside the executable, for the duration of the test.
-		const auto program_folder = test::own_program().parent_path();
+		const auto program_folder = standin::own_program().parent_path();
 		const auto beside_program = program_folder / test::library_relative_path(Platform::microsoft_store);
 		test::write_file(beside_program, test::Bytes::header(0).data);
 		struct Remove

@@ -3,6 +3,8 @@
 // mapping's name, so every case here uses that same file.
 #include <gtest/gtest.h>
 
+#include <fmt/xchar.h>
+
 #include <limits>
 
 #include "LibraryFolder.h"
@@ -45,6 +47,21 @@ namespace
 			EXPECT_TRUE(test::ended_fatally(look_up(std::to_string(id)), "REL/ID.cpp",
 				fmt::format("Failed to find the id within the address library: {}\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.", id)));
 		}
+	}
+
+	TEST_F(AddressLibLookup, PluginSkipsAnOptionalPlaceThatTheLibraryLacksLogsItAndRunsOn)
+	{
+		const auto result = test::run_child("optional_places", folder.in_folder({ fmt::format(L"MQ_IDS=7,4,{},1", top) }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_TRUE(result.boxes.empty());
+		// Before the log's setup, records go to standard output.
+		for (const auto id : { std::uint64_t{ 4 }, top }) {
+			const auto skipped = fmt::format("] ID {} is not in this game's address library: its feature is left out", id);
+			EXPECT_NE(result.output.find(skipped), std::string::npos) << result.output;
+		}
+		EXPECT_NE(result.output.find("[warning]"), std::string::npos) << result.output;
+		EXPECT_NE(result.output.find("2000\n"), std::string::npos) << result.output;
+		EXPECT_NE(result.output.find("1000\nran on\n"), std::string::npos) << result.output;
 	}
 
 	TEST_F(AddressLibLookup, ReverseLookupFindsTheIdOfAnOffset)

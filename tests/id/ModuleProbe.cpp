@@ -4,7 +4,8 @@
 #include <cstddef>
 
 #include "REL/ID.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/OwnVersionRecord.h"
+#include "support/Fatal.h"
 
 extern "C"
 {
@@ -22,15 +23,18 @@ extern "C"
 	};
 }
 
-// The module's database, loaded on first use: its table and the number of entries.
+// The module's database, loaded on first use: its table and the number of entries. Each
+// entry is a boundary, as a plug-in's are.
 extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::entry_t** a_table)
 {
-	const auto table = REL::IDDatabase::instance().table();
-	*a_table = table.data();
-	return table.size();
+	return support::fail_on_exception([&] {
+		const auto table = REL::IDDatabase::instance().table();
+		*a_table = table.data();
+		return table.size();
+	});
 }
 
 extern "C" __declspec(dllexport) std::uint32_t probe_stated_format()
 {
-	return REL::stated_format();
+	return support::fail_on_exception([] { return SFSE::stated_format(); });
 }

@@ -3,9 +3,12 @@
 // separate database is loaded for, MQ_FORMAT the format it states (2 when absent) and
 // MQ_PATH its file (the one found in the current directory when absent); MQ_IDS and
 // MQ_OFFSETS are comma-separated decimal lookups, each printed in hexadecimal on a line
-// of its own.
+// of its own; with MQ_OPTIONAL=1 the IDs are optional places, and one that the library
+// lacks prints "-".
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -18,7 +21,8 @@
 #include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/Logger.h"
+#include "SFSE/OwnVersionRecord.h"
 
 namespace
 {
@@ -82,8 +86,10 @@ namespace
 		const auto      given = environment("MQ_PATH");
 		const auto      path = given.empty() ? database.addresslib_filename() : std::wstring(given.begin(), given.end());
 		database.load_file(path, version_from_environment());
+		const auto optional = environment("MQ_OPTIONAL") == "1";
 		for (const auto id : numbers("MQ_IDS")) {
-			print(fmt::format("{:x}", database.id2offset(id)));
+			const auto offset = optional ? database.find_offset(id) : database.id2offset(id);
+			print(offset ? fmt::format("{:x}", *offset) : "-");
 		}
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", database.offset2id(offset)));
@@ -102,6 +108,21 @@ namespace
 		for (const auto offset : numbers("MQ_OFFSETS")) {
 			print(fmt::format("{:x}", REL::database::Offset2ID{}(offset)));
 		}
+	}
+
+	// A plug-in with optional places: each one that the library lacks is skipped with a
+	// warning, and the plug-in goes on. Prints the address minus the game's base of each
+	// place found, then that it ran on.
+	MQ_CHILD_SCENARIO(optional_places)
+	{
+		for (const auto id : numbers("MQ_IDS")) {
+			if (const auto address = REL::AddressId{ id }.find_address()) {
+				print(fmt::format("{:x}", *address - REL::game_module().base()));
+			} else {
+				SFSE::log::emit(SFSE::log::level::warning, "ID {} is not in this game's address library: its feature is left out", id);
+			}
+		}
+		print("ran on");
 	}
 
 	// Waits until the first use has created the shared table and tells whether it is still
@@ -143,6 +164,44 @@ namespace
 		return whole;
 	}
 
+	// Another module by the documented names: it holds "{mapping name}-Lock" while it makes
+	// the table and fills it. A first use of a separate database for MQ_VERSION begins
+	// meanwhile. Prints whether it was still waiting at the release, and whether it then
+	// saw the whole table.
+	MQ_CHILD_SCENARIO(lock_held_by_another_module)
+	{
+		constexpr auto    grace = std::chrono::milliseconds{ 200 };  // for the first use to reach the lock
+		const auto        version = version_from_environment();
+		const auto        name = test::mapping_name(version, test::Platform::microsoft_store);
+		const auto        lock = ::CreateMutexW(nullptr, TRUE, (name + L"-Lock").c_str());
+		const auto        size = test::large_table_count * sizeof(REL::database::entry_t);
+		const auto        mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str());
+		const auto        table = static_cast<REL::database::entry_t*>(::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
+		std::atomic<bool> done{ false };
+		if (!lock || !table) {
+			print("the other module's lock or table could not be made");
+			return;
+		}
+
+		REL::IDDatabase database;
+		std::thread     first_use{ [&] {
+			database.load_file(database.addresslib_filename(), version);
+			done = true;
+		} };
+		std::this_thread::sleep_for(grace);
+		for (std::size_t slot = 0; slot < test::large_table_count; ++slot) {
+			table[slot] = test::large_table_entry(slot);
+		}
+		const bool waiting = !done;
+		::ReleaseMutex(lock);
+		first_use.join();
+
+		print(fmt::format("waiting {} complete {}", waiting, complete(database.table())));
+		::UnmapViewOfFile(table);
+		::CloseHandle(mapping);
+		::CloseHandle(lock);
+	}
+
 	// Two first uses at once: this thread's begins while another thread's load decodes
 	// the large table in steam_api64's folder. Prints what it saw.
 	MQ_CHILD_SCENARIO(concurrent_first_use)
@@ -171,7 +230,7 @@ namespace
 			print("the probe did not load");
 			std::exit(EXIT_FAILURE);
 		}
-		test::intercept_message_box(probe);
+		standin::intercept_message_box(probe);
 		return probe;
 	}
 
@@ -208,7 +267,7 @@ namespace
 	{
 		const auto bits = environment("MQ_BITS");
 		if (bits.empty()) {
-			print(std::to_string(REL::stated_format()));
+			print(std::to_string(SFSE::stated_format()));
 			return;
 		}
 		const auto probe = load_probe(L"id_probe.dll");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MessageBoxHook.h"
+#include "support/Fatal.h"
 
 namespace test
 {
@@ -22,27 +23,6 @@ namespace test
 			static std::map<std::string, ChildScenario, std::less<>> registry;
 			return registry;
 		}
-
-		// Takes every framed message-box report out of the output.
-		void extract_boxes(ChildResult& a_result)
-		{
-			std::string rest;
-			std::size_t pos = 0;
-			while (pos < a_result.output.size()) {
-				const auto begin = a_result.output.find(box_begin, pos);
-				const auto separator = a_result.output.find(box_separator, begin);
-				const auto end = a_result.output.find(box_end, separator);
-				if (begin == std::string::npos || separator == std::string::npos || end == std::string::npos) {
-					break;
-				}
-				rest.append(a_result.output, pos, begin - pos);
-				a_result.boxes.push_back({ a_result.output.substr(begin + 1, separator - begin - 1),
-					a_result.output.substr(separator + 1, end - separator - 1) });
-				pos = end + 1;
-			}
-			rest.append(a_result.output, std::min(pos, a_result.output.size()));
-			a_result.output = std::move(rest);
-		}
 	}
 
 	bool register_child_scenario(const char* a_name, ChildScenario a_scenario)
@@ -50,13 +30,13 @@ namespace test
 		return scenarios().emplace(a_name, a_scenario).second;
 	}
 
-	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options, const std::filesystem::path& a_program)
+	ChildResult run_child(std::string_view a_scenario, const standin::ProcessOptions& a_options, const std::filesystem::path& a_program)
 	{
 		const std::wstring argument = std::wstring{ L"--child=" } + std::wstring(a_scenario.begin(), a_scenario.end());
-		auto               process = run_process(a_program, { argument }, a_options);
+		auto               process = standin::run_process(a_program, { argument }, a_options);
 
 		ChildResult result{ process.exit_code, std::move(process.output), std::move(process.debug_output), {} };
-		extract_boxes(result);
+		result.boxes = standin::take_message_boxes(result.output);
 		return result;
 	}
 
@@ -68,8 +48,10 @@ namespace test
 			std::fflush(stderr);
 			std::_Exit(scenario_unknown);
 		}
-		intercept_message_box(nullptr);
-		found->second();
+		standin::intercept_message_box(nullptr);
+		// A scenario stands in for a plug-in that the host or the game calls into: what the
+		// framework refuses becomes the fatal report there.
+		support::fail_on_exception(found->second);
 		std::fflush(stdout);
 		std::fflush(stderr);
 		std::_Exit(scenario_returned);

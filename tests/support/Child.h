@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MessageBoxHook.h"
 #include "Process.h"
 
 namespace test
@@ -17,11 +18,7 @@ namespace test
 
 	bool register_child_scenario(const char* a_name, ChildScenario a_scenario);
 
-	struct MessageBoxCall
-	{
-		std::string text;     // UTF-8
-		std::string caption;  // UTF-8; "<null>" when the caption was a null pointer
-	};
+	using standin::MessageBoxCall;
 
 	struct ChildResult
 	{
@@ -32,13 +29,14 @@ namespace test
 	};
 
 	// a_program: this test program, or a copy of it elsewhere.
-	ChildResult run_child(std::string_view a_scenario, const ProcessOptions& a_options = {}, const std::filesystem::path& a_program = own_program());
+	ChildResult run_child(std::string_view a_scenario, const standin::ProcessOptions& a_options = {}, const std::filesystem::path& a_program = standin::own_program());
 
 	// For the test main: the scenario that "--child=NAME" names, empty when there is none.
 	std::string_view child_scenario_argument(int a_argc, char** a_argv);
 
-	// Runs the named scenario with message boxes intercepted, then exits: with 0 when the
-	// scenario returns, 99 when no scenario has that name.
+	// Runs the named scenario with message boxes intercepted and within the framework's
+	// boundary, then exits: with 0 when the scenario returns, 99 when no scenario has that
+	// name.
 	[[noreturn]] void run_child_scenario(std::string_view a_name);
 }
 

@@ -14,6 +14,7 @@
 #include "Memory.h"
 #include "REL/Module.h"
 #include "SFSE/Trampoline.h"
+#include "SFSE/TrampolineSearch.h"
 
 namespace
 {

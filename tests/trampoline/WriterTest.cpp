@@ -446,7 +446,7 @@ namespace
 	{
 	public:
 		FlushWatch() :
-			_original(test::replace_import(nullptr, "kernel32.dll", "FlushInstructionCache", reinterpret_cast<const void*>(&note_flush)))
+			_original(standin::replace_import(nullptr, "kernel32.dll", "FlushInstructionCache", reinterpret_cast<const void*>(&note_flush)))
 		{
 			flushed.clear();
 		}
@@ -454,7 +454,7 @@ namespace
 		~FlushWatch()
 		{
 			if (_original) {
-				test::replace_import(nullptr, "kernel32.dll", "FlushInstructionCache", _original);
+				standin::replace_import(nullptr, "kernel32.dll", "FlushInstructionCache", _original);
 			}
 		}
 

@@ -87,6 +87,7 @@ namespace test
 		out.put_at(0x3C, new_header_at, 4);
 		out.put(0x00004550, 4);
 		out.put(a_options.machine, 2);
+		const auto section_count_at = out.bytes.size();
 		out.put(1, 2);  // sections
 		out.put(0, 12);
 		out.put(optional_size, 2);
@@ -110,9 +111,10 @@ namespace test
 		out.put(headers_size, 4);
 		out.put(0, 12);
 		out.put(0x40000040, 4);  // initialised data, readable
+		const auto next_section_header_at = out.bytes.size();
 		out.bytes.resize(headers_size);
 
-		Dll dll{ std::move(out.bytes), headers_size + (record_rva - section_rva) };
+		Dll dll{ std::move(out.bytes), headers_size + (record_rva - section_rva), section_count_at, optional + directories_at + 4, next_section_header_at, headers_size };
 		dll.bytes.insert(dll.bytes.end(), content.bytes.begin(), content.bytes.end());
 		if (a_options.record_tail_outside_raw_data) {
 			dll.bytes.insert(dll.bytes.end(), overlay_size, std::byte{ 0xFF });

@@ -22,10 +22,15 @@ namespace test
 		std::uint32_t                record_tail_outside_raw_data{ 0 };  // bytes of the record past the section's raw data
 	};
 
+	// The bytes and the file positions of what a test may damage.
 	struct Dll
 	{
 		std::vector<std::byte> bytes;
-		std::size_t            record_at{ 0 };  // its file position
+		std::size_t            record_at{ 0 };
+		std::size_t            section_count_at{ 0 };
+		std::size_t            export_size_at{ 0 };          // of the export directory's data directory entry
+		std::size_t            next_section_header_at{ 0 };  // where a second section's header would go
+		std::size_t            export_directory_at{ 0 };
 	};
 
 	[[nodiscard]] Dll build_dll(const DllOptions& a_options);

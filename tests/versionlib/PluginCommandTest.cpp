@@ -1,6 +1,8 @@
 // versionlib plugin as plug-in authors run it, on DLLs built byte by byte.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteWriter.h"
 #include "DllFixture.h"
 #include "Program.h"
 
@@ -169,10 +172,45 @@ namespace
 		EXPECT_EQ(result.out.substr(0, sizeof(project_fields) - 1), project_fields);
 	}
 
+	// The project's DLL with fields of the export directory (by their place in it) set to
+	// other values; a second section's header, when given, follows the first.
+	struct Damage
+	{
+		std::vector<std::pair<std::size_t, std::uint32_t>>     export_fields;
+		std::optional<std::pair<std::uint32_t, std::uint32_t>> second_section;  // its RVA and virtual size, no raw data
+		std::optional<std::uint32_t>                           export_size;
+	};
+
+	std::vector<std::byte> damaged(const test::Dll& a_dll, const Damage& a_damage)
+	{
+		test::ByteWriter out{ a_dll.bytes };
+		for (const auto& [at, value] : a_damage.export_fields) {
+			out.put_at(a_dll.export_directory_at + at, value, 4);
+		}
+		if (a_damage.second_section) {
+			out.put_at(a_dll.section_count_at, 2, 2);
+			out.put_at(a_dll.next_section_header_at + 8, a_damage.second_section->second, 4);
+			out.put_at(a_dll.next_section_header_at + 12, a_damage.second_section->first, 4);
+		}
+		if (a_damage.export_size) {
+			out.put_at(a_dll.export_size_at, *a_damage.export_size, 4);
+		}
+		return out.bytes;
+	}
+
+	// Places in the export directory, and in the fixture's section after it.
+	constexpr std::size_t   function_count_at = 20;
+	constexpr std::size_t   name_count_at = 24;
+	constexpr std::size_t   names_at = 32;
+	constexpr std::size_t   first_address_at = 40;
+	constexpr std::size_t   first_ordinal_at = 48;
+	constexpr std::uint32_t dll_name_rva = 0x1032;
+
 	TEST_F(PluginCommand, FilesWithoutAReadableRecordAreBadFiles)
 	{
-		const auto project = test::build_dll({ .record = test::format_2_record() });
-		const auto cut = [&](std::size_t a_length) { return std::vector<std::byte>(project.bytes.begin(), project.bytes.begin() + static_cast<std::ptrdiff_t>(a_length)); };
+		const auto     project = test::build_dll({ .record = test::format_2_record() });
+		const auto     cut = [&](std::size_t a_length) { return std::vector<std::byte>(project.bytes.begin(), project.bytes.begin() + static_cast<std::ptrdiff_t>(a_length)); };
+		constexpr auto all_names = 0xFFFF'FFFFu;
 		const struct
 		{
 			const char*            what;
@@ -188,6 +226,18 @@ namespace
 			{ "cut before the section", cut(0x400), "not a readable 64-bit DLL: the export table is cut short by the end of the file" },
 			{ "cut in the record", cut(project.record_at + 300), "not a readable 64-bit DLL: SFSEPlugin_Version is cut short by the end of the file" },
 			{ "export table outside the file", test::build_dll({ .export_table_rva = 0x7FFFFFF0 }).bytes, "not a readable 64-bit DLL: the export table lies outside every section" },
+			// 2^32 - 1 names in a section as large as the address space and empty in the file:
+			// searched one by one, they took hours.
+			{ "names past the file", damaged(project, { .export_fields = { { name_count_at, all_names }, { names_at, 0x2000 } }, .second_section = { { 0x2000, all_names } }, .export_size = {} }),
+				"not a readable 64-bit DLL: the export table's names, 4294967295 entries at RVA 0x2000, does not fit in its section's 0 bytes in the file" },
+			{ "addresses past the section", damaged(project, { .export_fields = { { function_count_at, 0x1000 } }, .second_section = {}, .export_size = {} }),
+				"not a readable 64-bit DLL: the export table's addresses, 4096 entries at RVA 0x1028, does not fit in its section's 700 bytes in the file" },
+			{ "sections that overlap", damaged(project, { .export_fields = {}, .second_section = { { 0x1100, 0x100 } }, .export_size = {} }),
+				"not a readable 64-bit DLL: two sections overlap at RVA 0x1100" },
+			{ "ordinal past the addresses", damaged(project, { .export_fields = { { first_ordinal_at, 1 } }, .second_section = {}, .export_size = {} }),
+				"not a readable 64-bit DLL: the export table gives SFSEPlugin_Version an ordinal past its addresses" },
+			{ "forwarded", damaged(project, { .export_fields = { { first_address_at, dll_name_rva } }, .second_section = {}, .export_size = 0x100 }),
+				"not a readable 64-bit DLL: SFSEPlugin_Version is forwarded to \"fixture.dll\": the record is in that module, which the loader reads it from" },
 		};
 		for (const auto& test : cases) {
 			const auto result = run_on(test.dll);
@@ -204,8 +254,21 @@ namespace
 			EXPECT_EQ(result.code, 2) << game;
 			EXPECT_EQ(result.err, "versionlib: --game takes a game build A.B.C, not \"" + std::string{ game } + "\"\nTry 'versionlib plugin --help'.\n");
 		}
-		const auto early = run_on(test::format_2_record(), { "--game", "1.7.22" });
-		EXPECT_EQ(early.code, 2);
-		EXPECT_EQ(early.err, "versionlib: --game 1.7.22: no host release serves a game build before 1.7.23\nTry 'versionlib plugin --help'.\n");
+		const struct
+		{
+			const char* game;
+			const char* message;
+		} refused[] = {
+			{ "1.7.22", "no host release serves a game build before 1.7.23" },
+			// Cut to the host's bits, these were judged as 1.14.0 and 0.0.0.
+			{ "1.15.4096", "the host packs a patch number of at most 4095, not 4096" },
+			{ "256.0.0", "the host packs a major number of at most 255, not 256" },
+			{ "1.256.0", "the host packs a minor number of at most 255, not 256" },
+		};
+		for (const auto& test : refused) {
+			const auto result = run_on(test::format_2_record(), { "--game", test.game });
+			EXPECT_EQ(result.code, 2) << test.game;
+			EXPECT_EQ(result.err, fmt::format("versionlib: --game {}: {}\nTry 'versionlib plugin --help'.\n", test.game, test.message));
+		}
 	}
 }

@@ -19,7 +19,7 @@ namespace
 	{
 		const auto probe = ::LoadLibraryW(L"fatal_probe.dll");
 		ASSERT_NE(probe, nullptr);
-		ASSERT_TRUE(test::intercept_message_box(probe));
+		ASSERT_TRUE(standin::intercept_message_box(probe));
 		const auto entry = reinterpret_cast<fatal_probe_t>(reinterpret_cast<void*>(::GetProcAddress(probe, "fatal_probe")));
 		ASSERT_NE(entry, nullptr);
 		entry(a_message, a_file_name, a_line);
@@ -52,7 +52,7 @@ namespace
 		ASSERT_TRUE(::CopyFileW(L"fatal_probe.dll", LongPathCopy::extended(copy.dll).c_str(), FALSE)) << ::GetLastError();
 		const auto probe = ::LoadLibraryW(LongPathCopy::extended(copy.dll).c_str());
 		ASSERT_NE(probe, nullptr) << ::GetLastError();
-		ASSERT_TRUE(test::intercept_message_box(probe));
+		ASSERT_TRUE(standin::intercept_message_box(probe));
 		const auto entry = reinterpret_cast<fatal_probe_t>(reinterpret_cast<void*>(::GetProcAddress(probe, "fatal_probe")));
 		entry("long", "src/x.cpp", 1);
 	}

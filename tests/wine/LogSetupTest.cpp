@@ -30,19 +30,19 @@ namespace
 	MQ_CHILD_SCENARIO(log_to_debugger)
 	{
 		forward_debug_string = reinterpret_cast<output_debug_string_t>(
-			test::replace_import(nullptr, "kernel32.dll", "OutputDebugStringA", reinterpret_cast<const void*>(&note_debug_string)));
+			standin::replace_import(nullptr, "kernel32.dll", "OutputDebugStringA", reinterpret_cast<const void*>(&note_debug_string)));
 		if (!forward_debug_string) {
 			std::puts("OutputDebugStringA is not imported");
 			return;
 		}
-		SFSE::log::setup();
+		SFSE::log::setup("log_to_debugger");
 		SFSE::log::emit(level::info, "to the debugger");
 		SFSE::log::emit(level::debug, "never written");
 	}
 
 	TEST(LogSetup, WritesToTheDebuggerOnlyWhileOneIsAttached)
 	{
-		test::ProcessOptions debugged;
+		standin::ProcessOptions debugged;
 		debugged.debugged = true;
 		const auto attached = test::run_child("log_to_debugger", debugged);
 		EXPECT_EQ(attached.exit_code, 0u) << attached.output;

@@ -191,7 +191,7 @@ namespace
 		const auto path = REL::executable_path();
 		EXPECT_TRUE(path.ends_with(L"\\support_tests.exe"));
 		EXPECT_EQ(path.data()[path.size()], L'\0');
-		EXPECT_EQ(std::filesystem::path{ path }, test::own_program());
+		EXPECT_EQ(std::filesystem::path{ path }, standin::own_program());
 
 		std::array<std::wstring_view, 4> seen{};
 		std::vector<std::thread>         threads;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "Text.h"
+
 namespace versionlib
 {
 	namespace
@@ -89,6 +91,7 @@ namespace versionlib
 		constexpr std::size_t export_functions_at = 28;
 		constexpr std::size_t export_names_at = 32;
 		constexpr std::size_t export_ordinals_at = 36;
+		constexpr std::size_t max_forwarder_length = 256;  // longer than any module and export name
 
 		struct Headers
 		{
@@ -97,6 +100,7 @@ namespace versionlib
 			std::uint16_t magic{ 0 };
 			std::uint32_t size_of_image{ 0 };
 			std::uint32_t export_rva{ 0 };
+			std::uint32_t export_size{ 0 };
 			std::uint32_t resource_rva{ 0 };
 			std::uint64_t sections_at{ 0 };
 			std::uint16_t section_count{ 0 };
@@ -136,31 +140,74 @@ namespace versionlib
 			headers.magic = a_image.u16(optional);
 			const auto layout = directory_layout(headers.magic);
 			const auto directories = a_image.u32(optional + layout.count_at);
-			const auto directory_rva = [&](std::size_t a_index) {
-				return directories > a_index ? a_image.u32(optional + layout.first_at + a_index * data_directory_size) : 0;
+			const auto directory_field = [&](std::size_t a_index, std::size_t a_field) {
+				return directories > a_index ? a_image.u32(optional + layout.first_at + a_index * data_directory_size + a_field) : 0;
 			};
 			headers.machine = a_image.u16(file_header + machine_at);
 			headers.characteristics = a_image.u16(file_header + characteristics_at);
 			headers.size_of_image = a_image.u32(optional + size_of_image_at);
-			headers.export_rva = directory_rva(export_directory_index);
-			headers.resource_rva = directory_rva(resource_directory_index);
+			headers.export_rva = directory_field(export_directory_index, 0);
+			headers.export_size = directory_field(export_directory_index, 4);
+			headers.resource_rva = directory_field(resource_directory_index, 0);
 			headers.sections_at = optional + a_image.u16(file_header + optional_header_size_at);
 			headers.section_count = a_image.u16(file_header + section_count_at);
 			return headers;
 		}
 
-		// The file position of an RVA, through the section that holds it.
-		std::optional<std::uint64_t> file_position(const Bytes& a_image, const Headers& a_headers, std::uint32_t a_rva)
+		// One entry of the section table: where the section lies in the image and in the file.
+		struct Section
 		{
-			for (std::uint16_t i = 0; i < a_headers.section_count; ++i) {
-				const auto          header = a_headers.sections_at + std::uint64_t{ i } * section_header_size;
-				const std::uint64_t virtual_address = a_image.u32(header + 12);
-				const std::uint64_t extent = std::max(a_image.u32(header + 8), a_image.u32(header + 16));
-				if (a_rva >= virtual_address && a_rva - virtual_address < extent) {
-					return a_image.u32(header + 20) + (a_rva - virtual_address);
+			std::uint64_t virtual_address{ 0 };
+			std::uint64_t extent{ 0 };  // the larger of its virtual and raw sizes
+			std::uint64_t raw_size{ 0 };
+			std::uint64_t raw_at{ 0 };
+
+			[[nodiscard]] bool holds(std::uint64_t a_rva) const noexcept { return a_rva >= virtual_address && a_rva - virtual_address < extent; }
+		};
+
+		// The section table, read once and ordered by address, so that each RVA costs a
+		// binary search: a reader that scanned it for every byte would take hours on a
+		// small hostile file. Sections that overlap are refused, as the loader refuses them.
+		class Sections
+		{
+		public:
+			Sections(const Bytes& a_image, const Headers& a_headers)
+			{
+				const auto table = a_image.sub(a_headers.sections_at, std::uint64_t{ a_headers.section_count } * section_header_size);
+				for (std::uint16_t i = 0; i < a_headers.section_count; ++i) {
+					const auto          header = std::uint64_t{ i } * section_header_size;
+					const std::uint64_t raw_size = table.u32(header + 16);
+					_sections.push_back({ table.u32(header + 12), std::max<std::uint64_t>(table.u32(header + 8), raw_size), raw_size, table.u32(header + 20) });
+				}
+				std::ranges::sort(_sections, {}, &Section::virtual_address);
+				const auto overlap = std::ranges::adjacent_find(_sections, [](const Section& a_first, const Section& a_next) { return a_first.holds(a_next.virtual_address); });
+				if (overlap != _sections.end()) {
+					throw pe_error(fmt::format("two sections overlap at RVA 0x{:X}", std::next(overlap)->virtual_address));
 				}
 			}
-			return std::nullopt;
+
+			// The section that holds the RVA, if any.
+			[[nodiscard]] const Section* find(std::uint64_t a_rva) const
+			{
+				const auto after = std::ranges::upper_bound(_sections, a_rva, {}, &Section::virtual_address);
+				if (after == _sections.begin() || !std::prev(after)->holds(a_rva)) {
+					return nullptr;
+				}
+				return &*std::prev(after);
+			}
+
+		private:
+			std::vector<Section> _sections;
+		};
+
+		// The file position of an RVA, through the section that holds it.
+		std::optional<std::uint64_t> file_position(const Sections& a_sections, std::uint32_t a_rva)
+		{
+			const auto section = a_sections.find(a_rva);
+			if (!section) {
+				return std::nullopt;
+			}
+			return section->raw_at + (a_rva - section->virtual_address);
 		}
 
 		// The target of the first entry of a resource directory that matches a_id (any entry
@@ -168,11 +215,12 @@ namespace versionlib
 		std::optional<std::uint32_t> find_resource_entry(const Bytes& a_resources, std::uint32_t a_directory, std::optional<std::uint32_t> a_id)
 		{
 			const std::uint64_t count = std::uint64_t{ a_resources.u16(a_directory + 12) } + a_resources.u16(a_directory + 14);
+			const auto          entries = a_resources.sub(a_directory + resource_directory_header_size, count * resource_entry_size);
 			for (std::uint64_t i = 0; i < count; ++i) {
-				const auto entry = a_directory + resource_directory_header_size + i * resource_entry_size;
-				const auto name = a_resources.u32(entry);
+				const auto entry = i * resource_entry_size;
+				const auto name = entries.u32(entry);
 				if (!a_id || ((name & named_entry_bit) == 0 && name == *a_id)) {
-					return a_resources.u32(entry + 4);
+					return entries.u32(entry + 4);
 				}
 			}
 			return std::nullopt;
@@ -181,7 +229,8 @@ namespace versionlib
 		// The version resource's bytes: type RT_VERSION, its first name, its first language.
 		std::optional<Bytes> version_resource(const Bytes& a_image, const Headers& a_headers)
 		{
-			const auto start = file_position(a_image, a_headers, a_headers.resource_rva);
+			const Sections sections{ a_image, a_headers };
+			const auto     start = file_position(sections, a_headers.resource_rva);
 			if (a_headers.resource_rva == 0 || !start) {
 				return std::nullopt;
 			}
@@ -201,7 +250,7 @@ namespace versionlib
 			if ((target & subdirectory_bit) != 0) {
 				throw pe_error("the resource tree is deeper than type, name and language");
 			}
-			const auto data = file_position(a_image, a_headers, resources.u32(target));
+			const auto data = file_position(sections, resources.u32(target));
 			if (!data) {
 				throw pe_error("the version resource lies outside every section");
 			}
@@ -298,32 +347,43 @@ namespace versionlib
 		class MappedImage
 		{
 		public:
-			MappedImage(const Bytes& a_file, const Headers& a_headers) noexcept :
+			MappedImage(const Bytes& a_file, const Headers& a_headers) :
 				_file(a_file),
-				_headers(a_headers)
+				_sections(a_file, a_headers)
 			{}
 
 			[[nodiscard]] std::byte byte(std::uint64_t a_rva, std::string_view a_what) const
 			{
-				for (std::uint16_t i = 0; i < _headers.section_count; ++i) {
-					const auto          header = _headers.sections_at + std::uint64_t{ i } * section_header_size;
-					const std::uint64_t virtual_address = _file.u32(header + 12);
-					const std::uint64_t raw_size = _file.u32(header + 16);
-					const std::uint64_t extent = std::max<std::uint64_t>(_file.u32(header + 8), raw_size);
-					if (a_rva < virtual_address || a_rva - virtual_address >= extent) {
-						continue;
-					}
-					const auto offset = a_rva - virtual_address;
-					if (offset >= raw_size) {
-						return std::byte{ 0 };
-					}
-					const auto at = _file.u32(header + 20) + offset;
-					if (at >= _file.size()) {
-						throw pe_error(fmt::format("{} is cut short by the end of the file", a_what));
-					}
-					return _file.byte(at);
+				const auto& section = section_of(a_rva, a_what);
+				const auto  offset = a_rva - section.virtual_address;
+				if (offset >= section.raw_size) {
+					return std::byte{ 0 };
 				}
-				throw pe_error(fmt::format("{} lies outside every section", a_what));
+				const auto at = section.raw_at + offset;
+				if (at >= _file.size()) {
+					throw pe_error(fmt::format("{} is cut short by the end of the file", a_what));
+				}
+				return _file.byte(at);
+			}
+
+			// The file's bytes of a table of a_count elements of a_width bytes at a_rva, which
+			// must lie in one section's raw data: a count is believed only as far as the file
+			// can hold it.
+			[[nodiscard]] Bytes table(std::uint64_t a_rva, std::uint64_t a_count, std::size_t a_width, std::string_view a_what) const
+			{
+				if (a_count == 0) {
+					return Bytes{ {} };
+				}
+				const auto& section = section_of(a_rva, a_what);
+				const auto  offset = a_rva - section.virtual_address;
+				const auto  size = a_count * a_width;
+				if (offset > section.raw_size || size > section.raw_size - offset) {
+					throw pe_error(fmt::format("{}, {} entries at RVA 0x{:X}, does not fit in its section's {} bytes in the file", a_what, a_count, a_rva, section.raw_size));
+				}
+				if (section.raw_at + offset + size > _file.size()) {
+					throw pe_error(fmt::format("{} is cut short by the end of the file", a_what));
+				}
+				return _file.sub(section.raw_at + offset, size);
 			}
 
 			[[nodiscard]] std::uint32_t u32(std::uint64_t a_rva, std::string_view a_what) const { return static_cast<std::uint32_t>(value(a_rva, 4, a_what)); }
@@ -351,6 +411,15 @@ namespace versionlib
 			}
 
 		private:
+			[[nodiscard]] const Section& section_of(std::uint64_t a_rva, std::string_view a_what) const
+			{
+				const auto section = _sections.find(a_rva);
+				if (!section) {
+					throw pe_error(fmt::format("{} lies outside every section", a_what));
+				}
+				return *section;
+			}
+
 			[[nodiscard]] std::uint64_t value(std::uint64_t a_rva, std::size_t a_width, std::string_view a_what) const
 			{
 				std::uint64_t result = 0;
@@ -360,8 +429,8 @@ namespace versionlib
 				return result;
 			}
 
-			const Bytes&   _file;
-			const Headers& _headers;
+			const Bytes& _file;
+			Sections     _sections;
 		};
 
 		void require_64_bit_dll(const Headers& a_headers)
@@ -374,7 +443,8 @@ namespace versionlib
 			}
 		}
 
-		// The RVA that the export table gives the name, through its name and ordinal tables.
+		// The RVA that the export table gives the name, through its name and ordinal tables,
+		// each of which must lie in the file before the names are searched.
 		std::optional<std::uint32_t> export_rva(const MappedImage& a_image, const Headers& a_headers, std::string_view a_name)
 		{
 			constexpr std::string_view table = "the export table";
@@ -384,19 +454,37 @@ namespace versionlib
 			const std::uint64_t directory = a_headers.export_rva;
 			const auto          function_count = a_image.u32(directory + export_function_count_at, table);
 			const auto          name_count = a_image.u32(directory + export_name_count_at, table);
-			const auto          functions = a_image.u32(directory + export_functions_at, table);
-			const auto          names = a_image.u32(directory + export_names_at, table);
-			const auto          ordinals = a_image.u32(directory + export_ordinals_at, table);
+			const auto          functions = a_image.table(a_image.u32(directory + export_functions_at, table), function_count, 4, "the export table's addresses");
+			const auto          names = a_image.table(a_image.u32(directory + export_names_at, table), name_count, 4, "the export table's names");
+			const auto          ordinals = a_image.table(a_image.u32(directory + export_ordinals_at, table), name_count, 2, "the export table's ordinals");
 			for (std::uint64_t i = 0; i < name_count; ++i) {
-				if (a_image.holds_text(a_image.u32(names + 4 * i, table), a_name, table)) {
-					const auto ordinal = a_image.u16(ordinals + 2 * i, table);
+				if (a_image.holds_text(names.u32(4 * i), a_name, table)) {
+					const auto ordinal = ordinals.u16(2 * i);
 					if (ordinal >= function_count) {
 						throw pe_error(fmt::format("the export table gives {} an ordinal past its addresses", a_name));
 					}
-					return a_image.u32(functions + std::uint64_t{ 4 } * ordinal, table);
+					return functions.u32(std::uint64_t{ 4 } * ordinal);
 				}
 			}
 			return std::nullopt;
+		}
+
+		// An export whose address lies inside the export directory names another module's
+		// export instead ("MODULE.NAME"), which the loader follows.
+		void refuse_forwarded(const MappedImage& a_image, const Headers& a_headers, std::uint32_t a_rva, std::string_view a_name)
+		{
+			if (a_rva < a_headers.export_rva || a_rva - a_headers.export_rva >= a_headers.export_size) {
+				return;
+			}
+			std::string target;
+			for (auto at = a_rva; target.size() < max_forwarder_length; ++at) {
+				const auto c = static_cast<char>(a_image.byte(at, a_name));
+				if (c == '\0') {
+					break;
+				}
+				target += c;
+			}
+			throw pe_error(fmt::format("{} is forwarded to \"{}\": the record is in that module, which the loader reads it from", a_name, printable(target)));
 		}
 	}
 
@@ -421,6 +509,7 @@ namespace versionlib
 		if (!rva) {
 			return std::nullopt;
 		}
+		refuse_forwarded(mapped, headers, *rva, a_name);
 		return mapped.bytes(*rva, a_size, a_name);
 	}
 }

@@ -183,6 +183,24 @@ namespace versionlib
 			return fmt::format("on {}: {}; on its other builds: {}", fmt::join(builds, ", "), on_listed, unlisted);
 		}
 
+		// The host compares game builds packed into one word, which cuts a part too large
+		// for its bits: such a build would be judged as another one.
+		void require_packable(const REL::Version& a_game, std::string_view a_text)
+		{
+			const auto largest = REL::Version::from_packed(SFSE::pack_version({ 0xFFFF, 0xFFFF, 0xFFFF, 0 }));
+			const struct
+			{
+				std::string_view name;
+				std::uint16_t    given;
+				std::uint16_t    most;
+			} parts[] = { { "major", a_game.major, largest.major }, { "minor", a_game.minor, largest.minor }, { "patch", a_game.patch, largest.patch } };
+			for (const auto& part : parts) {
+				if (part.given > part.most) {
+					throw usage_error(fmt::format("--game {}: the host packs a {} number of at most {}, not {}", printable(a_text), part.name, part.most, part.given));
+				}
+			}
+		}
+
 		REL::Version game_option(std::string_view a_text)
 		{
 			auto version = parse_version(fmt::format("{}.0", a_text));
@@ -192,6 +210,7 @@ namespace versionlib
 			if (!version) {
 				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", printable(a_text)));
 			}
+			require_packable(*version, a_text);
 			if (!SFSE::host_era_for(*version)) {
 				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", printable(a_text), build_text(SFSE::host_eras().front().first_game)));
 			}

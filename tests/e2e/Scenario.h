@@ -11,29 +11,26 @@
 #include <vector>
 
 #include "Child.h"
+#include "REL/Version.h"
+#include "Report.h"
 
-// How a scenario, running in its own process, tells the test what it saw: one line
-// "@key=value" on standard output per observation, in the order they happened.
+// What a test learns from a scenario, run in a child process of the test program.
 
-void report(std::string_view a_key, std::string_view a_value);
-
-// Where reports go: standard output, unless a scenario takes them itself.
-using ReportSink = void (*)(std::string_view a_key, std::string_view a_value);
-void set_report_sink(ReportSink a_sink);
-
-[[nodiscard]] std::string hex_bytes(std::span<const std::uint8_t> a_bytes);
-[[nodiscard]] std::string hex_bytes(std::span<const std::byte> a_bytes);
-[[nodiscard]] std::string hex_address(std::uintptr_t a_address);
+namespace host
+{
+	// The plug-in's version as the project states it, and its record's packed word.
+	inline constexpr REL::Version  plugin_version{ MQ_PLUGIN_VERSION_PARTS };
+	inline constexpr std::uint32_t plugin_packed_version = MQ_PLUGIN_PACKED_VERSION;
+}
 
 // Where every test program's plug-in log lies: the Documents folder that the process sees.
 [[nodiscard]] std::filesystem::path plugin_log_path();
-[[nodiscard]] std::string           read_file(const std::filesystem::path& a_path);
 
 struct ScenarioRun
 {
-	test::ChildResult                                child;
-	std::filesystem::path                            folder;
-	std::vector<std::pair<std::string, std::string>> reports;
+	test::ChildResult     child;
+	std::filesystem::path folder;
+	Reports               reports;
 
 	// The first value reported under the key; empty when there is none.
 	[[nodiscard]] std::string              value(std::string_view a_key) const;
@@ -47,7 +44,7 @@ struct ScenarioRun
 
 // Runs a child scenario with the folder as its current directory, in this program or a copy
 // of it. The log is left as it is.
-[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder, const std::filesystem::path& a_program = test::own_program());
+[[nodiscard]] ScenarioRun run_scenario(std::string_view a_name, const std::filesystem::path& a_folder, const std::filesystem::path& a_program = standin::own_program());
 
 // The same in a fresh folder, after removing the plug-in's log. The tests of this program
 // hold one lock on the log, so no other scenario writes it meanwhile.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace test
+namespace standin
 {
 	// The exit code of a program that ran past the time limit and was ended.
 	inline constexpr unsigned long timed_out_exit_code = 124;

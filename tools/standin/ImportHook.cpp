@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace test
+namespace standin
 {
 	namespace
 	{

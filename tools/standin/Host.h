@@ -14,11 +14,11 @@
 #include "REL/ID.h"
 #include "REL/Version.h"
 
-// The script extender's side of the bed. The real host lives in the game process, so
-// this one does too: it writes the game's address-library file, offers its records,
-// decides from the plug-in's record as the real host does whether to load it, loads it,
-// watches its message box and delivers messages. Every call the plug-in makes into it is
-// reported (see Report.h) the moment it happens.
+// The script extender's side of the stand-in game. The real host lives in the game
+// process, so this one does too: it writes the game's address-library file, offers its
+// records, decides from the plug-in's record as the real host does whether to load it,
+// loads it, watches its message box and delivers messages. Every call the plug-in makes
+// into it is reported (see Report.h) the moment it happens.
 
 namespace host
 {
@@ -77,12 +77,17 @@ namespace host
 		// the real host makes first; the host reports that it skipped them.
 		bool skip_loading_rules{ false };
 
-		// The DLL beside the program that the host loads.
-		const wchar_t* plugin{ plugin_file };
+		// The DLL that the host loads; a relative path is taken from beside the program.
+		std::filesystem::path plugin{ plugin_file };
 	};
 
-	// The game's address library: the sprint routine and the player global at their real
-	// offsets among filler entries, shuffled, in mixed modes.
+	// The address-library format of a game build's file, as its host release reads it: 2 up
+	// to 1.14.74, 5 from 1.15.216 on.
+	[[nodiscard]] std::uint32_t library_format(const REL::Version& a_game);
+
+	// The game's address library, in the format of its version: the sprint routine and the
+	// player global at their real offsets among filler entries; in format 2 shuffled, in
+	// mixed modes.
 	struct Library
 	{
 		REL::Version               version{ game_version() };
@@ -166,5 +171,5 @@ namespace host
 		std::vector<void (*)(void*)> _listeners;
 	};
 
-	[[nodiscard]] std::filesystem::path beside_program(const wchar_t* a_file);
+	[[nodiscard]] std::filesystem::path beside_program(const std::filesystem::path& a_file);
 }

@@ -8,9 +8,9 @@
 
 #include "Game.h"
 #include "PluginImage.h"
+#include "MessageBoxHook.h"
 #include "Process.h"
 #include "Report.h"
-#include "MessageBoxHook.h"
 #include "SFSE/LoadingRules.h"
 #include "addresslib/Encoder.h"
 
@@ -170,7 +170,7 @@ namespace host
 
 		REL::Version read_game_version()
 		{
-			const auto             program = test::own_program();
+			const auto             program = standin::own_program();
 			DWORD                  ignored = 0;
 			std::vector<std::byte> info(::GetFileVersionInfoSizeW(program.c_str(), &ignored));
 			void*                  text = nullptr;
@@ -201,22 +201,35 @@ namespace host
 			return SFSE::host_refusal(*data.record, *era, { game_version(), address_library_present(), host_version });
 		}
 
-		std::vector<addresslib::Entry> library_entries(const Library& a_library)
+		// The two places' IDs in a format and the largest filler ID, which bounds a format-5
+		// file's slots.
+		struct Numbering
+		{
+			std::uint64_t sprint_routine;
+			std::uint64_t player_pointer;
+			std::uint64_t largest_id;
+		};
+
+		constexpr Numbering format_2_ids{ game::sprint_routine_id, game::player_pointer_id, 2'000'000 };
+		constexpr Numbering format_5_ids{ game::sprint_routine_id_5, game::player_pointer_id_5, 500'000 };
+
+		std::vector<addresslib::Entry> library_entries(const Library& a_library, const Numbering& a_ids)
 		{
 			std::vector<addresslib::Entry> entries{
-				{ game::sprint_routine_id, game::image_offset(reinterpret_cast<const void*>(&game_sprint_routine)), std::nullopt },
-				{ game::player_pointer_id, game::image_offset(&game_player), std::nullopt },
+				{ a_ids.sprint_routine, game::image_offset(reinterpret_cast<const void*>(&game_sprint_routine)), std::nullopt },
+				{ a_ids.player_pointer, game::image_offset(&game_player), std::nullopt },
 			};
 			// Neighbours of the two IDs, so that only an exact match finds them, then the rest.
-			for (const auto id : { game::sprint_routine_id - 1, game::sprint_routine_id + 1, game::player_pointer_id - 1, game::player_pointer_id + 1 }) {
+			for (const auto id : { a_ids.sprint_routine - 1, a_ids.sprint_routine + 1, a_ids.player_pointer - 1, a_ids.player_pointer + 1 }) {
 				entries.push_back({ id, 0x1000 + id % 0x7000, std::nullopt });
 			}
 			std::mt19937_64                              random{ shuffle_seed };
-			std::uniform_int_distribution<std::uint64_t> ids{ 1, 2'000'000 };
+			std::uniform_int_distribution<std::uint64_t> ids{ 1, a_ids.largest_id };
 			std::uniform_int_distribution<std::uint64_t> offsets{ 0x1000, 0x3FFFFFF };
 			while (entries.size() < filler_count) {
 				const auto id = ids(random);
-				if (id != game::sprint_routine_id && id != game::player_pointer_id) {
+				const auto taken = std::ranges::count(entries, id, &addresslib::Entry::id) != 0;
+				if (!taken && id != a_ids.sprint_routine && id != a_ids.player_pointer) {
 					// Every other offset a multiple of the unit, so that scaled modes occur.
 					const auto offset = offsets(random);
 					entries.push_back({ id, entries.size() % 2 ? offset : offset & ~std::uint64_t{ offset_unit - 1 }, std::nullopt });
@@ -243,11 +256,27 @@ namespace host
 		return version;
 	}
 
+	std::uint32_t library_format(const REL::Version& a_game)
+	{
+		const auto era = SFSE::host_era_for(a_game);
+		const auto format_5 = era && (era->address_bits & SFSE::PluginVersionRecord::address_independence_bits::address_library_format_5) != 0;
+		return format_5 ? REL::database::format_5 : REL::database::format_2;
+	}
+
 	std::vector<std::byte> encode_library(const Library& a_library)
 	{
+		if (library_format(a_library.version) == REL::database::format_5) {
+			std::vector<REL::database::entry_t> pairs;
+			if (!a_library.empty) {
+				for (const auto& entry : library_entries(a_library, format_5_ids)) {
+					pairs.push_back({ entry.id, entry.offset });
+				}
+			}
+			return addresslib::encode(addresslib::SlotFile{ a_library.version, std::string{ library_label }, addresslib::slots_for(pairs) });
+		}
 		addresslib::File file{ a_library.version, std::string{ library_label }, offset_unit, {} };
 		if (!a_library.empty) {
-			file.entries = library_entries(a_library);
+			file.entries = library_entries(a_library, format_2_ids);
 		}
 		return addresslib::encode(file);
 	}
@@ -281,7 +310,7 @@ namespace host
 
 	std::wstring mapping_name(Platform a_platform)
 	{
-		const auto name = "AddressLib-Offsets-v2-" + game_version().to_text("-") + (a_platform == Platform::steam ? "-0" : "-1");
+		const auto name = "AddressLib-Offsets-v" + std::to_string(library_format(game_version())) + "-" + game_version().to_text("-") + (a_platform == Platform::steam ? "-0" : "-1");
 		return { name.begin(), name.end() };
 	}
 
@@ -328,9 +357,9 @@ namespace host
 		entry->offset = a_offset;
 	}
 
-	std::filesystem::path beside_program(const wchar_t* a_file)
+	std::filesystem::path beside_program(const std::filesystem::path& a_file)
 	{
-		return test::own_program().parent_path() / a_file;
+		return standin::own_program().parent_path() / a_file;
 	}
 
 	Host::Host(const Setup& a_setup) :
@@ -389,7 +418,7 @@ namespace host
 		if (!_plugin) {
 			throw std::runtime_error("cannot load the plug-in");
 		}
-		test::intercept_message_box(_plugin);
+		standin::intercept_message_box(_plugin);
 		using load_t = bool (*)(const LoadInterface*);
 		const auto load = reinterpret_cast<load_t>(reinterpret_cast<void*>(::GetProcAddress(_plugin, "SFSEPlugin_Load")));
 		if (!load) {

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace test
+namespace standin
 {
 	// Points a module's import of a_dll!a_function at a_replacement and returns what it
 	// pointed at before, or null when the module imports no such function.

@@ -1,7 +1,8 @@
-#include "SFSE/PluginVersionRecord.h"
+#include "SFSE/OwnVersionRecord.h"
 
 #include <windows.h>
 
+#include "REL/ID.h"
 #include "support/OwnImage.h"
 
 namespace SFSE
@@ -10,5 +11,11 @@ namespace SFSE
 	{
 		const auto module = static_cast<HMODULE>(support::own_image_base());
 		return reinterpret_cast<const PluginVersionRecord*>(::GetProcAddress(module, PluginVersionRecord::export_name));
+	}
+
+	std::uint32_t stated_format()
+	{
+		const auto record = own_version_record();
+		return record ? REL::stated_format(record->address_independence) : REL::database::format_2;
 	}
 }

@@ -1,11 +1,12 @@
 // The look-ups of a call site into the running process.
-#include "SFSE/CallSite.h"
+#include "SFSE/LiveCallSite.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "REL/Module.h"
 #include "support/OwnImage.h"
 #include "support/Text.h"
 

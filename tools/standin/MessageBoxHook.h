@@ -1,8 +1,10 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
-namespace test
+namespace standin
 {
 	// Framing of one intercepted message box on standard output.
 	inline constexpr char             box_begin = '\x01';
@@ -15,4 +17,13 @@ namespace test
 	// box can be observed from the outside. a_module: a module handle; null for the program.
 	// Returns false when the module imports no MessageBoxW.
 	bool intercept_message_box(void* a_module);
+
+	struct MessageBoxCall
+	{
+		std::string text;     // UTF-8
+		std::string caption;  // UTF-8; "<null>" when the caption was a null pointer
+	};
+
+	// Takes every framed message-box report out of a program's output, in order.
+	[[nodiscard]] std::vector<MessageBoxCall> take_message_boxes(std::string& a_output);
 }

@@ -28,9 +28,13 @@ namespace game
 
 	inline constexpr std::uint8_t sprint_bit = 0x04;
 
-	// The address-library IDs under which the game's two objects are known.
+	// The address-library IDs under which the game's two objects are known: in format 2 the
+	// real game's, in format 5 the stand-in's own numbering (those of the real game are not
+	// known).
 	inline constexpr std::uint64_t sprint_routine_id = 129187;
 	inline constexpr std::uint64_t player_pointer_id = 865059;
+	inline constexpr std::uint64_t sprint_routine_id_5 = 101873;
+	inline constexpr std::uint64_t player_pointer_id_5 = 402211;
 
 	// Where in the sprint routine the patched call lies, and how long it is.
 	inline constexpr std::size_t call_site_offset = 0xC;

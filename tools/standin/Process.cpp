@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace test
+namespace standin
 {
 	namespace
 	{

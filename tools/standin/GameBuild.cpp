@@ -22,6 +22,7 @@ namespace host
 	{
 		// Beside this program: the game and its two libraries without their debug sections.
 		constexpr wchar_t template_folder[] = L"game-template";
+		constexpr wchar_t plugins_folder[] = L"Data\\SFSE\\Plugins";
 
 		constexpr WORD          version_resource_id = 1;
 		constexpr WORD          english_us = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
@@ -190,19 +191,42 @@ namespace host
 		}
 	}
 
+	// The runtime's copy_file does not overwrite on Windows, whatever the options say.
+	void replace_file(const std::filesystem::path& a_from, const std::filesystem::path& a_to)
+	{
+		std::filesystem::remove(a_to);
+		std::filesystem::copy_file(a_from, a_to);
+	}
+
+	void copy_game(const std::filesystem::path& a_game, const std::filesystem::path& a_copy, const REL::Version& a_version)
+	{
+		replace_file(a_game, a_copy);
+		set_version(a_copy, a_version);
+	}
+
+	std::filesystem::path library_file(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform)
+	{
+		return a_folder / plugins_folder / ("versionlib-" + a_version.to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin");
+	}
+
+	void place_library(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform, std::span<const std::byte> a_bytes)
+	{
+		write_bytes(library_file(a_folder, a_version, a_platform), a_bytes);
+		write_bytes(a_folder / plugins_folder / SFSE::required_address_library_file(a_version), a_bytes);
+	}
+
 	std::filesystem::path install_game_build(const std::filesystem::path& a_folder, const GameBuild& a_build)
 	{
 		const auto from = beside_program(template_folder);
-		const auto game = a_folder / test::own_program().filename();
-		std::filesystem::copy_file(from / game.filename(), game, std::filesystem::copy_options::overwrite_existing);
-		set_version(game, a_build.version);
+		const auto game = a_folder / standin::own_program().filename();
+		copy_game(from / game.filename(), game, a_build.version);
 		std::filesystem::copy_file(from / steam_file, a_folder / steam_file, std::filesystem::copy_options::overwrite_existing);
 		std::filesystem::copy_file(from / a_build.plugin_source, a_folder / plugin_file, std::filesystem::copy_options::overwrite_existing);
 		if (a_build.edit_record) {
 			edit_record(a_folder / plugin_file, a_build.edit_record);
 		}
 		if (a_build.with_library) {
-			write_bytes(a_folder / "Data" / "SFSE" / "Plugins" / SFSE::required_address_library_file(a_build.version), encode_library({ .version = a_build.version }));
+			write_bytes(library_file(a_folder, a_build.version, Platform::steam), encode_library({ .version = a_build.version }));
 		}
 		return game;
 	}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "SFSE/PluginVersionRecord.h"
+
+namespace SFSE
+{
+	// The record that this module exports, or null when it exports none (a test program,
+	// a tool).
+	[[nodiscard]] const PluginVersionRecord* own_version_record() noexcept;
+
+	// The address-library format whose IDs this module resolves, as its record states it
+	// to the host (see REL::stated_format), so that the host's view and the database's
+	// cannot disagree. A program without the record uses 2.
+	[[nodiscard]] std::uint32_t stated_format();
+}

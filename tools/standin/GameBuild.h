@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <cstddef>
+#include <functional>
+#include <span>
+
+#include "Host.h"
+#include "REL/Version.h"
+#include "SFSE/PluginVersionRecord.h"
+
+// One build of the stand-in game, made for a scenario as a player's game folder holds it:
+// a copy of the game whose version resource names the build, the Steam library and the
+// plug-in beside it, and the build's address-library file under Data\SFSE\Plugins.
+
+namespace host
+{
+	struct GameBuild
+	{
+		using RecordEdit = std::function<void(SFSE::PluginVersionRecord&)>;
+
+		REL::Version   version;
+		bool           with_library{ true };
+		const wchar_t* plugin_source{ plugin_file };  // the file that is put there as the plug-in
+		RecordEdit     edit_record{};                 // made in the plug-in's copy
+	};
+
+	// Fills the folder and returns the path of its game.
+	[[nodiscard]] std::filesystem::path install_game_build(const std::filesystem::path& a_folder, const GameBuild& a_build);
+
+	// Copies a file over one that may be there.
+	void replace_file(const std::filesystem::path& a_from, const std::filesystem::path& a_to);
+
+	// A copy of the stand-in game whose version resource names the build.
+	void copy_game(const std::filesystem::path& a_game, const std::filesystem::path& a_copy, const REL::Version& a_version);
+
+	// Where the host and the plug-in look for the build's address-library file in a game
+	// folder: "Data\SFSE\Plugins\versionlib-1-15-216-0.bin", "…-0-1.bin" on the Store.
+	[[nodiscard]] std::filesystem::path library_file(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform);
+
+	// Puts the library in the folder under the name the plug-in reads on the platform and
+	// the one the host requires on every platform.
+	void place_library(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform, std::span<const std::byte> a_bytes);
+}
