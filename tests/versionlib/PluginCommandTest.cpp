@@ -1,5 +1,6 @@
 // versionlib plugin as plug-in authors run it, on DLLs built byte by byte.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -102,6 +103,25 @@ namespace
 			EXPECT_EQ(result.code, test.code) << test.game << result.err;
 			EXPECT_EQ(result.out, std::string{ project_fields } + test.decision + "\n") << test.game;
 		}
+	}
+
+	TEST_F(PluginCommand, JsonHoldsTheRecordAndTheVerdict)
+	{
+		const auto refused = run_on(test::format_2_record(), { "--game", "1.15.216", "--json" });
+		EXPECT_EQ(refused.code, 3);
+		const auto document = nlohmann::json::parse(refused.out);
+		EXPECT_EQ(document["file"], dll());
+		EXPECT_EQ(document["record"]["name"], "Moravelquintarde");
+		EXPECT_EQ(document["record"]["plugin_version"]["version"], "5.0.0.0");
+		EXPECT_EQ(document["record"]["address_independence"], (nlohmann::json{ { "value", 2 }, { "bits", { "address_library_format_2" } } }));
+		EXPECT_EQ(document["game"], (nlohmann::json{ { "build", "1.15.216" }, { "host_for_game_builds", "1.15.216 and later" }, { "loads", false }, { "decision", incompatible } }));
+
+		const auto loads = run_on(test::format_2_record(), { "--game", "1.14.74", "--json" });
+		EXPECT_EQ(loads.code, 0);
+		EXPECT_EQ(nlohmann::json::parse(loads.out)["game"]["loads"], true);
+		const auto eras = nlohmann::json::parse(run_on(test::format_2_record(), { "--json" }).out)["hosts"];
+		ASSERT_EQ(eras.size(), 4u);
+		EXPECT_EQ(eras[2], (nlohmann::json{ { "host_for_game_builds", "1.14.70 and 1.14.74" }, { "decision", loads_with_library } }));
 	}
 
 	struct Edited

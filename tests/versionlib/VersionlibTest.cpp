@@ -1,6 +1,7 @@
 // versionlib as its users run it: a child process, its output streams and its exit code.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -342,6 +343,74 @@ namespace
 			{ { "diff", worked, newer, "--summary", "--ids", "11", "99" }, "", 1, "same    0\nmoved   0\nadded   0\nremoved 1\nabsent  1\n" },
 			{ { "diff", worked, newer, "--ids", "ten" }, "", 2, "", "versionlib: \"ten\" is not an ID\nTry 'versionlib diff --help'.\n" },
 			{ { "diff", worked, file("missing.bin") }, "", 2, "", "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
+		};
+		for (const auto& test : cases) {
+			const auto result = run(test.args, { .input = test.input });
+			EXPECT_EQ(result.out, test.out) << fmt::format("{}", fmt::join(test.args, " "));
+			EXPECT_EQ(result.err, test.err) << fmt::format("{}", fmt::join(test.args, " "));
+			EXPECT_EQ(result.code, test.code) << fmt::format("{}", fmt::join(test.args, " "));
+		}
+	}
+
+	TEST_F(Versionlib, JsonHoldsTheFactsOfTheText)
+	{
+		const auto bit3 = (corpus / "bit_3.bin").string();
+		write(file("new.csv"), "10,0x100\n14,0x134\n");
+		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
+		const auto json_of = [&](const std::vector<std::string>& a_args, int a_code) {
+			const auto result = run(a_args);
+			EXPECT_EQ(result.code, a_code) << a_args[0] << '\n'
+										   << result.err;
+			return nlohmann::json::parse(result.out);
+		};
+
+		const auto info = json_of({ "info", worked, "--json" }, 0).at(0);
+		EXPECT_EQ(info["file"], worked);
+		EXPECT_EQ(info["game_version"], "1.2.3.4");
+		EXPECT_EQ(info["label"], "abc");
+		EXPECT_EQ(info["entries"], 4);
+		EXPECT_EQ(info["id_range"], (nlohmann::json{ { "smallest", 10 }, { "largest", 16 } }));
+		EXPECT_EQ(info["largest_offset"], 0x138);
+		EXPECT_EQ(info["in_id_order"], false);
+		EXPECT_EQ(info["first_out_of_order"], (nlohmann::json{ { "entry", 3 }, { "id", 14 }, { "follows_id", 16 } }));
+
+		const auto lookup = json_of({ "lookup", worked, "16", "12", "--json" }, 1).at(0)["ids"];
+		EXPECT_EQ(lookup, (nlohmann::json{ { { "id", 16 }, { "offsets", { 0x138 } } }, { { "id", 12 }, { "offsets", nlohmann::json::array() } } }));
+
+		const auto verdict = json_of({ "verify", "--json", worked, bit3 }, 1);
+		EXPECT_EQ(verdict[0]["ok"], true);
+		EXPECT_EQ(verdict[1]["errors"], 1);
+		EXPECT_EQ(verdict[1]["entries_decoded"], 2);
+		EXPECT_EQ(verdict[1]["problems"][0], (nlohmann::json{ { "level", "error" }, { "entry", 2 }, { "position", 37 }, { "text", "type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded" } }));
+
+		const auto changes = json_of({ "diff", worked, file("new.bin"), "--json" }, 1);
+		EXPECT_EQ(changes["differ"], true);
+		EXPECT_EQ(changes["counts"], (nlohmann::json{ { "same", 1 }, { "moved", 1 }, { "added", 0 }, { "removed", 2 } }));
+		EXPECT_EQ(changes["changes"][0], (nlohmann::json{ { "id", 11 }, { "change", "removed" }, { "old_offsets", { 0x124 } }, { "new_offsets", nlohmann::json::array() } }));
+		EXPECT_EQ(json_of({ "diff", worked, worked, "--json", "--summary" }, 0)["differ"], false);
+	}
+
+	// Each file is answered in turn; one that fails is reported and the others still are.
+	TEST_F(Versionlib, InfoLookupAndVerifyTakeSeveralFiles)
+	{
+		const auto slots = file("slots.bin");
+		const auto missing = file("missing.bin");
+		const auto bit3 = (corpus / "bit_3.bin").string();
+		write(slots, small_slots.bytes());
+
+		const auto info = run({ "info", worked, missing, slots });
+		EXPECT_EQ(info.code, 1);
+		EXPECT_EQ(info.err, "versionlib: " + missing + ": No such file or directory\n");
+		EXPECT_TRUE(info.out.starts_with("file           " + worked + "\nformat         2\n")) << info.out;
+		EXPECT_NE(info.out.find("in ID order    no: entry 3 (ID 14) follows ID 16\n\nfile           " + slots + "\nformat         5\n"), std::string::npos) << info.out;
+
+		const Answered cases[] = {
+			{ { "lookup", worked, slots, "16", "1" }, "", 1, worked + ": 16 0x00000138\n" + slots + ": 1 0x00001000\n",
+				"versionlib: " + worked + ": no entry has the ID 1\nversionlib: " + slots + ": no ID 16: the file's 5 slots end before it\n" },
+			{ { "lookup", worked, slots, "0xA" }, "", 1, worked + ": 10 0x00000100\n", "versionlib: " + slots + ": no ID 10: the file's 5 slots end before it\n" },
+			{ { "verify", worked, bit3, slots }, "", 1,
+				worked + ": ok, 4 entries\n" + bit3 + ": entry 2, byte 37: error: type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded\n" + bit3 + ": 1 error, 0 warnings, 2 entries decoded\n" + slots + ": ok, 3 IDs in 5 slots\n" },
+			{ { "verify", worked, missing }, "", 1, worked + ": ok, 4 entries\n", "versionlib: " + missing + ": No such file or directory\n" },
 		};
 		for (const auto& test : cases) {
 			const auto result = run(test.args, { .input = test.input });

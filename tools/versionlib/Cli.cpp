@@ -66,7 +66,7 @@ namespace versionlib
 				"IDs, the largest offset, IDs that more than one entry has, and whether the\n"
 				"entries come in ID order. Format 5: game version, label, slots, the IDs present\n"
 				"(slots that do not hold 0), the largest ID and offset, size.\n",
-				{ Operand{ "FILE", "an address-library file" } }, {}, info },
+				{ Operand{ "FILE", "address-library files", 1, any_count } }, { json_option }, info },
 			Command{ "dump", "every ID and its offset, as CSV or TSV",
 				"A comment line with the file's format, version, label and (format 2) offset\n"
 				"unit, \"# versionlib: format 2, version 1.14.74.0, offset unit 8, label\n"
@@ -78,8 +78,11 @@ namespace versionlib
 				{ Option{ "--sort", "ORDER", "file, id or offset (default file)" }, Option{ "--format", "FORMAT", "csv or tsv (default csv)" } }, dump },
 			Command{ "lookup", "the offset of each ID",
 				"Prints \"ID OFFSET\". IDs are decimal, or hexadecimal after 0x. An ID that no\n"
-				"entry has is reported on standard error, and the exit code is then 1.\n",
-				{ Operand{ "FILE", "an address-library file" }, Operand{ "ID", "IDs to look up", 1, any_count } }, {}, lookup },
+				"entry has is reported on standard error, and the exit code is then 1. Several\n"
+				"files may come before the IDs (the first operand after FILE that reads as an ID\n"
+				"starts them; write ./123 for a file named 123); each line then starts with its\n"
+				"file's path.\n",
+				{ Operand{ "FILE", "address-library files" }, Operand{ "ID", "more files, then the IDs to look up", 1, any_count } }, { json_option }, lookup },
 			Command{ "offset", "the ID at each offset",
 				"The reverse of lookup: prints \"OFFSET ID\". Offsets are hexadecimal, with or\n"
 				"without 0x. An offset that no entry has is reported on standard error, and the\n"
@@ -103,9 +106,9 @@ namespace versionlib
 				"what the file seems to say. Format 2 must not repeat an ID, format 5 must not\n"
 				"repeat an offset and its slot 0 must hold 0. With --exe, the file's version\n"
 				"must be the executable's ProductVersion and every offset must lie inside its\n"
-				"image. The exit code is 1 when there is an error.\n",
-				{ Operand{ "FILE", "an address-library file" } },
-				{ Option{ "--exe", "GAME.EXE", "the game executable the file is for" } }, verify },
+				"image. The exit code is 1 when there is an error in any of the files.\n",
+				{ Operand{ "FILE", "address-library files", 1, any_count } },
+				{ Option{ "--exe", "GAME.EXE", "the game executable the files are for" }, json_option }, verify },
 			Command{ "encode", "writes an address-library file from a table of pairs",
 				"Writes the pairs of INPUT, CSV or TSV as dump writes them, to OUT. Format 2,\n"
 				"the default, keeps their order and gives each its smallest operands; the\n"
@@ -143,7 +146,7 @@ namespace versionlib
 				"on that build; 3 the host refuses it there; 1 the file is not a 64-bit DLL,\n"
 				"exports no record or is cut short; 2 a usage error.\n",
 				{ Operand{ "DLL", "a plug-in DLL" } },
-				{ Option{ "--game", "A.B.C", "the game build to decide for" } }, plugin },
+				{ Option{ "--game", "A.B.C", "the game build to decide for" }, json_option }, plugin },
 		};
 
 		constexpr std::string_view exit_codes =

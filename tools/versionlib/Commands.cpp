@@ -11,6 +11,7 @@
 #include "DumpHeader.h"
 #include "Errors.h"
 #include "Library.h"
+#include "Output.h"
 #include "PeImage.h"
 #include "Text.h"
 #include "Verify.h"
@@ -137,6 +138,8 @@ namespace versionlib
 			std::uint64_t entry_t::*member;
 			std::string (*format)(std::uint64_t);
 			std::string_view name;
+			std::string_view json_key;    // of one
+			std::string_view json_found;  // of those an entry holds for the other column's key
 		};
 
 		std::string format_id(std::uint64_t a_id)
@@ -144,8 +147,8 @@ namespace versionlib
 			return std::to_string(a_id);
 		}
 
-		constexpr Column id_column{ &entry_t::id, format_id, "ID" };
-		constexpr Column offset_column{ &entry_t::offset, format_offset, "offset" };
+		constexpr Column id_column{ &entry_t::id, format_id, "ID", "id", "ids" };
+		constexpr Column offset_column{ &entry_t::offset, format_offset, "offset", "offset", "offsets" };
 
 		// Why no entry has the key: in format 5 an ID names a slot, which holds 0 or is past
 		// the last one.
@@ -163,8 +166,16 @@ namespace versionlib
 			return fmt::format("no ID {}: the file's {} slots end before it", a_value, a_library.header.entry_count);
 		}
 
+		// Where print_matches puts what it finds: lines after a prefix, or a JSON array.
+		struct Matches
+		{
+			std::ostream& out;
+			std::string   prefix;
+			json*         document{ nullptr };
+		};
+
 		// Prints "KEY VALUE" for every entry that has a key; exit 1 when a key has none.
-		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, std::ostream& a_out, std::ostream& a_err)
+		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, const Matches& a_matches, std::ostream& a_err)
 		{
 			auto sorted = a_library.entries;
 			std::ranges::stable_sort(sorted, {}, a_key.member);
@@ -177,8 +188,15 @@ namespace versionlib
 				} else if (last - first > 1) {
 					a_err << fmt::format("versionlib: {}: {} entries have the {} {}\n", a_library.path, last - first, a_key.name, a_key.format(key));
 				}
-				for (auto it = first; it != last; ++it) {
-					a_out << a_key.format(key) << ' ' << a_value.format((*it).*a_value.member) << '\n';
+				if (a_matches.document) {
+					json found = json::array();
+					for (auto it = first; it != last; ++it) {
+						found.push_back((*it).*a_value.member);
+					}
+					a_matches.document->push_back({ { a_key.json_key, key }, { a_value.json_found, std::move(found) } });
+				}
+				for (auto it = first; it != last && !a_matches.document; ++it) {
+					a_matches.out << a_matches.prefix << a_key.format(key) << ' ' << a_value.format((*it).*a_value.member) << '\n';
 				}
 			}
 			return code;
@@ -223,10 +241,38 @@ namespace versionlib
 			return a_noun == "entry" ? fmt::format("{} entries", a_count) : fmt::format("{} {}s", a_count, a_noun);
 		}
 
+		std::size_t errors(const Verdict& a_verdict)
+		{
+			return static_cast<std::size_t>(std::ranges::count(a_verdict.problems, Problem::severity::error, &Problem::level));
+		}
+
+		std::string_view level_name(const Problem& a_problem)
+		{
+			return a_problem.level == Problem::severity::error ? "error" : "warning";
+		}
+
+		json verdict_json(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
+		{
+			const auto errors_found = errors(a_verdict);
+			json       problems = json::array();
+			for (const auto& problem : a_verdict.problems) {
+				problems.push_back({ { "level", level_name(problem) }, { a_verdict.format == REL::database::format_5 ? "slot" : "entry", problem.entry ? json(*problem.entry) : json{} },
+					{ "position", problem.position ? json(*problem.position) : json{} }, { "text", problem.text } });
+			}
+			json verdict{ { "file", a_path }, { "format", a_verdict.format }, { "ok", a_verdict.problems.empty() }, { "errors", errors_found },
+				{ "warnings", a_verdict.problems.size() - errors_found }, { a_verdict.format == REL::database::format_5 ? "slots_read" : "entries_decoded", a_verdict.entries_decoded },
+				{ "ids", a_verdict.ids } };
+			if (a_game) {
+				verdict["executable"] = { { "path", a_game->path }, { "version", fmt::format("{}", a_game->version) }, { "size_of_image", a_game->size_of_image } };
+			}
+			verdict["problems"] = std::move(problems);
+			return verdict;
+		}
+
 		std::string summary(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
 		{
-			const auto errors = std::ranges::count(a_verdict.problems, Problem::severity::error, &Problem::level);
-			const auto warnings = static_cast<std::ptrdiff_t>(a_verdict.problems.size()) - errors;
+			const auto errors = versionlib::errors(a_verdict);
+			const auto warnings = a_verdict.problems.size() - errors;
 			const auto slots = a_verdict.format == REL::database::format_5;
 			if (!a_verdict.problems.empty()) {
 				const auto read = slots ? counted(a_verdict.entries_decoded, "slot") + " read" : counted(a_verdict.entries_decoded, "entry") + " decoded";
@@ -329,6 +375,65 @@ namespace versionlib
 			}
 			return pairs;
 		}
+
+		// One line of info: its name in the text (none: in JSON only) and its key in JSON.
+		struct Fact
+		{
+			std::string_view name;
+			std::string_view key;
+			std::string      text;
+			json             value;
+		};
+
+		json largest_offset(const std::vector<entry_t>& a_entries)
+		{
+			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
+			return largest == a_entries.end() ? json{} : json(largest->offset);
+		}
+
+		// The first entry whose ID is below the one before it, or null.
+		json out_of_order(const std::vector<entry_t>& a_entries)
+		{
+			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
+			if (out == a_entries.end()) {
+				return nullptr;
+			}
+			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
+			return json{ { "entry", index }, { "id", a_entries[index].id }, { "follows_id", out->id } };
+		}
+
+		std::vector<Fact> info_facts(const Library& a_library)
+		{
+			const auto&       header = a_library.header;
+			std::vector<Fact> facts{
+				{ "format", "format", std::to_string(header.format), header.format },
+				{ "game version", "game_version", fmt::format("{}", header.game_version), fmt::format("{}", header.game_version) },
+				{ "label", "label", describe_label(a_library), printable(header.label) },
+			};
+			const auto largest = largest_offset(a_library.entries);
+			if (a_library.has_slots()) {
+				const auto& entries = a_library.entries;
+				facts.push_back({ "slots", "slots", std::to_string(header.entry_count), header.entry_count });
+				facts.push_back({ "IDs present", "ids_present", describe_present(a_library), entries.size() });
+				facts.push_back({ "largest ID", "largest_id", describe_largest_id(entries), entries.empty() ? json{} : json(entries.back().id) });
+				facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(entries), largest });
+				facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
+				return facts;
+			}
+			const auto by_id = sorted_by_id(a_library.entries);
+			const auto duplicates = duplicate_ids(by_id);
+			const auto range = by_id.empty() ? json{} : json{ { "smallest", by_id.front().id }, { "largest", by_id.back().id } };
+			facts.push_back({ "offset unit", "offset_unit", std::to_string(header.offset_unit), header.offset_unit });
+			facts.push_back({ "entries", "entries", std::to_string(a_library.entries.size()), a_library.entries.size() });
+			facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
+			facts.push_back({ "ID range", "id_range", describe_range(by_id), range });
+			facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(a_library.entries), largest });
+			facts.push_back({ "duplicate IDs", "duplicate_ids", describe_duplicates(duplicates), duplicates });
+			const auto first_out = out_of_order(a_library.entries);
+			facts.push_back({ "in ID order", "in_id_order", describe_order(a_library.entries), first_out.is_null() });
+			facts.push_back({ "", "first_out_of_order", "", first_out });
+			return facts;
+		}
 	}
 
 	std::optional<std::string_view> Arguments::option(std::string_view a_name) const
@@ -342,29 +447,35 @@ namespace versionlib
 		return options.contains(a_name);
 	}
 
-	int info(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	int info(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const auto library = load_library(a_args.operands[0]);
-		a_out << fmt::format("format         {}\n", library.header.format);
-		a_out << fmt::format("game version   {}\n", library.header.game_version);
-		a_out << fmt::format("label          {}\n", describe_label(library));
-		if (library.has_slots()) {
-			a_out << fmt::format("slots          {}\n", library.header.entry_count);
-			a_out << fmt::format("IDs present    {}\n", describe_present(library));
-			a_out << fmt::format("largest ID     {}\n", describe_largest_id(library.entries));
-			a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
-			a_out << fmt::format("file size      {} bytes\n", library.file_size);
+		const auto several = a_args.operands.size() > 1;
+		json       document = json::array();
+		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
+			const auto library = load_library(a_path);
+			auto       facts = info_facts(library);
+			if (a_args.given("--json")) {
+				json object{ { "file", a_path } };
+				for (auto& fact : facts) {
+					object[std::string{ fact.key }] = std::move(fact.value);
+				}
+				document.push_back(std::move(object));
+				return exit_ok;
+			}
+			if (several) {
+				a_out << (&a_path == &a_args.operands.front() ? "" : "\n") << fmt::format("{:<15}{}\n", "file", a_path);
+			}
+			for (const auto& fact : facts) {
+				if (!fact.name.empty()) {
+					a_out << fmt::format("{:<15}{}\n", fact.name, fact.text);
+				}
+			}
 			return exit_ok;
+		});
+		if (a_args.given("--json")) {
+			print_json(a_out, document);
 		}
-		const auto by_id = sorted_by_id(library.entries);
-		a_out << fmt::format("offset unit    {}\n", library.header.offset_unit);
-		a_out << fmt::format("entries        {}\n", library.entries.size());
-		a_out << fmt::format("file size      {} bytes\n", library.file_size);
-		a_out << fmt::format("ID range       {}\n", describe_range(by_id));
-		a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
-		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(by_id)));
-		a_out << fmt::format("in ID order    {}\n", describe_order(library.entries));
-		return exit_ok;
+		return code;
 	}
 
 	int dump(const Arguments& a_args, std::ostream& a_out, std::ostream&)
@@ -388,10 +499,28 @@ namespace versionlib
 
 	int lookup(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const std::vector<std::string> texts(a_args.operands.begin() + 1, a_args.operands.end());
-		const auto                     ids = parse_all(texts, "an ID", parse_id);
-		const auto                     library = load_library(a_args.operands[0]);
-		return print_matches(library, ids, id_column, offset_column, a_out, a_err);
+		// The files come first: the first operand after them that reads as an ID starts the IDs.
+		const auto                     first_id = std::find_if(a_args.operands.begin() + 1, a_args.operands.end(), [](const std::string& a_text) { return parse_id(a_text).has_value(); });
+		const std::vector<std::string> paths(a_args.operands.begin(), first_id);
+		const std::vector<std::string> texts(first_id, a_args.operands.end());
+		if (texts.empty()) {
+			throw usage_error(fmt::format("\"{}\" is not an ID", printable(a_args.operands.back())));
+		}
+		const auto ids = parse_all(texts, "an ID", parse_id);
+		const auto as_json = a_args.given("--json");
+		json       document = json::array();
+		const auto code = for_each_file(paths, a_err, [&](const std::string& a_path) {
+			const auto library = load_library(a_path);
+			json       found = json::array();
+			const auto prefix = paths.size() > 1 ? a_path + ": " : std::string{};
+			const auto result = print_matches(library, ids, id_column, offset_column, { a_out, prefix, as_json ? &found : nullptr }, a_err);
+			document.push_back({ { "file", a_path }, { "ids", std::move(found) } });
+			return result;
+		});
+		if (as_json) {
+			print_json(a_out, document);
+		}
+		return code;
 	}
 
 	int offset(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
@@ -399,20 +528,30 @@ namespace versionlib
 		const std::vector<std::string> texts(a_args.operands.begin() + 1, a_args.operands.end());
 		const auto                     offsets = parse_all(texts, "a hexadecimal offset", parse_offset);
 		const auto                     library = load_library(a_args.operands[0]);
-		return print_matches(library, offsets, offset_column, id_column, a_out, a_err);
+		return print_matches(library, offsets, offset_column, id_column, { a_out, {} }, a_err);
 	}
 
-	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const auto& path = a_args.operands[0];
-		const auto  game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
-		const auto  verdict = verify(read_file(path), game);
-		for (const auto& problem : verdict.problems) {
-			a_out << fmt::format("{}: {}: {}: {}\n", path, where(problem, verdict.format), problem.level == Problem::severity::error ? "error" : "warning", problem.text);
+		const auto game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
+		const auto as_json = a_args.given("--json");
+		json       document = json::array();
+		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
+			const auto verdict = verify(read_file(a_path), game);
+			if (as_json) {
+				document.push_back(verdict_json(a_path, verdict, game));
+			} else {
+				for (const auto& problem : verdict.problems) {
+					a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(problem, verdict.format), level_name(problem), problem.text);
+				}
+				a_out << summary(a_path, verdict, game) << '\n';
+			}
+			return errors(verdict) > 0 ? exit_bad_file : exit_ok;
+		});
+		if (as_json) {
+			print_json(a_out, document);
 		}
-		a_out << summary(path, verdict, game) << '\n';
-		const auto failed = std::ranges::any_of(verdict.problems, [](const Problem& a_problem) { return a_problem.level == Problem::severity::error; });
-		return failed ? exit_bad_file : exit_ok;
+		return code;
 	}
 
 	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)

@@ -1,7 +1,6 @@
 #include "Diff.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 
 #include "Errors.h"
 #include "Library.h"
+#include "Output.h"
 #include "Text.h"
 
 namespace versionlib
@@ -18,7 +18,6 @@ namespace versionlib
 	namespace
 	{
 		using REL::database::entry_t;
-		using json = nlohmann::ordered_json;
 
 		enum class kind
 		{
@@ -158,7 +157,7 @@ namespace versionlib
 					if (!_summary) {
 						document["changes"] = std::move(_changes);
 					}
-					_out << document.dump(2) << '\n';
+					print_json(_out, document);
 				} else if (_summary) {
 					const auto counted = counts(a_asked);
 					for (const auto& [name, count] : counted.items()) {

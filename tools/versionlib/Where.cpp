@@ -1,7 +1,6 @@
 #include "Where.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <iostream>
@@ -10,6 +9,7 @@
 
 #include "Errors.h"
 #include "Library.h"
+#include "Output.h"
 #include "Text.h"
 
 namespace versionlib
@@ -77,9 +77,9 @@ namespace versionlib
 			return fmt::format("{} = ID {} + 0x{:X}", a_answer.address, fmt::join(a_answer.ids, " or ID "), a_answer.distance);
 		}
 
-		nlohmann::ordered_json to_json(const Answer& a_answer)
+		json to_json(const Answer& a_answer)
 		{
-			nlohmann::ordered_json json{ { "address", a_answer.address }, { "offset", a_answer.offset } };
+			json json{ { "address", a_answer.address }, { "offset", a_answer.offset } };
 			if (a_answer.ids.empty()) {
 				json["id"] = nullptr;
 			} else {
@@ -139,12 +139,12 @@ namespace versionlib
 		auto            addresses = addresses_of(operands.subspan(1));
 		const auto      library = load_library(operands[0]);
 		const auto      sorted = by_offset(library.entries);
-		const bool      json = a_args.given("--json");
+		const bool      as_json = a_args.given("--json");
 		auto            code = exit_ok;
 
 		std::vector<Answer> answers;
 		const auto          tell = [&](Answer a_answer) {
-            if (json) {
+            if (as_json) {
                 answers.push_back(std::move(a_answer));
             } else {
                 a_out << describe(a_answer, sorted) << '\n';
@@ -169,12 +169,12 @@ namespace versionlib
 				}
 			}
 		}
-		if (json) {
-			nlohmann::ordered_json document{ { "file", library.path }, { "addresses", nlohmann::ordered_json::array() } };
+		if (as_json) {
+			json document{ { "file", library.path }, { "addresses", json::array() } };
 			for (const auto& one : answers) {
 				document["addresses"].push_back(to_json(one));
 			}
-			a_out << document.dump(2) << '\n';
+			print_json(a_out, document);
 		}
 		return code;
 	}
