@@ -26,6 +26,16 @@ namespace REL
 		};
 	}
 
+	// The address-library formats whose IDs a plug-in resolves, as its record states them.
+	struct StatedFormats
+	{
+		bool format_2{ false };
+		bool format_5{ false };
+
+		[[nodiscard]] constexpr bool both() const noexcept { return format_2 && format_5; }
+		[[nodiscard]] constexpr bool operator==(const StatedFormats&) const noexcept = default;
+	};
+
 	// The address library of the running game: IDs to offsets, loaded once into named
 	// shared memory that every module using the same name shares. Windows only.
 	//
@@ -48,16 +58,17 @@ namespace REL
 			microsoft_store = 1
 		};
 
-		// The plug-in's database, loaded on the first call for the format handed down by
-		// state_format (2 when none was); every failure of the load is refused, and the
-		// next call tries again. Throws std::filesystem::filesystem_error when the file's
+		// The plug-in's database, loaded on the first call for the formats handed down by
+		// state_formats (2 when none were): the one stated, or when both are, the one of the
+		// running game's file. Every failure of the load is refused, and the next call tries
+		// again. Throws std::filesystem::filesystem_error when the file's
 		// location cannot be queried.
 		[[nodiscard]] static IDDatabase& instance();
 
-		// The format that the plug-in's IDs belong to, for instance() to load: SFSE::Init
-		// hands down the one that the plug-in's exported record states. Refused once the
-		// database is loaded for another format.
-		static void state_format(std::uint32_t a_format);
+		// The formats that the plug-in's IDs belong to, for instance() to load: SFSE::Init
+		// hands down the ones that the plug-in's exported record states. Refused once the
+		// database is loaded for others.
+		static void state_formats(const StatedFormats& a_formats);
 
 		// The plug-in uses instance(); a separate database serves tests and tools. a_format
 		// is the format its IDs belong to, 2 or 5: a file of another format is refused.
@@ -104,6 +115,7 @@ namespace REL
 		[[nodiscard]] std::uint64_t offset2id(std::uint64_t a_offset) const;
 
 		[[nodiscard]] std::uint32_t                      format() const noexcept { return _format; }
+		[[nodiscard]] bool                               both_formats_stated() const noexcept { return _stated.both(); }
 		[[nodiscard]] std::span<const database::entry_t> table() const noexcept { return _table; }  // format 2
 		[[nodiscard]] std::span<const std::uint32_t>     slots() const noexcept { return _slots; }  // format 5
 		[[nodiscard]] RuntimePlatform                    platform() const noexcept { return _platform; }
@@ -129,15 +141,25 @@ namespace REL
 		mutable std::once_flag                           _by_offset_built;
 		mutable std::vector<database::entry_t>           _by_offset;
 		std::uint32_t                                    _format;
+		StatedFormats                                    _stated{ .format_2 = true };
 		RuntimePlatform                                  _platform{ RuntimePlatform::undetected };
 	};
 
-	// The address-library format that a plug-in's exported record "SFSEPlugin_Version"
-	// states through its address-independence bits: the format-2 bit gives 2, the format-5
-	// bit 5. Both bits or neither is refused.
-	[[nodiscard]] std::uint32_t stated_format(std::uint32_t a_address_independence);
+	// The address-library formats that a plug-in's exported record "SFSEPlugin_Version"
+	// states through its address-independence bits: the format-2 bit, the format-5 bit or
+	// both. Neither is refused.
+	[[nodiscard]] StatedFormats stated_formats(std::uint32_t a_address_independence);
 
-	// An address-library ID.
+	// One place's IDs in the two address-library formats, for a plug-in that states both;
+	// a format in which the place is not known is left out.
+	struct IdPair
+	{
+		std::optional<std::uint64_t> format_2;
+		std::optional<std::uint64_t> format_5;
+	};
+
+	// A place in the game by its address-library ID: one ID in a plug-in that states one
+	// format, one ID for each format (an IdPair) in a plug-in that states both.
 	class AddressId
 	{
 	public:
@@ -145,7 +167,17 @@ namespace REL
 			_id(a_id)
 		{}
 
-		[[nodiscard]] constexpr std::uint64_t id() const noexcept { return _id; }
+		constexpr explicit AddressId(const IdPair& a_ids) noexcept :
+			_pair(a_ids)
+		{}
+
+		// The ID in the database's format, or none for a pair without one. A single ID is
+		// refused when the plug-in states both formats: it cannot say which it belongs to.
+		[[nodiscard]] std::optional<std::uint64_t> find_id_in(const IDDatabase& a_database) const;
+
+		// find_id_in, with a pair that lacks the database's format refused by the ID-not-found
+		// report, naming the format.
+		[[nodiscard]] std::uint64_t id_in(const IDDatabase& a_database) const;
 
 		// The game module's base plus the ID's offset; loads the database on first use. An ID
 		// that this game's address library lacks is refused. Nothing is cached: callers on a
@@ -153,10 +185,12 @@ namespace REL
 		[[nodiscard]] std::uintptr_t address() const;
 
 		// address() for a place that a plug-in can do without: no value when this game's
-		// address library lacks the ID. A database that cannot be loaded is still refused.
+		// address library lacks the ID, or a pair has none of its format. A database that
+		// cannot be loaded is still refused.
 		[[nodiscard]] std::optional<std::uintptr_t> find_address() const;
 
 	private:
-		std::uint64_t _id;
+		std::optional<std::uint64_t> _id;
+		IdPair                       _pair;
 	};
 }

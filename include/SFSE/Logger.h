@@ -35,4 +35,29 @@ namespace SFSE::log
 		}
 		support::log::write(a_level, fmt::format(a_format.format, std::forward<Args>(a_args)...), a_format.where);
 	}
+
+	// emit at the common levels.
+	template <class... Args>
+	void debug(support::located_format<Args...> a_format, Args&&... a_args)
+	{
+		emit(level::debug, a_format, std::forward<Args>(a_args)...);
+	}
+
+	template <class... Args>
+	void info(support::located_format<Args...> a_format, Args&&... a_args)
+	{
+		emit(level::info, a_format, std::forward<Args>(a_args)...);
+	}
+
+	template <class... Args>
+	void warn(support::located_format<Args...> a_format, Args&&... a_args)
+	{
+		emit(level::warning, a_format, std::forward<Args>(a_args)...);
+	}
+
+	template <class... Args>
+	void error(support::located_format<Args...> a_format, Args&&... a_args)
+	{
+		emit(level::error, a_format, std::forward<Args>(a_args)...);
+	}
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "REL/ID.h"
 #include "SFSE/PluginVersionRecord.h"
 
 namespace SFSE
@@ -10,8 +11,8 @@ namespace SFSE
 	// a tool).
 	[[nodiscard]] const PluginVersionRecord* own_version_record() noexcept;
 
-	// The address-library format whose IDs this module resolves, as its record states it
-	// to the host (see REL::stated_format), so that the host's view and the database's
+	// The address-library formats whose IDs this module resolves, as its record states them
+	// to the host (see REL::stated_formats), so that the host's view and the database's
 	// cannot disagree. A program without the record uses 2.
-	[[nodiscard]] std::uint32_t stated_format();
+	[[nodiscard]] REL::StatedFormats stated_formats();
 }

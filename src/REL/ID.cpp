@@ -34,10 +34,10 @@ namespace REL
 		constexpr DWORD lock_wait_seconds = 10;
 		constexpr DWORD milliseconds_per_second = 1000;
 
-		constinit IDDatabase                 database_instance;
-		constinit std::atomic<bool>          loaded{ false };
-		constinit support::SlimLock          load_lock;
-		constinit std::atomic<std::uint32_t> instance_format{ database::format_2 };
+		constinit IDDatabase        database_instance;
+		constinit std::atomic<bool> loaded{ false };
+		constinit support::SlimLock load_lock;
+		constinit StatedFormats     instance_formats{ .format_2 = true };  // under load_lock
 
 		// An open address-library file; the buffer of istream_t reads from it.
 		class FileSource final : public database::istream_t::source_t
@@ -193,6 +193,28 @@ namespace REL
 			return support::encode_utf8(a_path).value_or("<unknown filename>");
 		}
 
+		// The ID-not-found report, for an ID the table lacks or a place without an ID of the
+		// table's format.
+		[[noreturn]] void refuse_missing_id(std::string_view a_id, std::uint32_t a_format, support::SourceLocation a_where = std::source_location::current())
+		{
+			throw support::Error(fmt::format("Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
+									 a_id, a_format),
+				a_where);
+		}
+
+		// The format a file states in its first word, for a plug-in that states both: the
+		// header check of the load refuses any but 2 and 5, and a file that cannot be read.
+		std::uint32_t file_format(std::wstring_view a_path)
+		{
+			try {
+				database::istream_t in{ open_file(a_path) };
+				return in.read<std::uint32_t>();
+			} catch (const support::Error&) {
+			} catch (const std::system_error&) {
+			}
+			return database::format_2;
+		}
+
 		[[noreturn]] void refuse_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
 			const auto path = library_path_text(a_path);
@@ -222,9 +244,12 @@ namespace REL
 		if (!loaded.load(std::memory_order_acquire)) {
 			const std::scoped_lock lock{ load_lock };
 			if (!loaded.load(std::memory_order_relaxed)) {
-				database_instance._format = instance_format.load(std::memory_order_relaxed);
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
+				const auto stated = instance_formats;
+				database_instance._stated = stated;
+				database_instance._format = stated.both() ? file_format(path) : stated.format_5 ? database::format_5 :
+																								  database::format_2;
 				database_instance.load_file(path, version);
 				loaded.store(true, std::memory_order_release);
 			}
@@ -232,13 +257,15 @@ namespace REL
 		return database_instance;
 	}
 
-	void IDDatabase::state_format(std::uint32_t a_format)
+	void IDDatabase::state_formats(const StatedFormats& a_formats)
 	{
 		const std::scoped_lock lock{ load_lock };
-		if (loaded.load(std::memory_order_relaxed) && database_instance._format != a_format) {
-			support::raise("The plug-in's address library is loaded for format {} before its record stated format {}", database_instance._format, a_format);
+		if (loaded.load(std::memory_order_relaxed) && database_instance._stated != a_formats) {
+			support::raise("The plug-in's address library is loaded for format {} before its record stated {}", database_instance._format,
+				a_formats.both() ? "formats 2 and 5" : a_formats.format_5 ? "format 5" :
+																			"format 2");
 		}
-		instance_format.store(a_format, std::memory_order_relaxed);
+		instance_formats = a_formats;
 	}
 
 	// Built and tested as a wide path, so that a game folder of any name is found; the
@@ -345,9 +372,7 @@ namespace REL
 		if (const auto offset = find_in_table(a_id)) {
 			return *offset;
 		}
-		support::raise(
-			"Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.",
-			a_id, _format);
+		refuse_missing_id(std::to_string(a_id), _format);
 	}
 
 	std::uint64_t IDDatabase::offset2id(std::uint64_t a_offset) const
@@ -372,27 +397,47 @@ namespace REL
 		return found->id;
 	}
 
-	std::uint32_t stated_format(std::uint32_t a_address_independence)
+	StatedFormats stated_formats(std::uint32_t a_address_independence)
 	{
-		const auto format2 = (a_address_independence & database::format_2_bit) != 0;
-		const auto format5 = (a_address_independence & database::format_5_bit) != 0;
-		if (format2 == format5) {
-			support::raise("The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x{:X}",
+		const StatedFormats stated{ (a_address_independence & database::format_2_bit) != 0, (a_address_independence & database::format_5_bit) != 0 };
+		if (!stated.format_2 && !stated.format_5) {
+			support::raise("The plug-in's exported record must state an address library format, 2, 5 or both; its address independence is 0x{:X}",
 				a_address_independence);
 		}
-		return format5 ? database::format_5 : database::format_2;
+		return stated;
+	}
+
+	std::optional<std::uint64_t> AddressId::find_id_in(const IDDatabase& a_database) const
+	{
+		if (_id && a_database.both_formats_stated()) {
+			support::raise("The place with the address library ID {} is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)", *_id);
+		}
+		return _id ? _id : a_database.format() == database::format_5 ? _pair.format_5 :
+																	   _pair.format_2;
+	}
+
+	std::uint64_t AddressId::id_in(const IDDatabase& a_database) const
+	{
+		if (const auto id = find_id_in(a_database)) {
+			return *id;
+		}
+		const auto other = a_database.format() == database::format_5 ? _pair.format_2 : _pair.format_5;
+		refuse_missing_id(fmt::format("none of format {} for the place{}", a_database.format(), other ? fmt::format(" with the other format's ID {}", *other) : ""), a_database.format());
 	}
 
 	std::uintptr_t AddressId::address() const
 	{
-		const auto base = game_module().base();
-		return static_cast<std::uintptr_t>(base + IDDatabase::instance().id2offset(_id));
+		const auto  base = game_module().base();
+		const auto& database = IDDatabase::instance();
+		return static_cast<std::uintptr_t>(base + database.id2offset(id_in(database)));
 	}
 
 	std::optional<std::uintptr_t> AddressId::find_address() const
 	{
-		const auto base = game_module().base();
-		const auto offset = IDDatabase::instance().find_offset(_id);
+		const auto  base = game_module().base();
+		const auto& database = IDDatabase::instance();
+		const auto  id = find_id_in(database);
+		const auto  offset = id ? database.find_offset(*id) : std::nullopt;
 		return offset ? std::optional{ static_cast<std::uintptr_t>(base + *offset) } : std::nullopt;
 	}
 }

@@ -114,7 +114,7 @@ namespace SFSE
 
 		support::fail_on_exception([&] {
 			(void)REL::game_module();
-			REL::IDDatabase::state_format(stated_format());
+			REL::IDDatabase::state_formats(stated_formats());
 			(void)REL::IDDatabase::instance();
 
 			const std::lock_guard lock{ state.init_lock };

@@ -13,9 +13,9 @@ namespace SFSE
 		return reinterpret_cast<const PluginVersionRecord*>(::GetProcAddress(module, PluginVersionRecord::export_name));
 	}
 
-	std::uint32_t stated_format()
+	REL::StatedFormats stated_formats()
 	{
 		const auto record = own_version_record();
-		return record ? REL::stated_format(record->address_independence) : REL::database::format_2;
+		return record ? REL::stated_formats(record->address_independence) : REL::StatedFormats{ .format_2 = true };
 	}
 }

@@ -17,6 +17,7 @@ namespace
 {
 	constexpr wchar_t standin_file[] = L"mq_standin.exe";
 	constexpr wchar_t example_file[] = L"ExamplePlugin.dll";
+	constexpr wchar_t format_5_example_file[] = L"FormatFivePlugin.dll";
 
 	struct Run
 	{
@@ -63,13 +64,22 @@ namespace
 				{ "stand-in game 1.14.74.0 (steam)", "host decision: loads", "plug-in called the host: get_plugin_handle", "load entry answered: true",
 					"message sent: 0 (post-load)", "address library shared as: AddressLib-Offsets-v2-1-14-74-0-0", "ExamplePlugin.log):", example_log,
 					"passed on 1.14.74.0" } },
+			Run{ "resolves_the_examples_format_5_ids_through_the_format_5_table", { L"--game", L"1.15.216" }, example_file, 0,
+				{ "host decision: loads", "load entry answered: true", "address library shared as: AddressLib-Offsets-v5-1-15-216-0-0",
+					"] [I] game 1.15.216.0: ID 402211 is the executable's base + 0x", "] [I] address library format 5; the player is not loaded yet",
+					"The call at offset 0x", " now leads to the plug-in", "passed on 1.15.216.0" } },
+			Run{ "loads_a_format_5_plugin_on_a_later_build", { L"--game", L"1.16.236" }, format_5_example_file, 0,
+				{ "host decision: loads", "address library shared as: AddressLib-Offsets-v5-1-16-236-0-0", "] [I] game 1.16.236.0: ID 402211 is the executable's base + 0x",
+					"passed on 1.16.236.0" } },
+			Run{ "refuses_a_format_5_plugin_before_1_15_216", { L"--game", L"1.14.74", L"--expect-refused" }, format_5_example_file, 0,
+				{ "host decision: disabled, incompatible with current version of the game", "passed on 1.14.74.0" } },
 			Run{ "names_the_expectation_the_log_misses", { L"--game", L"1.14.74", L"--expect-log", L"not in the log" }, example_file, 1,
 				{ "host decision: loads", example_log, "FAILED on 1.14.74.0: the log holds no match for not in the log" } },
 			Run{ "names_the_hosts_refusal", { L"--game", L"1.13.61" }, example_file, 1,
 				{ "host decision: disabled, incompatible with current version of the game",
 					"FAILED on 1.13.61.0: the host does not load the plug-in on 1.13.61.0: disabled, incompatible with current version of the game" } },
-			Run{ "passes_an_expected_refusal", { L"--game", L"1.15.216", L"--expect-refused" }, example_file, 0,
-				{ "host decision: disabled, incompatible with current version of the game", "passed on 1.15.216.0" } },
+			Run{ "passes_an_expected_refusal", { L"--game", L"1.13.61", L"--expect-refused" }, example_file, 0,
+				{ "host decision: disabled, incompatible with current version of the game", "passed on 1.13.61.0" } },
 			Run{ "fails_a_refusal_that_does_not_come", { L"--game", L"1.14.70", L"--expect-refused" }, example_file, 1,
 				{ "host decision: loads", "FAILED on 1.14.70.0: the host was expected to refuse the plug-in on 1.14.70.0; it decided: loads" } },
 			Run{ "plays_the_store_build", { L"--game", L"1.14.74", L"--store", L"microsoft-store" }, host::plugin_file, 0,

@@ -1,5 +1,5 @@
-// Arbitrary bytes as an address-library file of either format: the header, then the
-// entries and the sort, or the slots. Every input must end in a refusal, a stream failure,
+// Arbitrary bytes as an address-library file of either format: the header, its count held
+// against the bytes left, then the entries and the sort, or the slots. Every input must end in a refusal, a stream failure,
 // a sorted table or the slots; anything else (a crash, a sanitizer report, another
 // exception) is a finding.
 // Each input is decoded twice, from memory and through the buffered source in
@@ -65,34 +65,22 @@ namespace
 		std::abort();
 	}
 
-	// Every entry takes at least its type byte and every slot four bytes, so a file cannot
-	// fill more of them than it has bytes: with one more than that, reading ends exactly
-	// where a table of the announced size would end, and a huge count costs no huge table.
-	std::size_t room_for(std::uint32_t a_count, std::size_t a_file_size)
+	// The table has the header's size, which check_count has held against the bytes left:
+	// a count that the file cannot meet must have been refused, or it shows as a huge table.
+	void decode_entries(istream_t& a_in, const header_t& a_header, Outcome& a_outcome)
 	{
-		return std::min<std::size_t>(a_count, a_file_size + 1);
-	}
-
-	void decode_entries(istream_t& a_in, const header_t& a_header, std::size_t a_file_size, Outcome& a_outcome)
-	{
-		a_outcome.table.resize(room_for(a_header.entry_count, a_file_size));
+		a_outcome.table.resize(a_header.entry_count);
 		REL::database::unpack_entries(a_in, a_header, a_outcome.table);
-		if (a_outcome.table.size() != a_header.entry_count) {
-			finding();  // the slots cannot all have been filled
-		}
 		REL::database::sort_by_id(a_outcome.table);
 		if (!std::ranges::is_sorted(a_outcome.table, {}, &entry_t::id)) {
 			finding();
 		}
 	}
 
-	void read_slots(istream_t& a_in, const header_t& a_header, std::size_t a_file_size, Outcome& a_outcome)
+	void read_slots(istream_t& a_in, const header_t& a_header, Outcome& a_outcome)
 	{
-		a_outcome.slots.resize(room_for(a_header.entry_count, a_file_size / sizeof(std::uint32_t)));
+		a_outcome.slots.resize(a_header.entry_count);
 		REL::database::read_slots(a_in, a_header, a_outcome.slots);
-		if (a_outcome.slots.size() != a_header.entry_count) {
-			finding();
-		}
 	}
 
 	Outcome decode(istream_t& a_in, std::size_t a_file_size)
@@ -104,10 +92,11 @@ namespace
 			if (header.label.size() >= header_t::format_5_label_size) {
 				finding();
 			}
+			REL::database::check_count(header, a_file_size - a_in.position(), "the input");
 			if (header.format == REL::database::format_5) {
-				read_slots(a_in, header, a_file_size, outcome);
+				read_slots(a_in, header, outcome);
 			} else {
-				decode_entries(a_in, header, a_file_size, outcome);
+				decode_entries(a_in, header, outcome);
 			}
 		} catch (const REL::database::format_error& a_error) {
 			outcome = { Outcome::kind::refused, a_error.what(), {}, {} };

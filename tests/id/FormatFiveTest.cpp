@@ -16,9 +16,14 @@ namespace
 {
 	constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
 
+	std::string not_found(std::string_view a_id, std::uint32_t a_format = REL::database::format_5)
+	{
+		return fmt::format("Failed to find the id within the address library: {}\nCompiled IDDatabase version: {}\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.", a_id, a_format);
+	}
+
 	std::string not_found(std::uint64_t a_id)
 	{
-		return fmt::format("Failed to find the id within the address library: {}\nCompiled IDDatabase version: 5\nThis means this script extender plugin is incompatible with the address library for this version of the game, and thus does not support it.", a_id);
+		return not_found(std::to_string(a_id));
 	}
 
 	std::wstring wide(const std::string& a_text)
@@ -143,9 +148,9 @@ namespace
 
 namespace
 {
-	TEST(AddressLibStatedFormat, TheRecordsAddressLibraryBitNamesTheFormatAndOnlyOneMayBeSet)
+	TEST(AddressLibStatedFormat, TheRecordsAddressLibraryBitsNameTheFormatsAndOneMustBeSet)
 	{
-		const std::string wrong = "The plug-in's exported record must state one address library format, 2 or 5; its address independence is 0x";
+		const std::string wrong = "The plug-in's exported record must state an address library format, 2, 5 or both; its address independence is 0x";
 		const struct
 		{
 			const wchar_t* bits;  // none: the test program, which exports no record
@@ -156,7 +161,8 @@ namespace
 			{ L"2", "2\n", "" },
 			{ L"3", "2\n", "" },  // signature scanning beside format 2
 			{ L"4", "5\n", "" },
-			{ L"6", "", wrong + "6" },
+			{ L"6", "2 and 5\n", "" },
+			{ L"7", "2 and 5\n", "" },
 			{ L"0", "", wrong + "0" },
 			{ L"1", "", wrong + "1" },
 		};
@@ -170,5 +176,62 @@ namespace
 				EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", c.fatal));
 			}
 		}
+	}
+}
+
+namespace
+{
+	// A place named by an ID pair, or by one ID, in a module that states its formats through
+	// its record, resolved by the module's own database. The game's folder holds a format-2
+	// file for the Microsoft Store build and a format-5 file for the Steam build; the first
+	// is the lookup tests' (the same table under the same name), the second no other test's.
+	class AddressLibIdPair : public ::testing::Test
+	{
+	protected:
+		AddressLibIdPair()
+		{
+			folder.write_library(test::lookup_library(), test::Platform::microsoft_store);
+			folder.write_library(addresslib::encode(addresslib::SlotFile{ test::game_version, "pairs", { 0, 0x1000, 0, 0x3000 } }), test::Platform::steam);
+		}
+
+		test::ChildResult resolve(std::uint32_t a_format, const wchar_t* a_bits, std::vector<std::wstring> a_ids) const
+		{
+			a_ids.push_back(std::wstring{ L"MQ_BITS=" } + a_bits);
+			a_ids.push_back(a_format == REL::database::format_5 ? L"MQ_STEAM=1" : L"MQ_STEAM=0");
+			return test::run_child("resolve_place", folder.in_folder(a_ids));
+		}
+
+		test::LibraryFolder folder;
+	};
+
+	TEST_F(AddressLibIdPair, BothFormatsStatedTakeTheIdOfTheFilesFormat)
+	{
+		for (const auto* bits : { L"6", L"7" }) {
+			auto result = resolve(2, bits, { L"MQ_ID_2=7", L"MQ_ID_5=3" });
+			EXPECT_EQ(result.output, "2000\n");
+			result = resolve(5, bits, { L"MQ_ID_2=7", L"MQ_ID_5=3" });
+			EXPECT_EQ(result.output, "3000\n");
+		}
+	}
+
+	TEST_F(AddressLibIdPair, OneFormatStatedTakesItsIdOfAPairOrTheSingleId)
+	{
+		EXPECT_EQ(resolve(2, L"2", { L"MQ_ID_2=7", L"MQ_ID_5=3" }).output, "2000\n");
+		EXPECT_EQ(resolve(5, L"4", { L"MQ_ID_2=7", L"MQ_ID_5=1" }).output, "1000\n");
+		EXPECT_EQ(resolve(2, L"2", { L"MQ_ID=1" }).output, "1000\n");
+	}
+
+	TEST_F(AddressLibIdPair, SingleIdWhereBothFormatsAreStatedIsFatalAndSaysWhy)
+	{
+		const auto result = resolve(2, L"6", { L"MQ_ID=7" });
+		EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp",
+			"The place with the address library ID 7 is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)"));
+	}
+
+	TEST_F(AddressLibIdPair, PairWithoutAnIdOfTheRunningFormatGetsTheNotFoundReportNamingTheFormat)
+	{
+		const auto result = resolve(5, L"6", { L"MQ_ID_2=7" });
+		EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", not_found("none of format 5 for the place with the other format's ID 7")));
+		EXPECT_TRUE(test::ended_fatally(resolve(2, L"2", { L"MQ_ID_5=3" }), "REL/ID.cpp", not_found("none of format 2 for the place with the other format's ID 3", REL::database::format_2)));
 	}
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <limits>
 
+#include "addresslib/Encoder.h"
 #include "support/Text.h"
 
 namespace test
@@ -59,6 +61,14 @@ namespace test
 	std::string utf8(const std::filesystem::path& a_path)
 	{
 		return support::encode_utf8(a_path.wstring()).value_or("");
+	}
+
+	std::vector<std::byte> lookup_library()
+	{
+		constexpr std::uint64_t                   high = std::uint64_t{ 1 } << 63;
+		constexpr std::uint64_t                   top = std::numeric_limits<std::uint64_t>::max();
+		const std::vector<REL::database::entry_t> entries{ { high + 5, 0x3000 }, { 1, 0x1000 }, { top - 1, 0x4000 }, { 7, 0x2000 }, { high, 0x2800 } };
+		return addresslib::encode(entries, game_version, "lookups", 0x800);
 	}
 
 	std::wstring mapping_name(const REL::Version& a_version, Platform a_platform, std::uint32_t a_format)

@@ -28,6 +28,12 @@ namespace test
 		return { a_slot + 1, (a_slot + 1) * 16 };
 	}
 
+	// The format-2 file of the lookup tests, for the Microsoft Store build: the table that
+	// every test using the plug-in's database on that build shares under its one name. Its
+	// IDs, in file order, which the table sorts by unsigned ID: 2^63 + 5, 1, 2^64 - 2, 7,
+	// 2^63, at the offsets 0x3000, 0x1000, 0x4000, 0x2000, 0x2800.
+	[[nodiscard]] std::vector<std::byte> lookup_library();
+
 	// A folder of its own for one test, standing in for the game's folder: the address
 	// library goes under Data\SFSE\Plugins. Removed with everything in it afterwards.
 	class LibraryFolder

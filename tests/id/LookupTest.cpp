@@ -17,13 +17,10 @@ namespace
 	constexpr std::uint64_t high = std::uint64_t{ 1 } << 63;
 	constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
 
-	// In file order; the table sorts them by unsigned ID.
-	const std::vector<entry_t> entries{ { high + 5, 0x3000 }, { 1, 0x1000 }, { top - 1, 0x4000 }, { 7, 0x2000 }, { high, 0x2800 } };
-
 	class AddressLibLookup : public ::testing::Test
 	{
 	protected:
-		AddressLibLookup() { folder.write_library(addresslib::encode(entries, test::game_version, "lookups", 0x800)); }
+		AddressLibLookup() { folder.write_library(test::lookup_library()); }
 
 		test::ChildResult look_up(const std::string& a_ids, const std::string& a_offsets = {}) const
 		{

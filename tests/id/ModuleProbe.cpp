@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "REL/ID.h"
+#include "REL/Module.h"
 #include "SFSE/OwnVersionRecord.h"
 #include "support/Fatal.h"
 
@@ -34,7 +35,17 @@ extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::en
 	});
 }
 
-extern "C" __declspec(dllexport) std::uint32_t probe_stated_format()
+extern "C" __declspec(dllexport) REL::StatedFormats probe_stated_formats()
 {
-	return support::fail_on_exception([] { return SFSE::stated_format(); });
+	return support::fail_on_exception([] { return SFSE::stated_formats(); });
+}
+
+// A place's address minus the game's base, resolved by the module's database for the
+// formats its record states, as SFSE::Init hands them down.
+extern "C" __declspec(dllexport) std::uint64_t probe_place_offset(const REL::AddressId* a_place)
+{
+	return support::fail_on_exception([&] {
+		REL::IDDatabase::state_formats(SFSE::stated_formats());
+		return a_place->address() - REL::game_module().base();
+	});
 }

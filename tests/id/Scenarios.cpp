@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -221,7 +222,8 @@ namespace
 	}
 
 	using probe_table_t = std::size_t (*)(const REL::database::entry_t**);
-	using probe_stated_format_t = std::uint32_t (*)();
+	using probe_stated_formats_t = REL::StatedFormats (*)();
+	using probe_place_offset_t = std::uint64_t (*)(const REL::AddressId*);
 
 	HMODULE load_probe(const wchar_t* a_name)
 	{
@@ -261,17 +263,41 @@ namespace
 		print(fmt::format("loading {} complete {}", loading, whole));
 	}
 
-	// The format a module states through its record, with MQ_BITS as its address-library
+	std::string formats_text(const REL::StatedFormats& a_formats)
+	{
+		return a_formats.both() ? "2 and 5" : a_formats.format_5 ? "5" :
+																   "2";
+	}
+
+	// The probe with MQ_BITS as its address-library bits.
+	HMODULE probe_stating_bits()
+	{
+		const auto probe = load_probe(L"id_probe.dll");
+		probe_entry<SFSE::PluginVersionRecord*>(probe, SFSE::PluginVersionRecord::export_name)->address_independence = static_cast<std::uint32_t>(std::stoul(environment("MQ_BITS")));
+		return probe;
+	}
+
+	// The formats a module states through its record, with MQ_BITS as its address-library
 	// bits, or the test program's own, which exports no record, when MQ_BITS is absent.
 	MQ_CHILD_SCENARIO(stated_format)
 	{
-		const auto bits = environment("MQ_BITS");
-		if (bits.empty()) {
-			print(std::to_string(SFSE::stated_format()));
+		if (environment("MQ_BITS").empty()) {
+			print(formats_text(SFSE::stated_formats()));
 			return;
 		}
-		const auto probe = load_probe(L"id_probe.dll");
-		probe_entry<SFSE::PluginVersionRecord*>(probe, SFSE::PluginVersionRecord::export_name)->address_independence = static_cast<std::uint32_t>(std::stoul(bits));
-		print(std::to_string(probe_entry<probe_stated_format_t>(probe, "probe_stated_format")()));
+		print(formats_text(probe_entry<probe_stated_formats_t>(probe_stating_bits(), "probe_stated_formats")()));
+	}
+
+	// One place resolved by the probe with MQ_BITS as its bits, on the platform MQ_STEAM
+	// says: by the single ID MQ_ID, or by the pair MQ_ID_2 and MQ_ID_5, either of which may
+	// be absent. Prints its offset.
+	MQ_CHILD_SCENARIO(resolve_place)
+	{
+		load_steam_module_if_asked();
+		const auto probe = probe_stating_bits();
+		const auto number = [](const char* a_name) { return environment(a_name).empty() ? std::nullopt : std::optional{ std::stoull(environment(a_name)) }; };
+		const auto single = number("MQ_ID");
+		const auto place = single ? REL::AddressId{ *single } : REL::AddressId{ REL::IdPair{ number("MQ_ID_2"), number("MQ_ID_5") } };
+		print(fmt::format("{:x}", probe_entry<probe_place_offset_t>(probe, "probe_place_offset")(&place)));
 	}
 }

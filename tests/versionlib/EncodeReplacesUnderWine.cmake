@@ -1,6 +1,6 @@
 # encode through the Windows program: an existing output is replaced whole by a good
-# input, kept as it was after a bad one, and refused when it is the input itself; no
-# temporary file stays behind. Run as cmake -DEMULATOR=... -DPROGRAM=... -DWORK=... -P.
+# input, kept as it was after a bad one, and refused when it is the input itself or
+# read-only; no temporary file stays behind. Run as cmake -DEMULATOR=... -DPROGRAM=... -DWORK=... -P.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/good.csv "id,offset\n10,0x100\n11,0x124\n")
@@ -37,4 +37,14 @@ endif()
 expect_files(bad.csv good.csv out.bin)
 
 encode(out.bin 2)
+expect_files(bad.csv good.csv out.bin)
+
+# Wine shows a file without write permission as read-only.
+file(CHMOD ${WORK}/out.bin PERMISSIONS OWNER_READ)
+file(READ ${WORK}/out.bin before HEX)
+encode(good.csv 1)
+file(READ ${WORK}/out.bin after HEX)
+if(NOT after STREQUAL before)
+  message(FATAL_ERROR "a read-only output was changed")
+endif()
 expect_files(bad.csv good.csv out.bin)

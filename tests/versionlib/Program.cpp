@@ -5,10 +5,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -26,8 +29,11 @@ namespace test
 			return text.str();
 		}
 
-		// The environment with the sanitizers' exit code set.
-		std::vector<std::string> child_environment()
+		constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+		// The environment with the sanitizers' exit code set, their allocation limit, and
+		// the stand-in for fsync when the run is to be interrupted.
+		std::vector<std::string> child_environment(const Launch& a_launch)
 		{
 			std::vector<std::string> variables;
 			for (auto variable = environ; *variable; ++variable) {
@@ -38,8 +44,15 @@ namespace test
 			}
 			const auto  code = std::to_string(sanitizer_exit_code);
 			const char* asan = std::getenv("ASAN_OPTIONS");
-			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code);
+			const auto  limit = a_launch.memory_limit_mib ? ":max_allocation_size_mb=" + std::to_string(*a_launch.memory_limit_mib) : std::string{};
+			// A preloaded library comes before the sanitizer's runtime, which then must not insist.
+			const auto order = a_launch.interruption ? std::string{ ":verify_asan_link_order=0" } : std::string{};
+			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code + limit + order);
 			variables.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + code);
+			if (a_launch.interruption) {
+				variables.push_back(std::string{ "LD_PRELOAD=" } + VERSIONLIB_STALLED_SYNC);
+				variables.push_back("MQ_STALLED_MARKER=" + a_launch.interruption->marker.string());
+			}
 			return variables;
 		}
 
@@ -54,27 +67,37 @@ namespace test
 		}
 
 		// The limit holds for the children started while it lives; the test itself writes
-		// nothing meanwhile.
-		class FileSizeLimit
+		// and allocates nothing meanwhile.
+		class ResourceLimit
 		{
 		public:
-			explicit FileSizeLimit(std::optional<std::uint64_t> a_bytes)
+			ResourceLimit(int a_resource, std::optional<std::uint64_t> a_value) :
+				_resource(a_resource)
 			{
-				getrlimit(RLIMIT_FSIZE, &_previous);
-				if (a_bytes) {
+				getrlimit(_resource, &_previous);
+				if (a_value) {
 					rlimit limited = _previous;
-					limited.rlim_cur = static_cast<rlim_t>(*a_bytes);
-					setrlimit(RLIMIT_FSIZE, &limited);
+					limited.rlim_cur = static_cast<rlim_t>(*a_value);
+					setrlimit(_resource, &limited);
 				}
 			}
 
-			FileSizeLimit(const FileSizeLimit&) = delete;
-			FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-			~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &_previous); }
+			ResourceLimit(const ResourceLimit&) = delete;
+			ResourceLimit& operator=(const ResourceLimit&) = delete;
+			~ResourceLimit() { setrlimit(_resource, &_previous); }
 
 		private:
+			int    _resource;
 			rlimit _previous{};
 		};
+
+		std::optional<std::uint64_t> address_space_limit(std::optional<std::uint64_t> a_memory_limit_mib)
+		{
+			if (!allocation_failure_throws || !a_memory_limit_mib) {
+				return std::nullopt;
+			}
+			return *a_memory_limit_mib * mebibyte;
+		}
 
 		class FileActions
 		{
@@ -101,11 +124,28 @@ namespace test
 		};
 	}
 
+	namespace
+	{
+		// Waits, without a time limit of its own (the test's holds), until the child has
+		// stalled or ended, then sends the signal.
+		void interrupt_when_stalled(pid_t a_child, const Interruption& a_interruption)
+		{
+			constexpr auto poll = std::chrono::milliseconds{ 10 };
+			while (!std::filesystem::exists(a_interruption.marker)) {
+				if (int status = 0; waitpid(a_child, &status, WNOHANG) == a_child) {
+					throw std::runtime_error("versionlib ended before it stalled");
+				}
+				std::this_thread::sleep_for(poll);
+			}
+			kill(a_child, a_interruption.signal);
+		}
+	}
+
 	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch, const Launch& a_launch)
 	{
 		std::vector<std::string> argv{ VERSIONLIB_PROGRAM };
 		argv.insert(argv.end(), a_args.begin(), a_args.end());
-		auto       envp = child_environment();
+		auto       envp = child_environment(a_launch);
 		const auto out_path = a_launch.out_to.value_or(a_scratch / "stdout");
 		const auto err_path = a_scratch / "stderr";
 
@@ -120,15 +160,19 @@ namespace test
 		auto  argv_pointers = pointers(argv);
 		auto  env_pointers = pointers(envp);
 		{
-			const FileSizeLimit limit{ a_launch.file_size_limit };
+			const ResourceLimit file_size{ RLIMIT_FSIZE, a_launch.file_size_limit };
+			const ResourceLimit address_space{ RLIMIT_AS, address_space_limit(a_launch.memory_limit_mib) };
 			if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argv_pointers.data(), env_pointers.data()) != 0) {
 				throw std::runtime_error("cannot start " + argv[0]);
 			}
 		}
+		if (a_launch.interruption) {
+			interrupt_when_stalled(child, *a_launch.interruption);
+		}
 		int status = 0;
 		waitpid(child, &status, 0);
 		const auto out = a_launch.out_to ? std::string{} : read_text(out_path);
-		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(err_path) };
+		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0 };
 	}
 
 	ScratchFolder::ScratchFolder()

@@ -14,6 +14,14 @@ namespace test
 		int         code{ -1 };  // the exit code; -1 when a signal ended the program
 		std::string out;
 		std::string err;
+		int         signal{ 0 };  // the signal that ended it, if one did
+	};
+
+	// A run stalled where encode syncs its complete temporary file, then sent a signal.
+	struct Interruption
+	{
+		int                   signal{ 0 };
+		std::filesystem::path marker;  // created by the child once it stalls
 	};
 
 	// Where a run's standard output goes and what it may write.
@@ -22,7 +30,20 @@ namespace test
 		std::optional<std::filesystem::path> out_to{};           // instead of a file that Run::out reads
 		std::optional<std::uint64_t>         file_size_limit{};  // bytes, for every file it writes
 		std::optional<std::string>           input{};            // standard input; else empty
+		// Mebibytes of memory: the address space, or under the address sanitizer (which
+		// reserves terabytes for itself) the largest single allocation, past which it aborts.
+		std::optional<std::uint64_t> memory_limit_mib{};
+		std::optional<Interruption>  interruption{};
 	};
+
+	// Whether a failed allocation throws std::bad_alloc in versionlib, or the address
+	// sanitizer ends it instead.
+	inline constexpr bool allocation_failure_throws =
+#if defined(__SANITIZE_ADDRESS__)
+		false;
+#else
+		true;
+#endif
 
 	// Runs versionlib with the arguments, its output streams caught in files under a_scratch.
 	// The sanitizers exit with their own code, so that a finding is never taken for a bad file.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -149,6 +154,7 @@ namespace
 	{
 		const auto path = file("slots.bin");
 		write(path, small_slots.bytes());
+		write(file("one_empty.bin"), SlotFile{ { 0, 0x1000 } }.bytes());
 		const Golden cases[] = {
 			{ { "info", path },
 				"format         5\n"
@@ -169,6 +175,15 @@ namespace
 			{ { "offset", path, "1030" }, "0x00001030 3\n" },
 			{ { "verify", path }, path + ": ok, 3 IDs in 5 slots\n" },
 			{ { "diff", path, path }, "" },
+			{ { "info", file("one_empty.bin") },
+				"format         5\n"
+				"game version   1.15.216.0\n"
+				"label          Starfield.exe\n"
+				"slots          2\n"
+				"IDs present    1 (1 slot holds 0)\n"
+				"largest ID     1\n"
+				"largest offset 0x00001000\n"
+				"file size      104 bytes\n" },
 		};
 		for (const auto& golden : cases) {
 			const auto result = run(golden.args);
@@ -463,6 +478,8 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+		fs::create_directory(file("folder"));
 		// A hex escape ends only where its literal ends: the literals stay side by side.
 		// clang-format off
 		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
@@ -500,6 +517,12 @@ namespace
 			{ { "encode", file("utf16le.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16le.csv") + ": UTF-16 text (little-endian byte-order mark); save the table as UTF-8\n" },
 			{ { "encode", file("utf16be.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16be.csv") + ": UTF-16 text (big-endian byte-order mark); save the table as UTF-8\n" },
 			{ { "encode", file("good.csv"), "/dev/null", "--version", "1.2.3.4" }, 1, "versionlib: /dev/null: not a regular file; encode writes files only\n" },
+			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--max-slots", "9" }, 2, "versionlib: --max-slots is for format 5: format 2 has no slots\nTry 'versionlib encode --help'.\n" },
+			// Inputs that are no files: a read would wait or never end.
+			{ { "info", "/dev/zero" }, 1, "versionlib: /dev/zero: a device, not a regular file; versionlib reads regular files only\n" },
+			{ { "dump", file("fifo") }, 1, "versionlib: " + file("fifo") + ": a pipe, not a regular file; versionlib reads regular files only\n" },
+			{ { "encode", file("folder"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("folder") + ": a folder, not a regular file; versionlib reads regular files only\n" },
+			{ { "verify", file("good.csv") + "/x" }, 1, "versionlib: " + file("good.csv") + "/x: Not a directory\n" },
 			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
 		};
 		for (const auto& failure : cases) {
@@ -513,6 +536,56 @@ namespace
 			}
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+	}
+
+	// Each of these once took gigabytes, hours or ten million lines; under a limit far below
+	// what that needs, they end at once with the cause.
+	TEST_F(Versionlib, HostileInputsEndWithTheirCauseInBoundedMemory)
+	{
+		constexpr std::uint64_t limit_mib = 256;
+		constexpr auto          all_slots = 0xFFFF'FFFFu;
+		write(file("high_id.csv"), "id,offset\n200000000,0x10\n");
+		auto claims = test::format_5_header(all_slots);
+		write(file("claims.bin"), claims.u32(0x10).data);
+		// 4 GiB, nearly all of it a hole after two slots.
+		write(file("long.bin"), test::format_5_header(2).u32(0).u32(0x10).data);
+		fs::resize_file(file("long.bin"), std::uint64_t{ 4 } << 30);
+		// Type 0x12: the ID plus a byte of 0, the next offset; every entry has ID 0.
+		constexpr std::uint32_t repeats = 100'000;
+		auto                    same = test::Bytes::header(repeats);
+		for (std::uint32_t i = 0; i < repeats; ++i) {
+			same.u8({ 0x12, 0x00 });
+		}
+		write(file("same_id.bin"), same.data);
+
+		const Failure cases[] = {
+			{ { "encode", file("high_id.csv"), file("out.bin"), "--format", "5", "--version", "1.2.3.4" }, 1,
+				"versionlib: " + file("high_id.csv") + ": ID 200000000 needs 200000001 slots (762 MiB), more than the 16777216 (64 MiB) that --max-slots allows; no real file has that many: check the ID, or raise --max-slots\n" },
+			{ { "info", file("claims.bin") }, 1, "versionlib: " + file("claims.bin") + ": the file ends before its 4294967295 slots\n" },
+			{ { "info", file("long.bin") }, 0, "" },
+		};
+		for (const auto& failure : cases) {
+			const auto result = run(failure.args, { .memory_limit_mib = limit_mib });
+			EXPECT_EQ(result.code, failure.code) << failure.args[1];
+			EXPECT_EQ(result.err, failure.err);
+		}
+
+		const auto verified = run({ "verify", file("same_id.bin") }, { .memory_limit_mib = limit_mib });
+		EXPECT_EQ(verified.code, 1);
+		EXPECT_EQ(std::ranges::count(verified.out, '\n'), 12) << verified.out.substr(0, 2000);
+		EXPECT_NE(verified.out.find(": error: ... and 99989 more of this kind (ID again)\n"), std::string::npos) << verified.out;
+		EXPECT_TRUE(verified.out.ends_with(": 99999 errors, 0 warnings, 100000 entries decoded\n")) << verified.out;
+	}
+
+	TEST_F(Versionlib, MemoryThatRunsOutIsReportedWithTheFileAndWhatWasBuilt)
+	{
+		if (!test::allocation_failure_throws) {
+			GTEST_SKIP() << "the address sanitizer ends a program whose allocation fails";
+		}
+		write(file("last_id.csv"), "4294967294,0x10\n");
+		const auto result = run({ "encode", file("last_id.csv"), file("out.bin"), "--format", "5", "--version", "1.2.3.4", "--max-slots", "4294967295" }, { .memory_limit_mib = 256 });
+		EXPECT_EQ(result.code, 1);
+		EXPECT_EQ(result.err, "versionlib: " + file("last_id.csv") + ": not enough memory for the file of its 4294967295 slots\n");
 	}
 
 	TEST_F(Versionlib, EncodeReadsAUtf8ByteOrderMarkAsIfItHadNone)
@@ -557,6 +630,67 @@ namespace
 		EXPECT_GT(fs::file_size(file("out.bin")), limit);
 		EXPECT_EQ(fs::status(file("out.bin")).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 		EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" }));
+	}
+
+	TEST_F(Versionlib, EncodeReplacesWhatALinkLeadsToAndRefusesAReadOnlyOutput)
+	{
+		constexpr std::string_view previous = "the previous output";
+		write(file("pairs.csv"), "10,0x100\n");
+		const auto encode_to = [&](const std::string& a_output) { return run({ "encode", file("pairs.csv"), a_output, "--version", "1.2.3.4" }); };
+		const auto is_encoded = [&](const std::string& a_path) { return read(a_path).starts_with(std::string_view{ "\x02\0\0\0", 4 }); };
+
+		fs::create_directory(file("real"));
+		write(file("real/out.bin"), previous);
+		fs::create_symlink("real/out.bin", file("link.bin"));
+		fs::create_symlink("real/new.bin", file("dangling.bin"));
+		for (const auto* link : { "link.bin", "dangling.bin" }) {
+			const auto result = encode_to(file(link));
+			EXPECT_EQ(result.code, 0) << link << result.err;
+			EXPECT_TRUE(fs::is_symlink(file(link))) << link;
+			EXPECT_TRUE(is_encoded(file(link))) << link;
+		}
+		EXPECT_EQ(files(), (std::vector<std::string>{ "dangling.bin", "link.bin", "pairs.csv", "real" }));
+
+		// Only a whole new file can replace the output at once: a hard link's other name keeps
+		// the old content, as encode's help says.
+		write(file("out.bin"), previous);
+		fs::create_hard_link(file("out.bin"), file("hard.bin"));
+		ASSERT_EQ(encode_to(file("out.bin")).code, 0);
+		EXPECT_TRUE(is_encoded(file("out.bin")));
+		EXPECT_EQ(read(file("hard.bin")), previous);
+
+		if (geteuid() == 0) {
+			constexpr uid_t other = 4321;
+			ASSERT_EQ(chown(file("out.bin").c_str(), other, other), 0);
+			ASSERT_EQ(encode_to(file("out.bin")).code, 0);
+			struct stat status
+			{};
+			ASSERT_EQ(stat(file("out.bin").c_str(), &status), 0);
+			EXPECT_EQ(status.st_uid, other);
+			EXPECT_EQ(status.st_gid, other);
+		}
+
+		write(file("out.bin"), previous);
+		fs::permissions(file("out.bin"), fs::perms::owner_read | fs::perms::group_read);
+		const auto read_only = encode_to(file("out.bin"));
+		EXPECT_EQ(read_only.code, 1);
+		EXPECT_EQ(read_only.err, "versionlib: " + file("out.bin") + ": is read-only; encode replaces only a file that may be written: Permission denied\n");
+		EXPECT_EQ(read(file("out.bin")), previous);
+		EXPECT_EQ(files(), (std::vector<std::string>{ "dangling.bin", "hard.bin", "link.bin", "out.bin", "pairs.csv", "real" }));
+	}
+
+	TEST_F(Versionlib, AnInterruptedEncodeRemovesItsTemporaryFileAndEndsByTheSignal)
+	{
+		constexpr std::string_view previous = "the previous output";
+		write(file("pairs.csv"), "10,0x100\n");
+		for (const auto signal : { SIGINT, SIGTERM, SIGHUP }) {
+			write(file("out.bin"), previous);
+			const auto result = run({ "encode", file("pairs.csv"), file("out.bin"), "--version", "1.2.3.4" }, { .interruption = test::Interruption{ signal, file("stalled") } });
+			fs::remove(file("stalled"));
+			EXPECT_EQ(result.signal, signal) << result.err;
+			EXPECT_EQ(read(file("out.bin")), previous) << signal;
+			EXPECT_EQ(files(), (std::vector<std::string>{ "out.bin", "pairs.csv" })) << signal;
+		}
 	}
 
 	TEST_F(Versionlib, EncodeRefusesAnOutputThatIsItsInputUnderAnySpelling)

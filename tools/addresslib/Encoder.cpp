@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace addresslib
 {
@@ -158,47 +159,87 @@ namespace addresslib
 			a_out.put_text(a_label);
 			a_out.put_zeros(header_t::format_5_label_size - a_label.size());
 		}
+
+		void write_header_5(Writer& a_out, const REL::Version& a_game_version, const std::string& a_label, std::uint64_t a_slot_count)
+		{
+			a_out.put_u32(REL::database::format_5, "the format");
+			write_version(a_out, a_game_version);
+			write_label_5(a_out, a_label);
+			a_out.put_u32(header_t::format_5_pointer_width, "the pointer width");
+			a_out.put_u32(header_t::format_5_reserved, "the reserved field");
+			a_out.put_u32(a_slot_count, "the slot count");
+		}
+
+		// Puts each pair's offset in its slot through a_slot(id, offset), which answers
+		// whether the slot was still free.
+		template <class Slot>
+		void place_pairs(std::span<const entry_t> a_entries, Slot a_slot)
+		{
+			for (const auto& entry : a_entries) {
+				if (entry.id == 0) {
+					throw std::invalid_argument("ID 0 has no slot in format 5: slot 0 holds 0");
+				}
+				if (entry.offset == 0 || entry.offset > std::numeric_limits<std::uint32_t>::max()) {
+					throw std::invalid_argument("the offset of ID " + std::to_string(entry.id) + " is 0 or does not fit 32 bits");
+				}
+				if (!a_slot(entry.id, static_cast<std::uint32_t>(entry.offset))) {
+					throw std::invalid_argument("ID " + std::to_string(entry.id) + " repeats");
+				}
+			}
+		}
 	}
 
 	std::vector<std::byte> encode(const SlotFile& a_file)
 	{
 		Writer out;
-		out.put_u32(REL::database::format_5, "the format");
-		write_version(out, a_file.game_version);
-		write_label_5(out, a_file.label);
-		out.put_u32(header_t::format_5_pointer_width, "the pointer width");
-		out.put_u32(header_t::format_5_reserved, "the reserved field");
-		out.put_u32(a_file.slots.size(), "the slot count");
+		write_header_5(out, a_file.game_version, a_file.label, a_file.slots.size());
 		for (const auto slot : a_file.slots) {
 			out.put(slot, sizeof(slot));
 		}
 		return out.take();
 	}
 
-	std::vector<std::uint32_t> slots_for(std::span<const entry_t> a_entries)
+	std::uint64_t slot_count_for(std::span<const entry_t> a_entries)
 	{
 		constexpr std::uint64_t largest_id = std::numeric_limits<std::uint32_t>::max() - 1;  // the slot count is 32 bits
 		if (a_entries.empty()) {
-			return {};
+			return 0;
 		}
 		const auto largest = std::ranges::max(a_entries, {}, &entry_t::id).id;
 		if (largest > largest_id) {
 			throw std::invalid_argument("ID " + std::to_string(largest) + " lies past the last slot a format-5 file can have");
 		}
-		std::vector<std::uint32_t> slots(largest + 1);
-		for (const auto& entry : a_entries) {
-			if (entry.id == 0) {
-				throw std::invalid_argument("ID 0 has no slot in format 5: slot 0 holds 0");
-			}
-			if (entry.offset == 0 || entry.offset > std::numeric_limits<std::uint32_t>::max()) {
-				throw std::invalid_argument("the offset of ID " + std::to_string(entry.id) + " is 0 or does not fit 32 bits");
-			}
-			if (slots[entry.id] != 0) {
-				throw std::invalid_argument("ID " + std::to_string(entry.id) + " repeats");
-			}
-			slots[entry.id] = static_cast<std::uint32_t>(entry.offset);
-		}
+		return largest + 1;
+	}
+
+	std::vector<std::uint32_t> slots_for(std::span<const entry_t> a_entries)
+	{
+		std::vector<std::uint32_t> slots(slot_count_for(a_entries));
+		place_pairs(a_entries, [&](std::uint64_t a_id, std::uint32_t a_offset) {
+			return std::exchange(slots[a_id], a_offset) == 0;
+		});
 		return slots;
+	}
+
+	std::vector<std::byte> encode_slots(std::span<const entry_t> a_entries, REL::Version a_game_version, const std::string& a_label)
+	{
+		const auto count = slot_count_for(a_entries);
+		Writer     out;
+		write_header_5(out, a_game_version, a_label, count);
+		auto bytes = out.take();
+		bytes.resize(header_t::format_5_size + count * sizeof(std::uint32_t));
+		const auto slots = std::span{ bytes }.subspan(header_t::format_5_size);
+		place_pairs(a_entries, [&](std::uint64_t a_id, std::uint32_t a_offset) {
+			const auto slot = slots.subspan(a_id * sizeof(std::uint32_t), sizeof(std::uint32_t));
+			if (std::ranges::any_of(slot, [](std::byte a_byte) { return a_byte != std::byte{ 0 }; })) {
+				return false;
+			}
+			for (std::size_t i = 0; i < slot.size(); ++i) {
+				slot[i] = static_cast<std::byte>(a_offset >> (8 * i));
+			}
+			return true;
+		});
+		return bytes;
 	}
 
 	std::uint8_t smallest_type(entry_t a_previous, entry_t a_current, std::uint32_t a_offset_unit)

@@ -9,6 +9,7 @@
 #include <array>
 #include <exception>
 #include <list>
+#include <new>
 
 #include "Commands.h"
 #include "Errors.h"
@@ -53,7 +54,7 @@ namespace versionlib
 			std::string_view       summary;  // in the program's list of commands
 			std::string_view       details;  // after the command's options in its help
 			std::array<Operand, 2> operands;
-			std::array<Option, 4>  options;
+			std::array<Option, 5>  options;
 			int (*run)(const Arguments&, std::ostream&, std::ostream&);
 			int trouble{ exit_bad_file };  // the exit code of a failure other than a usage error
 		};
@@ -106,22 +107,36 @@ namespace versionlib
 				"what the file seems to say. Format 2 must not repeat an ID, format 5 must not\n"
 				"repeat an offset and its slot 0 must hold 0. With --exe, the file's version\n"
 				"must be the executable's ProductVersion and every offset must lie inside its\n"
-				"image. The exit code is 1 when there is an error in any of the files.\n",
+				"image. Of each kind of problem that can repeat for every entry (an ID again, an\n"
+				"offset again, an offset outside the image) --max-errors are shown, then a line\n"
+				"\"... and K more of this kind\". The exit code is 1 when there is an error in\n"
+				"any of the files, however many are shown.\n",
 				{ Operand{ "FILE", "address-library files", 1, any_count } },
-				{ Option{ "--exe", "GAME.EXE", "the game executable the files are for" }, json_option }, verify },
+				{ Option{ "--exe", "GAME.EXE", "the game executable the files are for" },
+					Option{ "--max-errors", "N", "the problems shown of each repeating kind (default 10)" }, json_option },
+				verify },
 			Command{ "encode", "writes an address-library file from a table of pairs",
 				"Writes the pairs of INPUT, CSV or TSV as dump writes them, to OUT. Format 2,\n"
 				"the default, keeps their order and gives each its smallest operands; the\n"
 				"offset unit defaults to 8. Format 5 puts each offset in the slot of its ID:\n"
-				"IDs from 1, offsets other than 0 that fit 32 bits, a label of at most 63 bytes.\n"
-				"The label defaults to none. What the options do not give comes from a dump's\n"
-				"comment line at the top of INPUT. Other lines from a '#' are passed over.\n"
-				"IDs must not repeat. OUT is written beside itself\n"
-				"under a temporary name and replaced only by a whole file, so that a bad line or\n"
-				"a failed write leaves it as it was; it must not be INPUT.\n",
+				"IDs from 1, offsets other than 0 that fit 32 bits, a label of at most 63 bytes,\n"
+				"and at most --max-slots slots (16777216, 64 MiB, unless given), so that a\n"
+				"mistyped ID is refused before gigabytes are allocated. The label defaults to\n"
+				"none. What the options do not give comes from a dump's comment line at the top\n"
+				"of INPUT; other lines from a '#' are passed over. IDs must not repeat. OUT is\n"
+				"written beside itself under a temporary name and replaced only by a whole file,\n"
+				"so that a bad line, a failed write or an interruption leaves it as it was; it\n"
+				"must not be INPUT. A symbolic link OUT has its target replaced; the new file\n"
+				"keeps the old one's permissions, its owner where the system allows, and on\n"
+				"Windows its attributes. A read-only OUT is refused. A hard link OUT becomes a\n"
+				"file of its own: its other names keep the old content, since a whole-file\n"
+				"replace cannot keep them. Interrupted (Ctrl+C, SIGTERM, SIGHUP; on Windows also\n"
+				"Ctrl+Break or closing the console), encode removes its temporary file and ends\n"
+				"with the status of an interrupted program.\n",
 				{ Operand{ "INPUT", "a CSV or TSV table of IDs and offsets" }, Operand{ "OUT", "the file to write" } },
 				{ Option{ "--version", "A.B.C.D", "the game version (required but in a dump)" }, Option{ "--format", "2|5", "the file format (default 2)" },
-					Option{ "--label", "TEXT", "the header's label" }, Option{ "--unit", "N", "format 2: the offset unit (default 8)" } },
+					Option{ "--label", "TEXT", "the header's label" }, Option{ "--unit", "N", "format 2: the offset unit (default 8)" },
+					Option{ "--max-slots", "N", "format 5: the most slots written (default 16777216)" } },
 				encode },
 			Command{ "diff", "the IDs that one file adds, removes and moves against another",
 				"Prints \"added ID OFFSET\", \"removed ID OFFSET\" and \"moved ID OLD-OFFSET\n"
@@ -280,6 +295,17 @@ namespace versionlib
 			return exit_usage;
 		}
 
+		// The commands name the file and the table when memory runs out for one; what is
+		// left still names the file and the command, rather than only "std::bad_alloc".
+		int run_naming_memory(const Command& a_command, const Arguments& a_arguments, std::ostream& a_out, std::ostream& a_err)
+		{
+			try {
+				return a_command.run(a_arguments, a_out, a_err);
+			} catch (const std::bad_alloc&) {
+				throw file_error(fmt::format("{}: not enough memory for {}", a_arguments.operands.front(), a_command.name));
+			}
+		}
+
 		int dispatch(std::span<const std::string> a_args, std::ostream& a_out, std::ostream& a_err)
 		{
 			CLI::App         app{ "Reads and writes address-library files (formats 2 and 5).", std::string{ program_name } };
@@ -305,8 +331,9 @@ namespace versionlib
 				return report_parse_error(app, e, a_out, a_err);
 			}
 			const auto chosen = std::ranges::find_if(given, [](const Given& a_one) { return a_one.app->parsed(); });
+			const auto arguments = arguments_of(*chosen);
 			try {
-				return chosen->command->run(arguments_of(*chosen), a_out, a_err);
+				return run_naming_memory(*chosen->command, arguments, a_out, a_err);
 			} catch (const usage_error& e) {
 				a_err << fmt::format("{}: {}\nTry '{} {} --help'.\n", program_name, e.what(), program_name, chosen->command->name);
 				return exit_usage;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <concepts>
 #include <limits>
-#include <ranges>
+#include <new>
 #include <stdexcept>
 
 #include "DumpHeader.h"
@@ -23,10 +23,22 @@ namespace versionlib
 	{
 		using REL::database::entry_t;
 
-		constexpr std::size_t   listed_duplicates = 10;
+		constexpr std::size_t listed_duplicates = 10;
+		// Format 5 gives every ID below the largest a slot: a mistyped ID asks for gigabytes.
+		// 64 MiB of slots is far above any real file (1.15.216 has about 3.6 MiB).
+		constexpr std::uint64_t default_max_slots = 16 * 1024 * 1024;
+		constexpr std::uint64_t mebibyte = 1024 * 1024;
 		constexpr std::uint32_t default_offset_unit = 8;
 		constexpr std::size_t   kept_label_length = REL::database::header_t::label_size - 1;
 		constexpr std::size_t   longest_slot_label = REL::database::header_t::format_5_label_size - 1;  // and its zero
+
+		std::string counted(std::integral auto a_count, std::string_view a_noun)
+		{
+			if (a_count == 1) {
+				return fmt::format("1 {}", a_noun);
+			}
+			return a_noun == "entry" ? fmt::format("{} entries", a_count) : fmt::format("{} {}s", a_count, a_noun);
+		}
 
 		// The IDs that more than one entry has, in ascending order.
 		std::vector<std::uint64_t> duplicate_ids(const std::vector<entry_t>& a_by_id)
@@ -59,7 +71,8 @@ namespace versionlib
 
 		std::string describe_present(const Library& a_library)
 		{
-			return fmt::format("{} ({} slots hold 0)", a_library.entries.size(), a_library.header.entry_count - a_library.entries.size());
+			const auto empty = a_library.header.entry_count - a_library.entries.size();
+			return fmt::format("{} ({} hold{} 0)", a_library.entries.size(), counted(empty, "slot"), empty == 1 ? "s" : "");
 		}
 
 		std::string describe_largest_id(const std::vector<entry_t>& a_by_id)
@@ -108,7 +121,11 @@ namespace versionlib
 					return value;
 				}
 			}
-			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(std::views::keys(a_choices), " or "), *given));
+			std::vector<std::string_view> names;
+			for (const auto& choice : a_choices) {
+				names.push_back(choice.first);
+			}
+			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(names, " or "), *given));
 		}
 
 		enum class dump_order
@@ -166,6 +183,15 @@ namespace versionlib
 			return fmt::format("no ID {}: the file's {} slots end before it", a_value, a_library.header.entry_count);
 		}
 
+		// Orders entries and keys by one member, for the iterator form of equal_range.
+		struct KeyOrder
+		{
+			std::uint64_t entry_t::*member;
+
+			bool operator()(const entry_t& a_entry, std::uint64_t a_key) const noexcept { return a_entry.*member < a_key; }
+			bool operator()(std::uint64_t a_key, const entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
+		};
+
 		// Where print_matches puts what it finds: lines after a prefix, or a JSON array.
 		struct Matches
 		{
@@ -181,7 +207,7 @@ namespace versionlib
 			std::ranges::stable_sort(sorted, {}, a_key.member);
 			auto code = exit_ok;
 			for (const auto key : a_keys) {
-				const auto [first, last] = std::ranges::equal_range(sorted, key, {}, a_key.member);
+				const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key, KeyOrder{ a_key.member });
 				if (first == last) {
 					a_err << fmt::format("versionlib: {}: {}\n", a_library.path, describe_missing(a_library, a_key, key));
 					code = exit_bad_file;
@@ -233,48 +259,54 @@ namespace versionlib
 			return fmt::format("byte {}", *a_problem.position);
 		}
 
-		std::string counted(std::integral auto a_count, std::string_view a_noun)
+		std::string_view level_text(Problem::severity a_level)
 		{
-			if (a_count == 1) {
-				return fmt::format("1 {}", a_noun);
+			return a_level == Problem::severity::error ? "error" : "warning";
+		}
+
+		// --max-errors: the problems kept of each kind that can repeat for every entry.
+		std::size_t max_errors(const Arguments& a_args)
+		{
+			const auto given = a_args.option("--max-errors");
+			if (!given) {
+				return kept_per_kind;
 			}
-			return a_noun == "entry" ? fmt::format("{} entries", a_count) : fmt::format("{} {}s", a_count, a_noun);
-		}
-
-		std::size_t errors(const Verdict& a_verdict)
-		{
-			return static_cast<std::size_t>(std::ranges::count(a_verdict.problems, Problem::severity::error, &Problem::level));
-		}
-
-		std::string_view level_name(const Problem& a_problem)
-		{
-			return a_problem.level == Problem::severity::error ? "error" : "warning";
+			const auto most = parse_decimal(*given, std::numeric_limits<std::uint32_t>::max());
+			if (!most) {
+				throw usage_error(fmt::format("--max-errors takes a number of 0 to 4294967295, not \"{}\"", printable(*given)));
+			}
+			return static_cast<std::size_t>(*most);
 		}
 
 		json verdict_json(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
 		{
-			const auto errors_found = errors(a_verdict);
-			json       problems = json::array();
+			json problems = json::array();
 			for (const auto& problem : a_verdict.problems) {
-				problems.push_back({ { "level", level_name(problem) }, { a_verdict.format == REL::database::format_5 ? "slot" : "entry", problem.entry ? json(*problem.entry) : json{} },
+				problems.push_back({ { "level", level_text(problem.level) }, { a_verdict.format == REL::database::format_5 ? "slot" : "entry", problem.entry ? json(*problem.entry) : json{} },
 					{ "position", problem.position ? json(*problem.position) : json{} }, { "text", problem.text } });
 			}
-			json verdict{ { "file", a_path }, { "format", a_verdict.format }, { "ok", a_verdict.problems.empty() }, { "errors", errors_found },
-				{ "warnings", a_verdict.problems.size() - errors_found }, { a_verdict.format == REL::database::format_5 ? "slots_read" : "entries_decoded", a_verdict.entries_decoded },
-				{ "ids", a_verdict.ids } };
+			const auto errors = a_verdict.count(Problem::severity::error);
+			const auto warnings = a_verdict.count(Problem::severity::warning);
+			json       verdict{ { "file", a_path }, { "format", a_verdict.format }, { "ok", errors + warnings == 0 }, { "errors", errors }, { "warnings", warnings }, { a_verdict.format == REL::database::format_5 ? "slots_read" : "entries_decoded", a_verdict.entries_decoded },
+                { "ids", a_verdict.ids } };
 			if (a_game) {
 				verdict["executable"] = { { "path", a_game->path }, { "version", fmt::format("{}", a_game->version) }, { "size_of_image", a_game->size_of_image } };
 			}
 			verdict["problems"] = std::move(problems);
+			json omitted = json::array();
+			for (const auto& kind : a_verdict.omitted) {
+				omitted.push_back({ { "level", level_text(kind.level) }, { "kind", kind.kind }, { "count", kind.count } });
+			}
+			verdict["omitted"] = std::move(omitted);
 			return verdict;
 		}
 
 		std::string summary(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
 		{
-			const auto errors = versionlib::errors(a_verdict);
-			const auto warnings = a_verdict.problems.size() - errors;
+			const auto errors = a_verdict.count(Problem::severity::error);
+			const auto warnings = a_verdict.count(Problem::severity::warning);
 			const auto slots = a_verdict.format == REL::database::format_5;
-			if (!a_verdict.problems.empty()) {
+			if (errors + warnings != 0) {
 				const auto read = slots ? counted(a_verdict.entries_decoded, "slot") + " read" : counted(a_verdict.entries_decoded, "entry") + " decoded";
 				return fmt::format("{}: {}, {}, {}", a_path, counted(errors, "error"), counted(warnings, "warning"), read);
 			}
@@ -288,10 +320,22 @@ namespace versionlib
 		// What encode writes besides the pairs.
 		struct Encoding
 		{
-			REL::Version               version;
-			std::string                label;
-			std::optional<std::string> unit;  // format 2 only
+			REL::Version                    version;
+			std::string                     label;
+			std::optional<std::string>      unit;       // format 2 only
+			std::optional<std::string_view> max_slots;  // format 5 only
 		};
+
+		// Runs a_body, and names the file and what was being built when memory runs out.
+		template <class Body>
+		decltype(auto) naming_memory(const std::string& a_path, std::string_view a_what, Body a_body)
+		{
+			try {
+				return a_body();
+			} catch (const std::bad_alloc&) {
+				throw file_error(fmt::format("{}: not enough memory for {}", a_path, a_what));
+			}
+		}
 
 		struct Encoded
 		{
@@ -310,6 +354,9 @@ namespace versionlib
 
 		Encoded encode_entries(const Encoding& a_encoding, std::string_view a_text, const std::string& a_input, std::ostream& a_err)
 		{
+			if (a_encoding.max_slots) {
+				throw usage_error("--max-slots is for format 5: format 2 has no slots");
+			}
 			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
 			if (!unit) {
 				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.unit)));
@@ -320,9 +367,32 @@ namespace versionlib
 			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
-				return { addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(*unit)), counted(pairs.size(), "entry") };
+				auto bytes = naming_memory(a_input, fmt::format("the file of its {}", counted(pairs.size(), "entry")),
+					[&] { return addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(*unit)); });
+				return { std::move(bytes), counted(pairs.size(), "entry") };
 			} catch (const std::invalid_argument& e) {
 				throw file_error(fmt::format("{}: {}", a_input, e.what()));
+			}
+		}
+
+		std::uint64_t max_slots(const Encoding& a_encoding)
+		{
+			if (!a_encoding.max_slots) {
+				return default_max_slots;
+			}
+			const auto given = parse_decimal(*a_encoding.max_slots, std::numeric_limits<std::uint32_t>::max());
+			if (!given) {
+				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.max_slots)));
+			}
+			return *given;
+		}
+
+		// Refused before the slots are allocated.
+		void check_slot_count(std::uint64_t a_count, std::uint64_t a_max, const std::string& a_input)
+		{
+			if (a_count > a_max) {
+				throw file_error(fmt::format("{}: ID {} needs {} slots ({} MiB), more than the {} ({} MiB) that --max-slots allows; no real file has that many: check the ID, or raise --max-slots",
+					a_input, a_count - 1, a_count, a_count * slot_size / mebibyte, a_max, a_max * slot_size / mebibyte));
 			}
 		}
 
@@ -334,12 +404,16 @@ namespace versionlib
 			if (a_encoding.label.size() > longest_slot_label) {
 				throw usage_error(fmt::format("--label takes at most {} bytes in format 5, not {}", longest_slot_label, a_encoding.label.size()));
 			}
+			const auto most = max_slots(a_encoding);
 			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
-				addresslib::SlotFile file{ a_encoding.version, a_encoding.label, addresslib::slots_for(pairs) };
-				const auto           counts = fmt::format("{} in {}", counted(pairs.size(), "ID"), counted(file.slots.size(), "slot"));
-				return { addresslib::encode(file), counts };
+				const auto count = addresslib::slot_count_for(pairs);
+				check_slot_count(count, most, a_input);
+				const auto counts = fmt::format("{} in {}", counted(pairs.size(), "ID"), counted(count, "slot"));
+				auto       bytes = naming_memory(a_input, fmt::format("the file of its {}", counted(count, "slot")),
+						  [&] { return addresslib::encode_slots(pairs, a_encoding.version, a_encoding.label); });
+				return { std::move(bytes), counts };
 			} catch (const std::invalid_argument& e) {
 				throw file_error(fmt::format("{}: {}", a_input, e.what()));
 			}
@@ -359,7 +433,7 @@ namespace versionlib
 
 		std::vector<entry_t> read_pairs(std::string_view a_text, const std::string& a_path)
 		{
-			const auto rows = parse_table(a_text, a_path);
+			const auto rows = naming_memory(a_path, "its pairs", [&] { return parse_table(a_text, a_path); });
 
 			std::vector<table_row> by_id = rows;
 			std::ranges::stable_sort(by_id, {}, [](const table_row& a_row) { return a_row.entry.id; });
@@ -534,19 +608,24 @@ namespace versionlib
 	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
 		const auto game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
+		const auto most = max_errors(a_args);
 		const auto as_json = a_args.given("--json");
 		json       document = json::array();
 		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
-			const auto verdict = verify(read_file(a_path), game);
+			const auto file = read_library_bytes(a_path);
+			const auto verdict = naming_memory(a_path, "the entries verify checks", [&] { return verify(file.bytes, file.file_size, game, most); });
 			if (as_json) {
 				document.push_back(verdict_json(a_path, verdict, game));
-			} else {
-				for (const auto& problem : verdict.problems) {
-					a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(problem, verdict.format), level_name(problem), problem.text);
-				}
-				a_out << summary(a_path, verdict, game) << '\n';
+				return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
 			}
-			return errors(verdict) > 0 ? exit_bad_file : exit_ok;
+			for (const auto& problem : verdict.problems) {
+				a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(problem, verdict.format), level_text(problem.level), problem.text);
+			}
+			for (const auto& omitted : verdict.omitted) {
+				a_out << fmt::format("{}: {}: ... and {} more of this kind ({})\n", a_path, level_text(omitted.level), omitted.count, omitted.kind);
+			}
+			a_out << summary(a_path, verdict, game) << '\n';
+			return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
 		});
 		if (as_json) {
 			print_json(a_out, document);
@@ -575,7 +654,7 @@ namespace versionlib
 			throw usage_error("encode needs --version A.B.C.D, or an INPUT that dump wrote");
 		}
 		const auto format = encode_format(a_args, dumped, input);
-		Encoding   encoding{ version ? *version : dumped->version, std::string{ a_args.option("--label").value_or(dumped ? dumped->label : "") }, std::nullopt };
+		Encoding   encoding{ version ? *version : dumped->version, std::string{ a_args.option("--label").value_or(dumped ? dumped->label : "") }, std::nullopt, a_args.option("--max-slots") };
 		if (const auto unit = a_args.option("--unit")) {
 			encoding.unit = std::string{ *unit };
 		} else if (dumped && dumped->offset_unit && format == REL::database::format_2) {

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <memory>
+#include <new>
+#include <optional>
 #include <system_error>
 
 #include "Errors.h"
@@ -19,6 +23,149 @@ namespace versionlib
 		std::filesystem::path path_of(const std::string& a_path)
 		{
 			return std::filesystem::path(std::u8string(a_path.begin(), a_path.end()));
+		}
+
+		// What a path names when it is not a regular file, for a refusal that says so: a
+		// pipe or a device has no size to check a header against, and may never end.
+		std::optional<std::string_view> other_kind(std::filesystem::file_type a_type)
+		{
+			switch (a_type) {
+			case std::filesystem::file_type::directory:
+				return "a folder";
+			case std::filesystem::file_type::fifo:
+				return "a pipe";
+			case std::filesystem::file_type::character:
+			case std::filesystem::file_type::block:
+				return "a device";
+			case std::filesystem::file_type::socket:
+				return "a socket";
+			default:
+				return std::nullopt;
+			}
+		}
+
+		// The system's reason for the last failed call of the C library.
+		std::string system_reason()
+		{
+			return std::generic_category().message(errno);
+		}
+
+		// A regular file open for reading, with its size; every failure names the file and
+		// the system's reason.
+		class InputFile
+		{
+		public:
+			explicit InputFile(const std::string& a_path) :
+				_path(a_path)
+			{
+				const auto      path = path_of(a_path);
+				std::error_code error;
+				const auto      status = std::filesystem::status(path, error);
+				if (error) {
+					throw file_error(fmt::format("{}: {}", a_path, error.message()));
+				}
+				if (const auto kind = other_kind(status.type())) {
+					throw file_error(fmt::format("{}: {}, not a regular file; versionlib reads regular files only", a_path, *kind));
+				}
+				errno = 0;
+				_file.open(path, std::ios_base::in | std::ios_base::binary);
+				if (!_file) {
+					throw file_error(fmt::format("{}: cannot be opened: {}", a_path, system_reason()));
+				}
+				_size = std::filesystem::file_size(path, error);
+				if (error) {
+					throw file_error(fmt::format("{}: {}", a_path, error.message()));
+				}
+			}
+
+			[[nodiscard]] std::uint64_t size() const noexcept { return _size; }
+
+			// The first a_count bytes, which the file must have.
+			[[nodiscard]] std::vector<std::byte> read_start(std::uint64_t a_count)
+			{
+				std::vector<std::byte> bytes;
+				try {
+					bytes.resize(static_cast<std::size_t>(a_count));
+				} catch (const std::bad_alloc&) {
+					throw file_error(fmt::format("{}: not enough memory to read its {} bytes", _path, a_count));
+				}
+				_file.clear();
+				_file.seekg(0);
+				errno = 0;
+				if (!_file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+					throw file_error(fmt::format("{}: cannot be read: {}", _path, errno != 0 ? system_reason() : "it ends early"));
+				}
+				return bytes;
+			}
+
+			// Reads through the file's buffer from where it stands.
+			std::size_t read(std::byte* a_into, std::size_t a_size)
+			{
+				_file.read(reinterpret_cast<char*>(a_into), static_cast<std::streamsize>(a_size));
+				if (_file.bad()) {
+					throw file_error(fmt::format("{}: cannot be read: {}", _path, system_reason()));
+				}
+				return static_cast<std::size_t>(_file.gcount());
+			}
+
+		private:
+			std::string   _path;
+			std::ifstream _file;
+			std::uint64_t _size{ 0 };
+		};
+
+		// The shared reader's view of an open file, for a header read before the rest.
+		class InputSource final : public REL::database::istream_t::source_t
+		{
+		public:
+			explicit InputSource(InputFile& a_file) noexcept :
+				_file(a_file)
+			{}
+
+			std::size_t read(std::byte* a_into, std::size_t a_size) override { return _file.read(a_into, a_size); }
+
+		private:
+			InputFile& _file;
+		};
+
+		// Symbolic links are followed to the file they lead to, so that the link stays a link
+		// and its target gets the new content; a dangling link leads to where it points.
+		constexpr int most_links = 40;
+
+		std::filesystem::path link_target(std::filesystem::path a_path, const std::string& a_shown)
+		{
+			for (int link = 0; link < most_links; ++link) {
+				std::error_code error;
+				if (!std::filesystem::is_symlink(std::filesystem::symlink_status(a_path, error))) {
+					return a_path;
+				}
+				auto target = std::filesystem::read_symlink(a_path, error);
+				if (error) {
+					throw file_error(fmt::format("{}: {}", a_shown, error.message()));
+				}
+				a_path = target.is_absolute() ? target : a_path.parent_path() / target;
+			}
+			throw file_error(fmt::format("{}: more than {} symbolic links in a row", a_shown, most_links));
+		}
+
+		// The widest format-2 entry: a type byte and two 8-byte operands.
+		constexpr std::uint64_t widest_entry = 1 + 2 * sizeof(std::uint64_t);
+
+		// How many bytes from the start a reader of the library can need: the header and
+		// what its count can take at most. A header that the reader refuses needs only the
+		// bytes read so far (and a whole format-5 header, so that its refusal reads as it
+		// would on the whole file).
+		std::uint64_t library_extent(InputFile& a_file)
+		{
+			REL::database::istream_t in{ std::make_unique<InputSource>(a_file) };
+			REL::database::header_t  header;
+			try {
+				header.read(in, REL::database::header_t::either_format);
+			} catch (const std::exception&) {
+				return std::max<std::uint64_t>(in.position(), REL::database::header_t::format_5_size);
+			}
+			const auto per_entry = header.format == REL::database::format_5 ? slot_size : widest_entry;
+			return in.position() + std::uint64_t{ header.entry_count } * per_entry;
 		}
 
 		REL::database::header_t read_header(REL::database::istream_t& a_in, const std::string& a_path)
@@ -45,9 +192,20 @@ namespace versionlib
 			}
 		}
 
+		// A table sized by the header's count, which check_room has held against the file.
+		template <class Element>
+		std::vector<Element> table_for(const Library& a_library, std::string_view a_what)
+		{
+			try {
+				return std::vector<Element>(a_library.header.entry_count);
+			} catch (const std::bad_alloc&) {
+				throw file_error(fmt::format("{}: not enough memory for the table of its {} {}", a_library.path, a_library.header.entry_count, a_what));
+			}
+		}
+
 		std::vector<REL::database::entry_t> read_entries(REL::database::istream_t& a_in, const Library& a_library)
 		{
-			std::vector<REL::database::entry_t> entries(a_library.header.entry_count);
+			auto entries = table_for<REL::database::entry_t>(a_library, "entries");
 			try {
 				REL::database::unpack_entries(a_in, a_library.header, entries);
 			} catch (const std::ios_base::failure&) {
@@ -58,7 +216,7 @@ namespace versionlib
 
 		std::vector<REL::database::entry_t> read_slots(REL::database::istream_t& a_in, const Library& a_library)
 		{
-			std::vector<std::uint32_t> slots(a_library.header.entry_count);
+			auto slots = table_for<std::uint32_t>(a_library, "slots");
 			REL::database::read_slots(a_in, a_library.header, slots);
 			return present_slots(slots);
 		}
@@ -66,23 +224,20 @@ namespace versionlib
 
 	std::vector<std::byte> read_file(const std::string& a_path)
 	{
-		const auto      path = path_of(a_path);
-		std::error_code error;
-		const auto      size = std::filesystem::file_size(path, error);
-		if (error) {
-			throw file_error(fmt::format("{}: {}", a_path, error.message()));
-		}
-		std::vector<std::byte> bytes(size);
-		std::ifstream          file(path, std::ios_base::in | std::ios_base::binary);
-		if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-			throw file_error(fmt::format("{}: cannot be read", a_path));
-		}
-		return bytes;
+		InputFile file{ a_path };
+		return file.read_start(file.size());
+	}
+
+	LibraryBytes read_library_bytes(const std::string& a_path)
+	{
+		InputFile  file{ a_path };
+		const auto needed = library_extent(file);
+		return { file.read_start(std::min(needed, file.size())), file.size() };
 	}
 
 	void write_file(const std::string& a_path, std::span<const std::byte> a_bytes)
 	{
-		const auto      path = path_of(a_path);
+		const auto      path = link_target(path_of(a_path), a_path);
 		std::error_code error;
 		// A device or a pipe cannot be replaced by renaming, and must not be.
 		if (const auto status = std::filesystem::status(path, error); std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
@@ -103,11 +258,12 @@ namespace versionlib
 
 	Library load_library(const std::string& a_path)
 	{
-		const auto               bytes = read_file(a_path);
+		const auto               file = read_library_bytes(a_path);
+		const auto&              bytes = file.bytes;
 		REL::database::istream_t in{ bytes };
 		try {
-			Library library{ a_path, read_header(in, a_path), 0, bytes.size(), {} };
-			check_room(library, bytes.size() - in.position());
+			Library library{ a_path, read_header(in, a_path), 0, file.file_size, {} };
+			check_room(library, file.file_size - in.position());
 			if (library.has_slots()) {
 				library.entries = read_slots(in, library);
 			} else {

@@ -34,8 +34,20 @@ namespace versionlib
 		[[nodiscard]] bool has_slots() const noexcept { return header.format == REL::database::format_5; }
 	};
 
-	// The whole file. Throws file_error "a_path: why" when it cannot be read.
+	// The whole file. Throws file_error "a_path: why" when it cannot be read, with the
+	// system's reason, and for what is not a regular file (a pipe, a device, a folder).
 	[[nodiscard]] std::vector<std::byte> read_file(const std::string& a_path);
+
+	// The start of an address-library file that its header can need, and the file's size:
+	// a file far longer than its header's count is not read to its end.
+	struct LibraryBytes
+	{
+		std::vector<std::byte> bytes;
+		std::uint64_t          file_size{ 0 };
+	};
+
+	// Throws as read_file does.
+	[[nodiscard]] LibraryBytes read_library_bytes(const std::string& a_path);
 
 	// Replaces the file through a temporary file beside it, so that a failed write leaves it
 	// as it was. An existing a_path must be a regular file. Throws file_error.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -19,6 +22,69 @@ namespace versionlib
 		constexpr int    name_attempts = 16;
 		constexpr mode_t new_file_mode = 0666;  // narrowed by the umask, as for any new file
 		constexpr mode_t permission_bits = 07777;
+		constexpr mode_t write_bits = 0222;
+
+		constexpr std::array interrupting_signals{ SIGINT, SIGTERM, SIGHUP };
+
+		// The temporary file that an interruption removes. The handler may read the name
+		// only while it is armed, and the name is written only while it is not.
+		constexpr std::size_t      longest_name = 4096;
+		char                       interrupted_removes[longest_name];
+		volatile std::sig_atomic_t removal_armed = 0;
+
+		extern "C" void remove_and_end(int a_signal)
+		{
+			if (removal_armed) {
+				::unlink(interrupted_removes);
+			}
+			// Ended by the signal itself, so that the exit status says so.
+			::signal(a_signal, SIG_DFL);
+			::raise(a_signal);
+		}
+
+		// While it lives, an interruption removes the temporary file before the program ends.
+		class RemovalOnInterrupt
+		{
+		public:
+			explicit RemovalOnInterrupt(const std::filesystem::path& a_temporary)
+			{
+				const auto& name = a_temporary.native();
+				if (name.size() >= longest_name) {
+					return;
+				}
+				std::copy_n(name.c_str(), name.size() + 1, interrupted_removes);
+				removal_armed = 1;
+				struct sigaction action
+				{};
+				action.sa_handler = remove_and_end;
+				sigemptyset(&action.sa_mask);
+				for (std::size_t i = 0; i < interrupting_signals.size(); ++i) {
+					::sigaction(interrupting_signals[i], &action, &_previous[i]);
+				}
+				_installed = true;
+			}
+
+			RemovalOnInterrupt(const RemovalOnInterrupt&) = delete;
+			RemovalOnInterrupt& operator=(const RemovalOnInterrupt&) = delete;
+
+			~RemovalOnInterrupt()
+			{
+				if (!_installed) {
+					return;
+				}
+				for (std::size_t i = 0; i < interrupting_signals.size(); ++i) {
+					::sigaction(interrupting_signals[i], &_previous[i], nullptr);
+				}
+				removal_armed = 0;
+			}
+
+			// After the rename there is nothing left to remove.
+			void disarm() noexcept { removal_armed = 0; }
+
+		private:
+			std::array<struct sigaction, interrupting_signals.size()> _previous{};
+			bool                                                      _installed{ false };
+		};
 
 		[[noreturn]] void fail(const char* a_step)
 		{
@@ -65,12 +131,17 @@ namespace versionlib
 				}
 			}
 
-			// The destination's permissions carry over to the file that replaces it.
-			void keep_mode_of(const std::filesystem::path& a_destination)
+			[[nodiscard]] const std::filesystem::path& path() const noexcept { return _path; }
+
+			// The destination's owner, where the system lets this user give it, and its
+			// permissions carry over to the file that replaces it. The mode comes last, as a
+			// change of owner clears the set-ID bits.
+			void keep_owner_and_mode_of(const struct stat& a_destination)
 			{
-				struct stat status
-				{};
-				if (::stat(a_destination.c_str(), &status) == 0 && ::fchmod(_fd, status.st_mode & permission_bits) != 0) {
+				if (::fchown(_fd, a_destination.st_uid, a_destination.st_gid) != 0 && errno != EPERM) {
+					fail("cannot set the owner of the temporary file");
+				}
+				if (::fchmod(_fd, a_destination.st_mode & permission_bits) != 0) {
 					fail("cannot set the permissions of the temporary file");
 				}
 			}
@@ -109,9 +180,20 @@ namespace versionlib
 
 	void replace_file(const std::filesystem::path& a_destination, std::span<const std::byte> a_bytes)
 	{
-		TemporaryFile file{ a_destination };
-		file.keep_mode_of(a_destination);
+		struct stat existing
+		{};
+		const auto exists = ::stat(a_destination.c_str(), &existing) == 0;
+		if (exists && ((existing.st_mode & write_bits) == 0 || ::access(a_destination.c_str(), W_OK) != 0)) {
+			errno = EACCES;
+			fail("is read-only; encode replaces only a file that may be written");
+		}
+		TemporaryFile      file{ a_destination };
+		RemovalOnInterrupt removal{ file.path() };
+		if (exists) {
+			file.keep_owner_and_mode_of(existing);
+		}
 		file.write(a_bytes);
 		file.rename_over(a_destination);
+		removal.disarm();
 	}
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -17,6 +18,36 @@ namespace versionlib
 		constexpr int         name_attempts = 16;
 		constexpr std::size_t largest_write = std::numeric_limits<DWORD>::max();
 		constexpr DWORD       replace_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+		// What the replacing file takes over from the destination; the rest describes the
+		// file's content or its storage, which the new file has of its own.
+		constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+		constexpr DWORD interrupted_exit_code = STATUS_CONTROL_C_EXIT;
+
+		// The temporary file that Ctrl+C, Ctrl+Break or closing the console removes. The
+		// handler runs on a thread of its own: the name is written before it is installed.
+		std::wstring interrupted_removes;
+
+		BOOL WINAPI remove_and_end(DWORD)
+		{
+			// Opened with FILE_SHARE_DELETE: it goes once the process has closed it.
+			DeleteFileW(interrupted_removes.c_str());
+			ExitProcess(interrupted_exit_code);
+		}
+
+		class RemovalOnInterrupt
+		{
+		public:
+			explicit RemovalOnInterrupt(const std::filesystem::path& a_temporary)
+			{
+				interrupted_removes = a_temporary.native();
+				SetConsoleCtrlHandler(remove_and_end, TRUE);
+			}
+
+			RemovalOnInterrupt(const RemovalOnInterrupt&) = delete;
+			RemovalOnInterrupt& operator=(const RemovalOnInterrupt&) = delete;
+
+			~RemovalOnInterrupt() { SetConsoleCtrlHandler(remove_and_end, FALSE); }
+		};
 
 		[[noreturn]] void fail(const char* a_step)
 		{
@@ -38,7 +69,7 @@ namespace versionlib
 			{
 				for (int attempt = 0; attempt < name_attempts; ++attempt) {
 					const auto path = temporary_beside(a_destination);
-					_handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+					_handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 					if (_handle != INVALID_HANDLE_VALUE) {
 						_path = path;
 						return;
@@ -75,13 +106,19 @@ namespace versionlib
 				}
 			}
 
-			void rename_over(const std::filesystem::path& a_destination)
+			[[nodiscard]] const std::filesystem::path& path() const noexcept { return _path; }
+
+			// a_attributes: the destination's, of which the new file keeps kept_attributes.
+			void rename_over(const std::filesystem::path& a_destination, std::optional<DWORD> a_attributes)
 			{
 				if (!FlushFileBuffers(_handle)) {
 					fail("cannot be written to disk");
 				}
 				if (!CloseHandle(std::exchange(_handle, INVALID_HANDLE_VALUE))) {
 					fail("cannot be written to disk");
+				}
+				if (a_attributes && (*a_attributes & kept_attributes) != 0 && !SetFileAttributesW(_path.c_str(), *a_attributes & kept_attributes)) {
+					fail("cannot set the attributes of the temporary file");
 				}
 				if (!MoveFileExW(_path.c_str(), a_destination.c_str(), replace_flags)) {
 					fail("cannot be replaced");
@@ -97,8 +134,18 @@ namespace versionlib
 
 	void replace_file(const std::filesystem::path& a_destination, std::span<const std::byte> a_bytes)
 	{
-		TemporaryFile file{ a_destination };
+		const auto           found = GetFileAttributesW(a_destination.c_str());
+		std::optional<DWORD> attributes;
+		if (found != INVALID_FILE_ATTRIBUTES) {
+			attributes = found;
+		}
+		if (attributes && (*attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+			SetLastError(ERROR_ACCESS_DENIED);
+			fail("is read-only; encode replaces only a file that may be written");
+		}
+		TemporaryFile            file{ a_destination };
+		const RemovalOnInterrupt removal{ file.path() };
 		file.write(a_bytes);
-		file.rename_over(a_destination);
+		file.rename_over(a_destination, attributes);
 	}
 }

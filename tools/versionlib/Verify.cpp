@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <ios>
+#include <map>
 #include <numeric>
 
 #include "Library.h"
@@ -34,9 +35,20 @@ namespace versionlib
 		constexpr std::uint64_t label_length_at = 20;
 		constexpr std::uint64_t slot_count_at = 0x5C;
 
+		// The kinds of problem that one file can have once for each entry.
+		constexpr std::string_view repeated_id = "ID again";
+		constexpr std::string_view repeated_offset = "offset again";
+		constexpr std::string_view outside_image = "offset outside the image";
+
+		// Keeps every problem, but of each kind that a file can have once for every entry
+		// only the first few, and counts the rest.
 		class Collector
 		{
 		public:
+			explicit Collector(std::size_t a_kept) :
+				_kept(a_kept)
+			{}
+
 			void error(std::optional<std::uint64_t> a_at, std::optional<std::size_t> a_entry, std::string a_text)
 			{
 				_problems.push_back({ a_at, a_entry, Problem::severity::error, std::move(a_text) });
@@ -47,14 +59,31 @@ namespace versionlib
 				_problems.push_back({ a_at, a_entry, Problem::severity::warning, std::move(a_text) });
 			}
 
-			[[nodiscard]] std::vector<Problem> take()
+			// a_text makes the text, only for a problem that is kept.
+			template <class Text>
+			void error_of_kind(std::string_view a_kind, std::uint64_t a_at, std::size_t a_entry, Text a_text)
+			{
+				if (_seen[a_kind]++ < _kept) {
+					error(a_at, a_entry, a_text());
+				}
+			}
+
+			[[nodiscard]] Verdict take(std::uint32_t a_format, std::size_t a_decoded, std::size_t a_ids)
 			{
 				std::ranges::stable_sort(_problems, {}, &Problem::position);
-				return std::move(_problems);
+				std::vector<Omitted> omitted;
+				for (const auto& [kind, seen] : _seen) {
+					if (seen > _kept) {
+						omitted.push_back({ kind, Problem::severity::error, seen - _kept });
+					}
+				}
+				return { a_format, a_decoded, a_ids, std::move(_problems), std::move(omitted) };
 			}
 
 		private:
-			std::vector<Problem> _problems;
+			std::size_t                             _kept;
+			std::vector<Problem>                    _problems;
+			std::map<std::string_view, std::size_t> _seen;
 		};
 
 		struct Decoded
@@ -96,8 +125,8 @@ namespace versionlib
 		class Walker
 		{
 		public:
-			Walker(std::span<const std::byte> a_file, const header_t& a_header, Collector& a_problems) :
-				_file(a_file), _header(a_header), _problems(a_problems)
+			Walker(std::span<const std::byte> a_file, std::uint64_t a_file_size, const header_t& a_header, Collector& a_problems) :
+				_file(a_file), _file_size(a_file_size), _header(a_header), _problems(a_problems)
 			{}
 
 			// Stops where the entries after a problem can no longer be told apart.
@@ -111,8 +140,8 @@ namespace versionlib
 					}
 					a_at = *next;
 				}
-				if (a_at < _file.size()) {
-					_problems.warning(a_at, std::nullopt, fmt::format("{} bytes after the last entry are never read", _file.size() - a_at));
+				if (a_at < _file_size) {
+					_problems.warning(a_at, std::nullopt, fmt::format("{} bytes after the last entry are never read", _file_size - a_at));
 				}
 				return walked;
 			}
@@ -147,6 +176,7 @@ namespace versionlib
 			}
 
 			std::span<const std::byte> _file;
+			std::uint64_t              _file_size;
 			const header_t&            _header;
 			Collector&                 _problems;
 		};
@@ -191,14 +221,14 @@ namespace versionlib
 		}
 
 		// Format 5: the slots there are, even when the file ends before the last of them.
-		Walked read_slots(std::span<const std::byte> a_file, const HeaderFacts& a_facts, Collector& a_problems)
+		Walked read_slots(std::span<const std::byte> a_file, std::uint64_t a_file_size, const HeaderFacts& a_facts, Collector& a_problems)
 		{
 			const auto count = a_facts.header.entry_count;
 			const auto there = (a_file.size() - a_facts.end) / slot_size;
 			if (count > there) {
 				a_problems.error(a_file.size(), std::nullopt, fmt::format("the file ends after {} of its {} slots", there, count));
-			} else if (const auto end = a_facts.end + count * slot_size; end < a_file.size()) {
-				a_problems.warning(end, std::nullopt, fmt::format("{} bytes after the last slot are never read", a_file.size() - end));
+			} else if (const auto end = a_facts.end + count * slot_size; end < a_file_size) {
+				a_problems.warning(end, std::nullopt, fmt::format("{} bytes after the last slot are never read", a_file_size - end));
 			}
 			std::vector<std::uint32_t> slots(static_cast<std::size_t>(std::min<std::uint64_t>(count, there)));
 			istream_t                  in{ a_file.subspan(static_cast<std::size_t>(a_facts.end)) };
@@ -242,14 +272,18 @@ namespace versionlib
 		void check_repeated_offsets(const Walked& a_walked, Collector& a_problems)
 		{
 			for_each_repeat(a_walked, &entry_t::offset, [&](std::size_t a_again, std::size_t a_original) {
-				a_problems.error(a_walked.positions[a_again], a_walked.number(a_again), fmt::format("offset 0x{:X} again, first in slot {} (byte {}); the reverse lookup finds either", a_walked.entries[a_again].offset, a_walked.number(a_original), a_walked.positions[a_original]));
+				a_problems.error_of_kind(repeated_offset, a_walked.positions[a_again], a_walked.number(a_again), [&] {
+					return fmt::format("offset 0x{:X} again, first in slot {} (byte {}); the reverse lookup finds either", a_walked.entries[a_again].offset, a_walked.number(a_original), a_walked.positions[a_original]);
+				});
 			});
 		}
 
 		void check_duplicates(const Walked& a_walked, Collector& a_problems)
 		{
 			for_each_repeat(a_walked, &entry_t::id, [&](std::size_t a_again, std::size_t a_original) {
-				a_problems.error(a_walked.positions[a_again], a_again, fmt::format("ID {} again, first at entry {} (byte {}); a lookup finds either", a_walked.entries[a_again].id, a_original, a_walked.positions[a_original]));
+				a_problems.error_of_kind(repeated_id, a_walked.positions[a_again], a_again, [&] {
+					return fmt::format("ID {} again, first at entry {} (byte {}); a lookup finds either", a_walked.entries[a_again].id, a_original, a_walked.positions[a_original]);
+				});
 			});
 		}
 
@@ -263,18 +297,29 @@ namespace versionlib
 			}
 			for (std::size_t i = 0; i < a_walked.entries.size(); ++i) {
 				if (a_walked.entries[i].offset >= a_game.size_of_image) {
-					a_problems.error(a_walked.positions[i], a_walked.number(i), fmt::format("offset 0x{:X} lies outside the image of {} (0x{:X} bytes)", a_walked.entries[i].offset, a_game.path, a_game.size_of_image));
+					a_problems.error_of_kind(outside_image, a_walked.positions[i], a_walked.number(i), [&] {
+						return fmt::format("offset 0x{:X} lies outside the image of {} (0x{:X} bytes)", a_walked.entries[i].offset, a_game.path, a_game.size_of_image);
+					});
 				}
 			}
 		}
 	}
 
-	Verdict verify(std::span<const std::byte> a_file, const std::optional<GameImage>& a_game)
+	std::size_t Verdict::count(Problem::severity a_level) const
 	{
-		Collector  problems;
+		auto total = static_cast<std::size_t>(std::ranges::count(problems, a_level, &Problem::level));
+		for (const auto& kind : omitted) {
+			total += kind.level == a_level ? kind.count : 0;
+		}
+		return total;
+	}
+
+	Verdict verify(std::span<const std::byte> a_file, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept)
+	{
+		Collector  problems{ a_kept };
 		const auto facts = check_header(a_file, problems);
 		if (!facts) {
-			return { {}, 0, 0, problems.take() };
+			return problems.take(0, 0, 0);
 		}
 		const auto format = facts->header.format;
 		if (facts->header.entry_count == 0) {
@@ -283,17 +328,17 @@ namespace versionlib
 		}
 		Walked walked;
 		if (format == REL::database::format_5) {
-			walked = read_slots(a_file, *facts, problems);
+			walked = read_slots(a_file, a_file_size, *facts, problems);
 			check_slot_0(walked, problems);
 			check_repeated_offsets(walked, problems);
 		} else {
-			walked = Walker{ a_file, facts->header, problems }.walk(facts->end);
+			walked = Walker{ a_file, a_file_size, facts->header, problems }.walk(facts->end);
 			check_duplicates(walked, problems);
 		}
 		if (a_game) {
 			check_game(*facts, walked, *a_game, problems);
 		}
 		const auto read = format == REL::database::format_5 ? std::min<std::uint64_t>(facts->header.entry_count, (a_file.size() - facts->end) / slot_size) : walked.entries.size();
-		return { format, static_cast<std::size_t>(read), walked.entries.size(), problems.take() };
+		return problems.take(format, static_cast<std::size_t>(read), walked.entries.size());
 	}
 }

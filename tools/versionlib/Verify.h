@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "REL/Version.h"
@@ -33,15 +34,33 @@ namespace versionlib
 		std::string                  text;
 	};
 
+	// Problems of one kind beyond those kept, counted only: a file that repeats one ID
+	// ten million times is reported in a few lines.
+	struct Omitted
+	{
+		std::string_view  kind;
+		Problem::severity level{ Problem::severity::error };
+		std::size_t       count{ 0 };
+	};
+
+	// The problems of one kind that are kept unless verify --max-errors says otherwise; the
+	// rest are counted in Omitted.
+	inline constexpr std::size_t kept_per_kind = 10;
+
 	struct Verdict
 	{
 		std::uint32_t        format{ 0 };           // 0 when the header is refused
 		std::size_t          entries_decoded{ 0 };  // format 5: the slots read
 		std::size_t          ids{ 0 };              // the entries decoded, or the slots that hold an offset
 		std::vector<Problem> problems;              // in the order of their byte positions
+		std::vector<Omitted> omitted;
+
+		[[nodiscard]] std::size_t count(Problem::severity a_level) const;
 	};
 
-	// Decodes the whole file entry by entry and collects every problem, going on after each
-	// one while the entries after it can still be told apart.
-	[[nodiscard]] Verdict verify(std::span<const std::byte> a_file, const std::optional<GameImage>& a_game);
+	// Decodes the file entry by entry and collects its problems, going on after each one
+	// while the entries after it can still be told apart. a_start is the start of a file of
+	// a_file_size bytes that holds at least what its header can need (read_library_bytes).
+	// Of each kind of problem that can repeat for every entry, a_kept are kept.
+	[[nodiscard]] Verdict verify(std::span<const std::byte> a_start, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept = kept_per_kind);
 }
