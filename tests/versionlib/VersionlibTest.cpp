@@ -575,6 +575,21 @@ namespace
 		EXPECT_EQ(std::ranges::count(verified.out, '\n'), 12) << verified.out.substr(0, 2000);
 		EXPECT_NE(verified.out.find(": error: ... and 99989 more of this kind (ID again)\n"), std::string::npos) << verified.out;
 		EXPECT_TRUE(verified.out.ends_with(": 99999 errors, 0 warnings, 100000 entries decoded\n")) << verified.out;
+
+		// --max-errors moves that one bound; the exit code and the counts stay.
+		const std::pair<std::string, std::size_t> bounds[] = { { "0", 0 }, { "3", 3 }, { "100000", 99999 } };
+		for (const auto& [bound, shown] : bounds) {
+			const auto bounded = run({ "verify", file("same_id.bin"), "--max-errors", bound });
+			EXPECT_EQ(bounded.code, 1) << bound;
+			EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(bounded.out, '\n')), shown + (shown < 99999 ? 2 : 1)) << bound;
+			EXPECT_EQ(bounded.out.find(fmt::format(": error: ... and {} more of this kind (ID again)\n", 99999 - shown)) != std::string::npos, shown < 99999) << bound;
+			EXPECT_TRUE(bounded.out.ends_with(": 99999 errors, 0 warnings, 100000 entries decoded\n")) << bound;
+		}
+		const auto counts = nlohmann::json::parse(run({ "verify", file("same_id.bin"), "--max-errors=1", "--json" }).out).at(0);
+		EXPECT_EQ(counts["errors"], 99999);
+		EXPECT_EQ(counts["problems"].size(), 1u);
+		EXPECT_EQ(counts["omitted"], (nlohmann::json{ { { "level", "error" }, { "kind", "ID again" }, { "count", 99998 } } }));
+		EXPECT_EQ(run({ "verify", file("same_id.bin"), "--max-errors", "-1" }).err, "versionlib: --max-errors takes a number of 0 to 4294967295, not \"-1\"\nTry 'versionlib verify --help'.\n");
 	}
 
 	TEST_F(Versionlib, MemoryThatRunsOutIsReportedWithTheFileAndWhatWasBuilt)
