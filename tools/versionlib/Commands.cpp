@@ -183,15 +183,6 @@ namespace versionlib
 			return fmt::format("no ID {}: the file's {} slots end before it", a_value, a_library.header.entry_count);
 		}
 
-		// Orders entries and keys by one member, for the iterator form of equal_range.
-		struct KeyOrder
-		{
-			std::uint64_t entry_t::*member;
-
-			bool operator()(const entry_t& a_entry, std::uint64_t a_key) const noexcept { return a_entry.*member < a_key; }
-			bool operator()(std::uint64_t a_key, const entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
-		};
-
 		// Where print_matches puts what it finds: lines after a prefix, or a JSON array.
 		struct Matches
 		{

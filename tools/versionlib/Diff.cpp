@@ -66,7 +66,7 @@ namespace versionlib
 		std::vector<std::uint64_t> offsets_of(const std::vector<entry_t>& a_entries, std::uint64_t a_id)
 		{
 			std::vector<std::uint64_t> offsets;
-			for (auto [it, last] = std::ranges::equal_range(a_entries, a_id, {}, &entry_t::id); it != last; ++it) {
+			for (auto [it, last] = std::equal_range(a_entries.begin(), a_entries.end(), a_id, KeyOrder{ &entry_t::id }); it != last; ++it) {
 				offsets.push_back(it->offset);
 			}
 			return offsets;
