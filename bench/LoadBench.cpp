@@ -292,9 +292,9 @@ namespace
 		std::vector<Figure> _figures;
 	};
 
-	std::wstring child_arguments(std::string_view a_mode, std::size_t a_count)
+	std::vector<std::wstring> child_arguments(std::string_view a_mode, std::size_t a_count)
 	{
-		return widen(fmt::format("{} {}", a_mode, a_count));
+		return { widen(a_mode), std::to_wstring(a_count) };
 	}
 
 	double timed_read(const std::wstring& a_path)
@@ -472,15 +472,15 @@ namespace
 	// The floor of a format-2 file writes a table of as many entries as the file has.
 	std::uint32_t entry_count_of(const std::string& a_path)
 	{
-		REL::database::istream_t in{ widen(a_path) };
+		REL::database::istream_t in{ REL::open_library_file(widen(a_path)) };
 		REL::database::header_t  header;
 		header.read(in, REL::database::format_2);
 		return header.entry_count;
 	}
 
-	std::wstring sample_arguments(std::string_view a_mode, const std::string& a_path, std::uint64_t a_value)
+	std::vector<std::wstring> sample_arguments(std::string_view a_mode, const std::string& a_path, std::uint64_t a_value)
 	{
-		return widen(fmt::format("{} {} {}", a_mode, a_value, a_path));
+		return { widen(a_mode), std::to_wstring(a_value), widen(a_path) };
 	}
 
 	// Cold loads of a real file and its floors alternate, as for the generated files: the

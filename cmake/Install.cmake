@@ -1,7 +1,7 @@
 # cmake --install: the headers, the framework's libraries and the CMake package, so that
 # a plug-in author's project finds them with find_package(Moravelquintarde CONFIG) and
 # makes its plug-in with mq_add_plugin; the cross toolchain file beside the package's
-# files, and the licence.
+# files; the stand-in game (tools/standin); the licence, the authors' guide and its examples.
 include(CMakePackageConfigHelpers)
 
 # The tests install on every build: name only the files that changed.
@@ -12,7 +12,8 @@ endif()
 set(mq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(mq_package_build_dir ${PROJECT_BINARY_DIR}/package)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The public headers, and only those: the internal ones lie beside the sources.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${MQ_INSTALL_INCLUDEDIR})
 set(mq_libraries mq_neutral)
 if(TARGET mq_framework)
   list(APPEND mq_libraries mq_framework)
@@ -38,4 +39,6 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
   DESTINATION ${mq_package_dir})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/authors.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}
+  FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt")

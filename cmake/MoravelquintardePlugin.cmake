@@ -275,7 +275,8 @@ endfunction()
 # (ECMAScript syntax; a regex holding ';' splits in two). On each build of EXPECT_REFUSED
 # the host must refuse the plug-in. STORE (default steam) is the game's store; LIBRARY an
 # address-library file that stands in for the one the host writes for each build. A failing
-# test names the build, the host's decision and each expectation that failed.
+# test names the build, the host's decision and each expectation that failed. A package
+# without the stand-in (an MSVC build) leaves the tests out, with a warning.
 function(mq_add_plugin_test target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -292,7 +293,8 @@ function(mq_add_plugin_test target)
   elseif(TARGET mq_standin)
     set(standin mq_standin)
   else()
-    message(FATAL_ERROR "mq_add_plugin_test: this build of the framework has no stand-in game (it is built with mingw-w64 only)")
+    message(WARNING "mq_add_plugin_test: this build of the framework has no stand-in game (it is built with mingw-w64 only): the stand-in tests of ${target} are left out")
+    return()
   endif()
   # Wine starts a program given by its Unix path; the paths it hands the program are
   # reached through drive Z:.

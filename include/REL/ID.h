@@ -145,6 +145,11 @@ namespace REL
 		RuntimePlatform                                  _platform{ RuntimePlatform::undetected };
 	};
 
+	// The address-library file at a_path as the source of a database::istream_t: read raw,
+	// shared with every other reader and writer. A file that cannot be opened is refused:
+	// "failed to open address library file".
+	[[nodiscard]] std::unique_ptr<database::istream_t::source_t> open_library_file(std::wstring_view a_path);
+
 	// The address-library formats that a plug-in's exported record "SFSEPlugin_Version"
 	// states through its address-independence bits: the format-2 bit, the format-5 bit or
 	// both. Neither is refused.

@@ -30,6 +30,49 @@ namespace REL::database
 	inline constexpr std::uint32_t format_2_bit = 1u << 1;
 	inline constexpr std::uint32_t format_5_bit = 1u << 2;
 
+	// How a value of format 2 follows from its operand and the previous value of its kind.
+	enum class value_mode : std::uint8_t
+	{
+		absolute64,
+		next,
+		plus8,
+		minus8,
+		plus16,
+		minus16,
+		absolute16,
+		absolute32
+	};
+	inline constexpr std::size_t value_mode_count = 8;
+
+	// The bytes of each mode's operand, indexed by the mode.
+	inline constexpr std::array<std::size_t, value_mode_count> operand_widths{ 8, 0, 1, 1, 2, 2, 2, 4 };
+
+	[[nodiscard]] constexpr std::size_t operand_width(value_mode a_mode) noexcept
+	{
+		return operand_widths[static_cast<std::size_t>(a_mode)];
+	}
+
+	// Format 2's type byte, one before each entry: bits 0-2 the mode of the ID, bit 3 unused
+	// (a file that sets it is refused), bits 4-6 the mode of the offset, bit 7 set when the
+	// offset counts in the header's offset unit.
+	namespace type_byte
+	{
+		inline constexpr std::uint8_t mode_bits = 0x07;
+		inline constexpr std::uint8_t unhandled_bit = 0x08;
+		inline constexpr unsigned     offset_mode_shift = 4;
+		inline constexpr std::uint8_t scaled_bit = 0x80;
+
+		[[nodiscard]] constexpr value_mode id_mode(std::uint8_t a_type) noexcept { return static_cast<value_mode>(a_type & mode_bits); }
+		[[nodiscard]] constexpr value_mode offset_mode(std::uint8_t a_type) noexcept { return static_cast<value_mode>((a_type >> offset_mode_shift) & mode_bits); }
+		[[nodiscard]] constexpr bool       is_scaled(std::uint8_t a_type) noexcept { return (a_type & scaled_bit) != 0; }
+		[[nodiscard]] constexpr bool       is_unhandled(std::uint8_t a_type) noexcept { return (a_type & unhandled_bit) != 0; }
+
+		[[nodiscard]] constexpr std::uint8_t make(value_mode a_id, value_mode a_offset, bool a_scaled) noexcept
+		{
+			return static_cast<std::uint8_t>(static_cast<unsigned>(a_id) | static_cast<unsigned>(a_offset) << offset_mode_shift | (a_scaled ? scaled_bit : 0u));
+		}
+	}
+
 	// One ID and its offset from the game module's base, 16 bytes, as the shared table of
 	// format 2 holds it.
 	struct entry_t

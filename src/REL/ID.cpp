@@ -65,15 +65,6 @@ namespace REL
 			support::UniqueHandle _file;
 		};
 
-		std::unique_ptr<database::istream_t::source_t> open_file(std::wstring_view a_path)
-		{
-			auto file = std::make_unique<FileSource>(a_path);
-			if (!file->is_open()) {
-				throw support::Error("failed to open address library file");
-			}
-			return file;
-		}
-
 		std::optional<std::wstring> mapping_name(std::uint32_t a_format, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
 			return support::decode_utf8(fmt::format("AddressLib-Offsets-v{}-{}-{}",
@@ -207,7 +198,7 @@ namespace REL
 		std::uint32_t file_format(std::wstring_view a_path)
 		{
 			try {
-				database::istream_t in{ open_file(a_path) };
+				database::istream_t in{ open_library_file(a_path) };
 				return in.read<std::uint32_t>();
 			} catch (const support::Error&) {
 			} catch (const std::system_error&) {
@@ -230,6 +221,15 @@ namespace REL
 		{
 			return IDDatabase::instance().offset2id(a_offset);
 		}
+	}
+
+	std::unique_ptr<database::istream_t::source_t> open_library_file(std::wstring_view a_path)
+	{
+		auto file = std::make_unique<FileSource>(a_path);
+		if (!file->is_open()) {
+			throw support::Error("failed to open address library file");
+		}
+		return file;
 	}
 
 	IDDatabase::~IDDatabase() = default;
@@ -291,7 +291,7 @@ namespace REL
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
 	{
 		try {
-			database::istream_t in{ open_file(a_path) };
+			database::istream_t in{ open_library_file(a_path) };
 			database::header_t  header;
 			header.read(in, _format);
 			if (header.game_version != a_version) {

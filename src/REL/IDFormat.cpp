@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "support/EscapedText.h"
 #include "support/LocatedFormat.h"
 
 namespace REL::database
@@ -20,23 +21,8 @@ namespace REL::database
 
 	namespace
 	{
-		constexpr std::uint8_t id_mode_bits = 0x07;
-		constexpr std::uint8_t unhandled_bit = 0x08;
-		constexpr unsigned     offset_mode_shift = 4;
-		constexpr std::uint8_t scaled_bit = 0x80;
-
-		// How a value follows from its operand and the previous value of its kind.
-		enum class mode : std::uint8_t
-		{
-			absolute64,
-			next,
-			plus8,
-			minus8,
-			plus16,
-			minus16,
-			absolute16,
-			absolute32
-		};
+		using mode = value_mode;
+		using type_byte::scaled_bit;
 
 		template <class... Args>
 		[[noreturn]] void refuse(support::located_format<Args...> a_format, Args&&... a_args)
@@ -77,8 +63,8 @@ namespace REL::database
 		// is multiplied back.
 		std::uint64_t decode_offset(istream_t& a_in, std::uint8_t a_type, std::uint64_t a_previous, std::uint32_t a_unit, std::size_t a_index)
 		{
-			const auto offset_mode = static_cast<mode>((a_type >> offset_mode_shift) & id_mode_bits);
-			if ((a_type & scaled_bit) == 0) {
+			const auto offset_mode = type_byte::offset_mode(a_type);
+			if (!type_byte::is_scaled(a_type)) {
 				return decode_value(a_in, offset_mode, a_previous);
 			}
 			if (a_unit == 0) {
@@ -92,10 +78,10 @@ namespace REL::database
 		entry_t decode_entry(istream_t& a_in, entry_t a_previous, std::uint32_t a_unit, std::size_t a_index)
 		{
 			const auto type = a_in.read<std::uint8_t>();
-			if ((type & unhandled_bit) != 0) {
+			if (type_byte::is_unhandled(type)) {
 				refuse("unhandled type");
 			}
-			const auto id = decode_value(a_in, static_cast<mode>(type & id_mode_bits), a_previous.id);
+			const auto id = decode_value(a_in, type_byte::id_mode(type), a_previous.id);
 			return { id, decode_offset(a_in, type, a_previous.offset, a_unit, a_index) };
 		}
 
@@ -104,7 +90,6 @@ namespace REL::database
 		// value = (previous & keep) + (operand ^ negate) - negate + step.
 		struct mode_rule
 		{
-			std::size_t   width;
 			std::uint64_t operand_mask;
 			std::uint64_t keep;
 			std::uint64_t negate;
@@ -113,15 +98,15 @@ namespace REL::database
 
 		constexpr std::uint64_t all = ~std::uint64_t{ 0 };
 
-		constexpr std::array<mode_rule, 8> mode_rules{ {
-			{ 8, all, 0, 0, 0 },          // absolute64
-			{ 0, 0, all, 0, 1 },          // next
-			{ 1, 0xFF, all, 0, 0 },       // plus8
-			{ 1, 0xFF, all, all, 0 },     // minus8
-			{ 2, 0xFFFF, all, 0, 0 },     // plus16
-			{ 2, 0xFFFF, all, all, 0 },   // minus16
-			{ 2, 0xFFFF, 0, 0, 0 },       // absolute16
-			{ 4, 0xFFFF'FFFF, 0, 0, 0 },  // absolute32
+		constexpr std::array<mode_rule, value_mode_count> mode_rules{ {
+			{ all, 0, 0, 0 },          // absolute64
+			{ 0, all, 0, 1 },          // next
+			{ 0xFF, all, 0, 0 },       // plus8
+			{ 0xFF, all, all, 0 },     // minus8
+			{ 0xFFFF, all, 0, 0 },     // plus16
+			{ 0xFFFF, all, all, 0 },   // minus16
+			{ 0xFFFF, 0, 0, 0 },       // absolute16
+			{ 0xFFFF'FFFF, 0, 0, 0 },  // absolute32
 		} };
 
 		// A type byte and two 8-byte operands: with this many bytes at hand, every load of
@@ -133,9 +118,8 @@ namespace REL::database
 		constexpr auto entry_sizes = [] {
 			std::array<std::uint8_t, 256> sizes{};
 			for (std::size_t type = 0; type < sizes.size(); ++type) {
-				const auto id_width = mode_rules[type & id_mode_bits].width;
-				const auto offset_width = mode_rules[(type >> offset_mode_shift) & id_mode_bits].width;
-				sizes[type] = static_cast<std::uint8_t>(1 + id_width + offset_width);
+				const auto t = static_cast<std::uint8_t>(type);
+				sizes[type] = static_cast<std::uint8_t>(1 + operand_width(type_byte::id_mode(t)) + operand_width(type_byte::offset_mode(t)));
 			}
 			return sizes;
 		}();
@@ -196,13 +180,14 @@ namespace REL::database
 		entry_t decode_in_place(const std::byte*& a_next, entry_t a_previous, const Scale& a_scale, std::size_t a_index)
 		{
 			const auto type = static_cast<std::uint8_t>(a_next[0]);
-			if ((type & unhandled_bit) != 0) {
+			if (type_byte::is_unhandled(type)) {
 				refuse("unhandled type");
 			}
-			const auto& id_rule = mode_rules[type & id_mode_bits];
-			const auto& offset_rule = mode_rules[(type >> offset_mode_shift) & id_mode_bits];
+			const auto  id_mode = type_byte::id_mode(type);
+			const auto& id_rule = mode_rules[static_cast<std::size_t>(id_mode)];
+			const auto& offset_rule = mode_rules[static_cast<std::size_t>(type_byte::offset_mode(type))];
 			const auto  id = apply(id_rule, a_next + 1, a_previous.id);
-			const auto  offset = a_scale.up(apply(offset_rule, a_next + 1 + id_rule.width, a_scale.down(a_previous.offset, type, a_index)), type);
+			const auto  offset = a_scale.up(apply(offset_rule, a_next + 1 + operand_width(id_mode), a_scale.down(a_previous.offset, type, a_index)), type);
 			a_next += entry_sizes[type];
 			return { id, offset };
 		}
@@ -243,22 +228,6 @@ namespace REL::database
 			}
 		}
 
-		// Bytes as text for a message, with every byte outside printable ASCII as \xNN.
-		std::string escaped(std::span<const std::byte> a_bytes)
-		{
-			constexpr auto first_printable = std::byte{ 0x20 };
-			constexpr auto last_printable = std::byte{ 0x7E };
-			std::string    text;
-			for (const auto byte : a_bytes) {
-				if (byte >= first_printable && byte <= last_printable && byte != std::byte{ '\\' }) {
-					text += static_cast<char>(byte);
-				} else {
-					text += fmt::format("\\x{:02X}", static_cast<unsigned>(byte));
-				}
-			}
-			return text;
-		}
-
 		// A label of more than 19 bytes keeps its first 19; the rest is passed over.
 		void read_format_2_fields(istream_t& a_in, header_t& a_header)
 		{
@@ -283,7 +252,7 @@ namespace REL::database
 			}
 			const auto end = std::ranges::find(label, std::byte{ 0 });
 			if (end == label.end()) {
-				refuse("Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"{}\"", escaped(label));
+				refuse("Unsupported address library: its label, the 64 bytes at 0x14, holds no zero byte: \"{}\"", support::escaped({ reinterpret_cast<const char*>(label.data()), label.size() }));
 			}
 			a_header.label.assign(reinterpret_cast<const char*>(label.data()), static_cast<std::size_t>(end - label.begin()));
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "REL/PeLayout.h"
 #include "support/OwnImage.h"
 
 namespace REL
@@ -16,21 +17,12 @@ namespace REL
 		constexpr std::size_t examined_sections = 8;
 		constexpr wchar_t     product_version_query[] = L"\\StringFileInfo\\040904B0\\ProductVersion";
 
-		// Image header layout (PE32+): offsets in bytes.
-		constexpr std::size_t nt_headers_offset_field = 0x3C;
-		constexpr std::size_t section_count_field = 4 + 2;          // signature, machine
-		constexpr std::size_t optional_header_size_field = 4 + 16;  // signature, then into the file header
-		constexpr std::size_t optional_header_start = 4 + 20;       // signature, file header
-		constexpr std::size_t size_of_image_field = 56;             // within the optional header
-		constexpr std::size_t size_of_headers_field = 60;
-		constexpr std::size_t section_header_size = 40;
-		constexpr std::size_t section_name_length = 8;
-		constexpr std::size_t section_virtual_size_field = 8;
-		constexpr std::size_t section_virtual_address_field = 12;
-		constexpr std::size_t section_characteristics_field = 36;
+		namespace file_header = pe::file_header;
+		namespace optional_header = pe::optional_header;
+		namespace section_header = pe::section_header;
 
-		constexpr std::uint32_t execute_bit = 0x20000000;
-		constexpr std::uint32_t write_bit = 0x80000000;
+		constexpr std::uint32_t execute_bit = section_header::execute_characteristic;
+		constexpr std::uint32_t write_bit = section_header::write_characteristic;
 
 		struct SegmentRule
 		{
@@ -69,10 +61,10 @@ namespace REL
 
 		SectionHeader read_section(std::uint64_t a_header)
 		{
-			return { std::string_view{ reinterpret_cast<const char*>(a_header), section_name_length },
-				read_at<std::uint32_t>(a_header + section_virtual_size_field),
-				read_at<std::uint32_t>(a_header + section_virtual_address_field),
-				read_at<std::uint32_t>(a_header + section_characteristics_field) };
+			return { std::string_view{ reinterpret_cast<const char*>(a_header + section_header::name), section_header::name_size },
+				read_at<std::uint32_t>(a_header + section_header::virtual_size),
+				read_at<std::uint32_t>(a_header + section_header::virtual_address),
+				read_at<std::uint32_t>(a_header + section_header::characteristics) };
 		}
 
 		std::optional<SegmentKind> match_segment(const SectionHeader& a_section)
@@ -97,24 +89,24 @@ namespace REL
 		// most, and only those that lie inside the headers the image itself declares.
 		ImageHeaders read_headers(std::uint64_t a_base)
 		{
-			const auto nt_offset = read_at<std::int32_t>(a_base + nt_headers_offset_field);
+			const auto nt_offset = read_at<std::int32_t>(a_base + pe::new_header_offset_field);
 			if (nt_offset < 0) {
 				return {};
 			}
-			const auto nt = a_base + static_cast<std::uint64_t>(nt_offset);
-			const auto optional_header = nt + optional_header_start;
-			const auto section_count = read_at<std::uint16_t>(nt + section_count_field);
-			const auto optional_size = read_at<std::uint16_t>(nt + optional_header_size_field);
-			if (optional_size < size_of_headers_field + sizeof(std::uint32_t)) {
+			const auto file = a_base + static_cast<std::uint64_t>(nt_offset) + pe::signature_size;
+			const auto optional = file + file_header::size;
+			const auto section_count = read_at<std::uint16_t>(file + file_header::section_count);
+			const auto optional_size = read_at<std::uint16_t>(file + file_header::optional_header_size);
+			if (optional_size < optional_header::size_of_headers + sizeof(std::uint32_t)) {
 				return {};
 			}
-			const auto image_size = read_at<std::uint32_t>(optional_header + size_of_image_field);
-			const auto headers_size = read_at<std::uint32_t>(optional_header + size_of_headers_field);
+			const auto image_size = read_at<std::uint32_t>(optional + optional_header::size_of_image);
+			const auto headers_size = read_at<std::uint32_t>(optional + optional_header::size_of_headers);
 			const auto headers_end = a_base + std::min(image_size, headers_size);
 
-			ImageHeaders headers{ optional_header + optional_size, 0, image_size };
+			ImageHeaders headers{ optional + optional_size, 0, image_size };
 			const auto   wanted = std::min<std::size_t>(section_count, examined_sections);
-			while (headers.section_count < wanted && headers.first_section + (headers.section_count + 1) * section_header_size <= headers_end) {
+			while (headers.section_count < wanted && headers.first_section + (headers.section_count + 1) * section_header::size <= headers_end) {
 				++headers.section_count;
 			}
 			return headers;
@@ -155,7 +147,7 @@ namespace REL
 		const auto headers = read_headers(a_base);
 		_image_size = headers.image_size;
 		for (std::size_t i = 0; i < headers.section_count; ++i) {
-			const auto section = read_section(headers.first_section + i * section_header_size);
+			const auto section = read_section(headers.first_section + i * section_header::size);
 			if (const auto kind = match_segment(section)) {
 				_segments[static_cast<std::size_t>(*kind)] = { a_base, a_base + section.virtual_address, section.virtual_size };
 			}

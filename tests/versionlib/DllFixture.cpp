@@ -6,20 +6,26 @@
 #include <utility>
 
 #include "ByteWriter.h"
+#include "REL/PeLayout.h"
 
 namespace test
 {
 	namespace
 	{
+		namespace pe = REL::pe;
+		namespace file_header = pe::file_header;
+		namespace optional_header = pe::optional_header;
+		namespace data_directory = pe::data_directory;
+		namespace section_header = pe::section_header;
+
 		constexpr std::uint32_t    new_header_at = 0x40;
 		constexpr std::uint32_t    headers_size = 0x400;
 		constexpr std::uint32_t    section_rva = 0x1000;
 		constexpr std::uint32_t    page = 0x1000;
 		constexpr std::uint32_t    file_alignment = 0x200;
-		constexpr std::uint16_t    pe32_plus_magic = 0x20B;
-		constexpr std::uint32_t    directories_at = 112;
 		constexpr std::uint32_t    directory_count = 16;
-		constexpr std::uint32_t    optional_size = directories_at + directory_count * 8;
+		constexpr std::uint32_t    optional_size = optional_header::directories_pe32_plus + directory_count * data_directory::size;
+		constexpr std::uint32_t    section_characteristics = 0x40000040;  // initialised data, readable
 		constexpr std::uint32_t    export_directory_size = 40;
 		constexpr std::size_t      overlay_size = 0x200;  // bytes after the section that the loader never maps
 		constexpr std::string_view dll_name = "fixture.dll";
@@ -82,39 +88,42 @@ namespace test
 		}
 
 		Writer out;
-		out.put(0x5A4D, 2);
+		out.put(pe::dos_magic, 2);
 		out.bytes.resize(new_header_at);
-		out.put_at(0x3C, new_header_at, 4);
-		out.put(0x00004550, 4);
-		out.put(a_options.machine, 2);
-		const auto section_count_at = out.bytes.size();
-		out.put(1, 2);  // sections
-		out.put(0, 12);
-		out.put(optional_size, 2);
-		out.put(a_options.characteristics, 2);
+		out.put_at(pe::new_header_offset_field, new_header_at, 4);
+		out.put(pe::nt_signature, pe::signature_size);
+		const auto file = out.bytes.size();
+		out.bytes.resize(file + file_header::size);
+		out.put_at(file + file_header::machine, a_options.machine, 2);
+		out.put_at(file + file_header::section_count, 1, 2);
+		out.put_at(file + file_header::optional_header_size, optional_size, 2);
+		out.put_at(file + file_header::characteristics, a_options.characteristics, 2);
 
 		const auto optional = out.bytes.size();
 		out.bytes.resize(optional + optional_size);
-		out.put_at(optional, pe32_plus_magic, 2);
-		out.put_at(optional + 56, section_rva + (virtual_size + page - 1) / page * page, 4);
-		out.put_at(optional + 60, headers_size, 4);
-		out.put_at(optional + directories_at - 4, directory_count, 4);
-		out.put_at(optional + directories_at, a_options.export_table_rva.value_or(section_rva), 4);
-		out.put_at(optional + directories_at + 4, export_directory_size, 4);
+		out.put_at(optional + optional_header::magic, optional_header::pe32_plus_magic, 2);
+		out.put_at(optional + optional_header::size_of_image, section_rva + (virtual_size + page - 1) / page * page, 4);
+		out.put_at(optional + optional_header::size_of_headers, headers_size, 4);
+		out.put_at(optional + optional_header::directory_count_pe32_plus, directory_count, 4);
+		const auto exports = optional + optional_header::directories_pe32_plus + data_directory::export_index * data_directory::size;
+		out.put_at(exports + data_directory::rva, a_options.export_table_rva.value_or(section_rva), 4);
+		out.put_at(exports + data_directory::extent, export_directory_size, 4);
 
-		for (const char c : std::string_view{ ".rdata\0\0", 8 }) {
-			out.put(static_cast<unsigned char>(c), 1);
+		const auto section = out.bytes.size();
+		out.bytes.resize(section + section_header::size);
+		const std::string_view name{ ".rdata" };
+		for (std::size_t i = 0; i < name.size(); ++i) {
+			out.put_at(section + section_header::name + i, static_cast<unsigned char>(name[i]), 1);
 		}
-		out.put(virtual_size, 4);
-		out.put(section_rva, 4);
-		out.put(raw_size, 4);
-		out.put(headers_size, 4);
-		out.put(0, 12);
-		out.put(0x40000040, 4);  // initialised data, readable
+		out.put_at(section + section_header::virtual_size, virtual_size, 4);
+		out.put_at(section + section_header::virtual_address, section_rva, 4);
+		out.put_at(section + section_header::raw_size, raw_size, 4);
+		out.put_at(section + section_header::raw_at, headers_size, 4);
+		out.put_at(section + section_header::characteristics, section_characteristics, 4);
 		const auto next_section_header_at = out.bytes.size();
 		out.bytes.resize(headers_size);
 
-		Dll dll{ std::move(out.bytes), headers_size + (record_rva - section_rva), section_count_at, optional + directories_at + 4, next_section_header_at, headers_size };
+		Dll dll{ std::move(out.bytes), headers_size + (record_rva - section_rva), file + file_header::section_count, exports + data_directory::extent, next_section_header_at, headers_size };
 		dll.bytes.insert(dll.bytes.end(), content.bytes.begin(), content.bytes.end());
 		if (a_options.record_tail_outside_raw_data) {
 			dll.bytes.insert(dll.bytes.end(), overlay_size, std::byte{ 0xFF });

@@ -1,6 +1,6 @@
 # encode through the Windows program: an existing output is replaced whole by a good
-# input, kept as it was after a bad one, and refused when it is the input itself or
-# read-only; no temporary file stays behind. Run as cmake -DEMULATOR=... -DPROGRAM=... -DWORK=... -P.
+# input, kept as it was after a bad one, keeps its hidden attribute, and is refused when it
+# is the input itself or read-only; no temporary file stays behind. Run as cmake -DEMULATOR=... -DPROGRAM=... -DWORK=... -P.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/good.csv "id,offset\n10,0x100\n11,0x124\n")
@@ -46,5 +46,27 @@ encode(good.csv 1)
 file(READ ${WORK}/out.bin after HEX)
 if(NOT after STREQUAL before)
   message(FATAL_ERROR "a read-only output was changed")
+endif()
+expect_files(bad.csv good.csv out.bin)
+
+# The replacing file keeps the output's hidden attribute, which Wine keeps where the
+# file system takes extended attributes.
+file(CHMOD ${WORK}/out.bin PERMISSIONS OWNER_READ OWNER_WRITE)
+function(attributes result)
+  execute_process(COMMAND ${EMULATOR} cmd /c attrib out.bin WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE shown ERROR_QUIET)
+  # The attributes' letters, then the file's path from its drive on.
+  string(REGEX MATCH "^([A-Z ]*) [A-Z]:" letters "${shown}")
+  set(${result} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+execute_process(COMMAND ${EMULATOR} cmd /c attrib +h out.bin WORKING_DIRECTORY ${WORK} OUTPUT_QUIET ERROR_QUIET)
+attributes(before)
+if(before MATCHES "H")
+  encode(good.csv 0)
+  attributes(after)
+  if(NOT after MATCHES "H")
+    message(FATAL_ERROR "the replaced output lost its hidden attribute: ${after}")
+  endif()
+else()
+  message(STATUS "this file system keeps no hidden attribute; its check is passed over")
 endif()
 expect_files(bad.csv good.csv out.bin)

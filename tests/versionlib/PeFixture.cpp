@@ -3,12 +3,21 @@
 #include <string_view>
 
 #include "ByteWriter.h"
+#include "REL/PeLayout.h"
 
 namespace test
 {
 	namespace
 	{
+		namespace pe = REL::pe;
+		namespace file_header = pe::file_header;
+		namespace optional_header = pe::optional_header;
+		namespace data_directory = pe::data_directory;
+		namespace section_header = pe::section_header;
+
 		constexpr std::uint32_t new_header_at = 0x40;
+		constexpr std::uint32_t directory_count = 16;
+		constexpr std::uint16_t executable_characteristics = 0x22;  // executable, large addresses
 		constexpr std::uint32_t resource_file_at = 0x400;
 		constexpr std::uint32_t resource_rva = 0x1000;
 		constexpr std::uint16_t rt_version = 16;
@@ -82,40 +91,45 @@ namespace test
 
 	std::vector<std::byte> build_pe(const PeOptions& a_options)
 	{
-		const bool plus = a_options.magic == 0x20B;
-		const auto directories_at = plus ? 112u : 96u;
-		const auto optional_size = directories_at + 16 * 8;
+		const bool plus = a_options.magic == optional_header::pe32_plus_magic;
+		const auto directories_at = plus ? optional_header::directories_pe32_plus : optional_header::directories_pe32;
+		const auto count_at = plus ? optional_header::directory_count_pe32_plus : optional_header::directory_count_pe32;
+		const auto optional_size = directories_at + directory_count * data_directory::size;
 		const auto resources = a_options.product_version ? resource_section(version_info(a_options)) : std::vector<std::byte>{};
 
 		Writer out;
-		out.put(0x5A4D, 2);
+		out.put(pe::dos_magic, 2);
 		out.bytes.resize(new_header_at);
-		out.put_at(0x3C, new_header_at, 4);
-		out.put(0x00004550, 4);
-		out.put(0x8664, 2);  // machine
-		out.put(1, 2);       // sections
-		out.put(0, 12);      // time stamp, symbols
-		out.put(optional_size, 2);
-		out.put(0x22, 2);  // executable, large addresses
+		out.put_at(pe::new_header_offset_field, new_header_at, 4);
+		out.put(pe::nt_signature, pe::signature_size);
+		const auto file = out.bytes.size();
+		out.bytes.resize(file + file_header::size);
+		out.put_at(file + file_header::machine, file_header::amd64_machine, 2);
+		out.put_at(file + file_header::section_count, 1, 2);
+		out.put_at(file + file_header::optional_header_size, optional_size, 2);
+		out.put_at(file + file_header::characteristics, executable_characteristics, 2);
 
 		const auto optional = out.bytes.size();
 		out.bytes.resize(optional + optional_size);
-		out.put_at(optional, a_options.magic, 2);
-		out.put_at(optional + 56, a_options.size_of_image, 4);
-		out.put_at(optional + directories_at - 4, 16, 4);
+		out.put_at(optional + optional_header::magic, a_options.magic, 2);
+		out.put_at(optional + optional_header::size_of_image, a_options.size_of_image, 4);
+		out.put_at(optional + count_at, directory_count, 4);
 		if (!resources.empty()) {
-			out.put_at(optional + directories_at + 2 * 8, resource_rva, 4);
-			out.put_at(optional + directories_at + 2 * 8 + 4, resources.size(), 4);
+			const auto directory = optional + directories_at + data_directory::resource_index * data_directory::size;
+			out.put_at(directory + data_directory::rva, resource_rva, 4);
+			out.put_at(directory + data_directory::extent, resources.size(), 4);
 		}
 
-		for (const char c : std::string_view{ ".rsrc\0\0\0", 8 }) {
-			out.put(static_cast<unsigned char>(c), 1);
+		const auto section = out.bytes.size();
+		out.bytes.resize(section + section_header::size);
+		const std::string_view name{ ".rsrc" };
+		for (std::size_t i = 0; i < name.size(); ++i) {
+			out.put_at(section + section_header::name + i, static_cast<unsigned char>(name[i]), 1);
 		}
-		out.put(resources.size(), 4);  // virtual size
-		out.put(resource_rva, 4);
-		out.put(resources.size(), 4);  // raw size
-		out.put(resource_file_at, 4);
-		out.put(0, 16);
+		out.put_at(section + section_header::virtual_size, resources.size(), 4);
+		out.put_at(section + section_header::virtual_address, resource_rva, 4);
+		out.put_at(section + section_header::raw_size, resources.size(), 4);
+		out.put_at(section + section_header::raw_at, resource_file_at, 4);
 
 		out.bytes.resize(resource_file_at);
 		out.append(resources);

@@ -536,6 +536,13 @@ namespace
 			}
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin"))) << "a bad input must not write its output";
+
+		// Root reads every file; anyone else is refused one without read permission.
+		if (geteuid() != 0) {
+			write(file("secret.bin"), "");
+			fs::permissions(file("secret.bin"), fs::perms::none);
+			EXPECT_EQ(run({ "info", file("secret.bin") }).err, "versionlib: " + file("secret.bin") + ": cannot be opened: Permission denied\n");
+		}
 	}
 
 	// Each of these once took gigabytes, hours or ten million lines; under a limit far below
@@ -911,28 +918,41 @@ namespace
 		}
 	}
 
-	TEST_F(Versionlib, FuzzCorpusReplaysThroughEveryCommandWithoutACrash)
+	// The commands that read each seed corpus of the fuzzer.
+	std::vector<std::vector<std::string>> commands_reading(const fs::path& a_corpus, const std::string& a_path, const std::string& a_output)
 	{
-		for (const auto& entry : fs::directory_iterator(corpus)) {
-			const auto                                  path = entry.path().string();
-			const std::vector<std::vector<std::string>> commands = {
-				{ "info", path },
-				{ "dump", path, "--sort", "offset" },
-				{ "lookup", path, "0", "9" },
-				{ "offset", path, "0x100" },
-				{ "verify", path },
-				{ "diff", worked, path },
-				{ "diff", path, path },
-			};
-			for (const auto& args : commands) {
-				const auto result = run(args);
-				const auto trouble = args[0] == "diff" ? 2 : 1;
-				EXPECT_TRUE(result.code == 0 || result.code == 1 || result.code == trouble) << args[0] << ' ' << path << " ended with " << result.code << '\n'
-																							<< result.err;
-				EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
-				EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-				if (result.code == trouble && args[0] != "verify") {
-					EXPECT_TRUE(result.err.starts_with("versionlib: ")) << args[0] << ' ' << path;
+		if (a_corpus.filename() == "corpus-pe") {
+			return { { "plugin", a_path }, { "verify", worked, "--exe", a_path } };
+		}
+		if (a_corpus.filename() == "corpus-csv") {
+			return { { "encode", a_path, a_output, "--version", "1.2.3.4" }, { "encode", a_path, a_output, "--version", "1.2.3.4", "--format", "5" } };
+		}
+		return {
+			{ "info", a_path },
+			{ "dump", a_path, "--sort", "offset" },
+			{ "lookup", a_path, "0", "9" },
+			{ "offset", a_path, "0x100" },
+			{ "verify", a_path },
+			{ "diff", worked, a_path },
+			{ "diff", a_path, a_path },
+		};
+	}
+
+	TEST_F(Versionlib, FuzzCorporaReplayThroughEveryCommandWithoutACrash)
+	{
+		for (const auto& seeds : { corpus, corpus.parent_path() / "corpus-pe", corpus.parent_path() / "corpus-csv" }) {
+			for (const auto& entry : fs::directory_iterator(seeds)) {
+				const auto path = entry.path().string();
+				for (const auto& args : commands_reading(seeds, path, file("out.bin"))) {
+					const auto result = run(args);
+					const auto trouble = args[0] == "diff" ? 2 : 1;
+					EXPECT_TRUE(result.code == 0 || result.code == 1 || result.code == trouble) << args[0] << ' ' << path << " ended with " << result.code << '\n'
+																								<< result.err;
+					EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+					EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+					if (result.code == trouble && args[0] != "verify") {
+						EXPECT_TRUE(result.err.starts_with("versionlib: ")) << args[0] << ' ' << path;
+					}
 				}
 			}
 		}

@@ -11,14 +11,20 @@
 
 #include "Child.h"
 #include "REL/Module.h"
+#include "REL/PeLayout.h"
 #include "support/OwnImage.h"
 
 namespace
 {
 	using REL::SegmentKind;
 
-	constexpr std::uint32_t execute = 0x20000000;
-	constexpr std::uint32_t write = 0x80000000;
+	namespace pe = REL::pe;
+	namespace file_header = pe::file_header;
+	namespace optional_header = pe::optional_header;
+	namespace section_header = pe::section_header;
+
+	constexpr std::uint32_t execute = section_header::execute_characteristic;
+	constexpr std::uint32_t write = section_header::write_characteristic;
 	constexpr std::uint32_t read = 0x40000000;
 
 	struct Section
@@ -35,28 +41,29 @@ namespace
 	{
 	public:
 		static constexpr std::uint32_t nt_offset = 0x80;
+		static constexpr std::uint32_t file = nt_offset + pe::signature_size;
+		static constexpr std::uint32_t optional = file + file_header::size;
 		static constexpr std::uint16_t optional_size = 240;
 		static constexpr std::uint32_t page = 0x1000;
 
 		explicit SyntheticImage(const std::vector<Section>& a_sections, std::uint16_t a_declared_count = 0, std::uint32_t a_headers_size = page) :
 			_bytes(static_cast<std::byte*>(::VirtualAlloc(nullptr, page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
 		{
-			put<std::int32_t>(0x3C, nt_offset);
-			std::memcpy(_bytes + nt_offset, "PE\0\0", 4);
-			put<std::uint16_t>(nt_offset + 6, a_declared_count ? a_declared_count : static_cast<std::uint16_t>(a_sections.size()));
-			put<std::uint16_t>(nt_offset + 20, optional_size);
-			const auto optional = nt_offset + 24;
-			put<std::uint16_t>(optional, 0x20B);
-			put<std::uint32_t>(optional + 56, 0x100000);
-			put<std::uint32_t>(optional + 60, a_headers_size);
+			put<std::int32_t>(pe::new_header_offset_field, nt_offset);
+			put<std::uint32_t>(nt_offset, pe::nt_signature);
+			put<std::uint16_t>(file + file_header::section_count, a_declared_count ? a_declared_count : static_cast<std::uint16_t>(a_sections.size()));
+			put<std::uint16_t>(file + file_header::optional_header_size, optional_size);
+			put<std::uint16_t>(optional + optional_header::magic, optional_header::pe32_plus_magic);
+			put<std::uint32_t>(optional + optional_header::size_of_image, 0x100000);
+			put<std::uint32_t>(optional + optional_header::size_of_headers, a_headers_size);
 
-			auto header = optional + optional_size;
+			auto header = section_table_offset();
 			for (const auto& section : a_sections) {
-				std::memcpy(_bytes + header, section.name, std::min<std::size_t>(std::strlen(section.name), 8));
-				put<std::uint32_t>(header + 8, section.virtual_size);
-				put<std::uint32_t>(header + 12, section.virtual_address);
-				put<std::uint32_t>(header + 36, section.characteristics);
-				header += 40;
+				std::memcpy(_bytes + header + section_header::name, section.name, std::min(std::strlen(section.name), section_header::name_size));
+				put<std::uint32_t>(header + section_header::virtual_size, section.virtual_size);
+				put<std::uint32_t>(header + section_header::virtual_address, section.virtual_address);
+				put<std::uint32_t>(header + section_header::characteristics, section.characteristics);
+				header += section_header::size;
 			}
 		}
 
@@ -64,7 +71,7 @@ namespace
 		[[nodiscard]] std::uint64_t      base() const { return reinterpret_cast<std::uint64_t>(_bytes); }
 		[[nodiscard]] const REL::Module& module() const { return REL::Module::for_handle(_bytes); }
 
-		static std::uint32_t section_table_offset() { return nt_offset + 24 + optional_size; }
+		static std::uint32_t section_table_offset() { return optional + optional_size; }
 
 	private:
 		template <class T>

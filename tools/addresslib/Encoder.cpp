@@ -12,18 +12,9 @@ namespace addresslib
 	namespace
 	{
 		using REL::database::entry_t;
-
-		constexpr std::uint8_t mode_count = 8;
-		constexpr std::uint8_t mode_bits = 0x07;
-		constexpr std::uint8_t unhandled_bit = 0x08;
-		constexpr unsigned     offset_mode_shift = 4;
-		constexpr std::uint8_t scaled_bit = 0x80;
-
-		// Operand bytes of each mode: 0 absolute, 1 next, 2/3 plus/minus a byte,
-		// 4/5 plus/minus two bytes, 6 absolute two bytes, 7 absolute four bytes.
-		constexpr std::array<std::size_t, mode_count> operand_widths{ 8, 0, 1, 1, 2, 2, 2, 4 };
-
-		constexpr std::uint8_t next_mode = 1;
+		using REL::database::operand_width;
+		using REL::database::value_mode;
+		namespace type_byte = REL::database::type_byte;
 
 		bool fits(std::uint64_t a_value, std::size_t a_width) noexcept
 		{
@@ -31,32 +22,35 @@ namespace addresslib
 		}
 
 		// The operand with which a mode turns a_previous into a_value, if its width allows one.
-		std::optional<std::uint64_t> operand_for(std::uint8_t a_mode, std::uint64_t a_previous, std::uint64_t a_value)
+		std::optional<std::uint64_t> operand_for(value_mode a_mode, std::uint64_t a_previous, std::uint64_t a_value)
 		{
 			std::uint64_t operand = a_value;
 			switch (a_mode) {
-			case next_mode:
+			case value_mode::next:
 				return a_value == a_previous + 1 ? std::optional<std::uint64_t>{ 0 } : std::nullopt;
-			case 2:
-			case 4:
+			case value_mode::plus8:
+			case value_mode::plus16:
 				operand = a_value - a_previous;
 				break;
-			case 3:
-			case 5:
+			case value_mode::minus8:
+			case value_mode::minus16:
 				operand = a_previous - a_value;
 				break;
-			default:
+			case value_mode::absolute64:
+			case value_mode::absolute16:
+			case value_mode::absolute32:
 				break;
 			}
-			return fits(operand, operand_widths[a_mode]) ? std::optional{ operand } : std::nullopt;
+			return fits(operand, operand_width(a_mode)) ? std::optional{ operand } : std::nullopt;
 		}
 
 		// The mode with the narrowest operand; the lowest such mode wins a tie.
-		std::uint8_t smallest_mode(std::uint64_t a_previous, std::uint64_t a_value)
+		value_mode smallest_mode(std::uint64_t a_previous, std::uint64_t a_value)
 		{
-			std::uint8_t best = 0;
-			for (std::uint8_t mode = 1; mode < mode_count; ++mode) {
-				if (operand_widths[mode] < operand_widths[best] && operand_for(mode, a_previous, a_value)) {
+			auto best = value_mode::absolute64;
+			for (std::size_t index = 1; index < REL::database::value_mode_count; ++index) {
+				const auto mode = static_cast<value_mode>(index);
+				if (operand_width(mode) < operand_width(best) && operand_for(mode, a_previous, a_value)) {
 					best = mode;
 				}
 			}
@@ -95,13 +89,13 @@ namespace addresslib
 
 			void put_zeros(std::size_t a_count) { _bytes.insert(_bytes.end(), a_count, std::byte{ 0 }); }
 
-			void put_operand(std::uint8_t a_mode, std::uint64_t a_previous, std::uint64_t a_value, const char* a_what)
+			void put_operand(value_mode a_mode, std::uint64_t a_previous, std::uint64_t a_value, const char* a_what)
 			{
 				const auto operand = operand_for(a_mode, a_previous, a_value);
 				if (!operand) {
-					throw std::invalid_argument(std::string{ "mode " } + std::to_string(a_mode) + " cannot express the " + a_what);
+					throw std::invalid_argument(std::string{ "mode " } + std::to_string(static_cast<unsigned>(a_mode)) + " cannot express the " + a_what);
 				}
-				put(*operand, operand_widths[a_mode]);
+				put(*operand, operand_width(a_mode));
 			}
 
 			[[nodiscard]] std::vector<std::byte> take() { return std::move(_bytes); }
@@ -129,14 +123,14 @@ namespace addresslib
 
 		void write_entry(Writer& a_out, std::uint8_t a_type, entry_t a_previous, entry_t a_current, std::uint32_t a_unit)
 		{
-			if ((a_type & unhandled_bit) != 0) {
+			if (type_byte::is_unhandled(a_type)) {
 				throw std::invalid_argument("bit 3 of a type byte selects no mode");
 			}
 			a_out.put(a_type, 1);
-			a_out.put_operand(a_type & mode_bits, a_previous.id, a_current.id, "ID");
+			a_out.put_operand(type_byte::id_mode(a_type), a_previous.id, a_current.id, "ID");
 
-			const auto offset_mode = static_cast<std::uint8_t>((a_type >> offset_mode_shift) & mode_bits);
-			if ((a_type & scaled_bit) == 0) {
+			const auto offset_mode = type_byte::offset_mode(a_type);
+			if (!type_byte::is_scaled(a_type)) {
 				a_out.put_operand(offset_mode, a_previous.offset, a_current.offset, "offset");
 				return;
 			}
@@ -246,15 +240,15 @@ namespace addresslib
 	{
 		const auto id_mode = smallest_mode(a_previous.id, a_current.id);
 		auto       offset_mode = smallest_mode(a_previous.offset, a_current.offset);
-		auto       scaled = std::uint8_t{ 0 };
+		auto       scaled = false;
 		if (scalable(a_current.offset, a_offset_unit)) {
 			const auto scaled_mode = smallest_mode(a_previous.offset / a_offset_unit, a_current.offset / a_offset_unit);
-			if (operand_widths[scaled_mode] < operand_widths[offset_mode]) {
+			if (operand_width(scaled_mode) < operand_width(offset_mode)) {
 				offset_mode = scaled_mode;
-				scaled = scaled_bit;
+				scaled = true;
 			}
 		}
-		return static_cast<std::uint8_t>(id_mode | (offset_mode << offset_mode_shift) | scaled);
+		return type_byte::make(id_mode, offset_mode, scaled);
 	}
 
 	std::vector<std::byte> encode(const File& a_file)

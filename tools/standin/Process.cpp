@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "support/OwnImage.h"
+
 namespace standin
 {
 	namespace
@@ -153,9 +155,7 @@ namespace standin
 
 	std::filesystem::path own_program()
 	{
-		std::wstring path(32768, L'\0');
-		path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-		return path;
+		return support::module_file_path(nullptr);
 	}
 
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options)

@@ -16,6 +16,7 @@
 #include "Text.h"
 #include "Verify.h"
 #include "addresslib/Encoder.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -54,7 +55,7 @@ namespace versionlib
 
 		std::string describe_label(const Library& a_library)
 		{
-			const auto text = printable(a_library.header.label);
+			const auto text = support::escaped(a_library.header.label);
 			if (a_library.has_slots() || a_library.label_length <= kept_label_length) {
 				return text;
 			}
@@ -142,7 +143,7 @@ namespace versionlib
 			for (const auto& text : a_texts) {
 				const auto value = a_parse(text);
 				if (!value) {
-					throw usage_error(fmt::format("\"{}\" is not {}", printable(text), a_what));
+					throw usage_error(fmt::format("\"{}\" is not {}", support::escaped(text), a_what));
 				}
 				values.push_back(*value);
 			}
@@ -235,7 +236,7 @@ namespace versionlib
 				return { a_path, REL::parse_product_version(text), facts.size_of_image };
 			} catch (const std::logic_error&) {
 				const std::string narrow(text.begin(), text.end());
-				throw file_error(fmt::format("{}: its ProductVersion \"{}\" is not a version", a_path, printable(narrow)));
+				throw file_error(fmt::format("{}: its ProductVersion \"{}\" is not a version", a_path, support::escaped(narrow)));
 			}
 		}
 
@@ -264,7 +265,7 @@ namespace versionlib
 			}
 			const auto most = parse_decimal(*given, std::numeric_limits<std::uint32_t>::max());
 			if (!most) {
-				throw usage_error(fmt::format("--max-errors takes a number of 0 to 4294967295, not \"{}\"", printable(*given)));
+				throw usage_error(fmt::format("--max-errors takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*given)));
 			}
 			return static_cast<std::size_t>(*most);
 		}
@@ -350,7 +351,7 @@ namespace versionlib
 			}
 			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
 			if (!unit) {
-				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.unit)));
+				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.unit)));
 			}
 			if (a_encoding.label.size() > kept_label_length) {
 				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
@@ -373,7 +374,7 @@ namespace versionlib
 			}
 			const auto given = parse_decimal(*a_encoding.max_slots, std::numeric_limits<std::uint32_t>::max());
 			if (!given) {
-				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", printable(*a_encoding.max_slots)));
+				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.max_slots)));
 			}
 			return *given;
 		}
@@ -473,7 +474,7 @@ namespace versionlib
 			std::vector<Fact> facts{
 				{ "format", "format", std::to_string(header.format), header.format },
 				{ "game version", "game_version", fmt::format("{}", header.game_version), fmt::format("{}", header.game_version) },
-				{ "label", "label", describe_label(a_library), printable(header.label) },
+				{ "label", "label", describe_label(a_library), support::escaped(header.label) },
 			};
 			const auto largest = largest_offset(a_library.entries);
 			if (a_library.has_slots()) {
@@ -569,7 +570,7 @@ namespace versionlib
 		const std::vector<std::string> paths(a_args.operands.begin(), first_id);
 		const std::vector<std::string> texts(first_id, a_args.operands.end());
 		if (texts.empty()) {
-			throw usage_error(fmt::format("\"{}\" is not an ID", printable(a_args.operands.back())));
+			throw usage_error(fmt::format("\"{}\" is not an ID", support::escaped(a_args.operands.back())));
 		}
 		const auto ids = parse_all(texts, "an ID", parse_id);
 		const auto as_json = a_args.given("--json");
@@ -629,7 +630,7 @@ namespace versionlib
 		const auto version_text = a_args.option("--version");
 		const auto version = version_text ? parse_version(*version_text) : std::nullopt;
 		if (version_text && !version) {
-			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", printable(*version_text)));
+			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", support::escaped(*version_text)));
 		}
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];

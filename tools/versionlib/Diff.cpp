@@ -12,6 +12,7 @@
 #include "Library.h"
 #include "Output.h"
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -202,7 +203,7 @@ namespace versionlib
 			for (const auto& text : texts) {
 				const auto id = parse_id(text);
 				if (!id) {
-					throw usage_error(fmt::format("\"{}\" is not an ID", printable(text)));
+					throw usage_error(fmt::format("\"{}\" is not an ID", support::escaped(text)));
 				}
 				ids.push_back(*id);
 			}

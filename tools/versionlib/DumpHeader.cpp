@@ -7,6 +7,7 @@
 
 #include "Errors.h"
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -34,7 +35,7 @@ namespace versionlib
 			return value;
 		}
 
-		// The bytes that printable() spells.
+		// The bytes that support::escaped() spells.
 		std::optional<std::string> unescape(std::string_view a_text)
 		{
 			std::string bytes;
@@ -86,7 +87,7 @@ namespace versionlib
 	{
 		const auto& header = a_library.header;
 		const auto  unit = a_library.has_slots() ? std::string{} : fmt::format("{}{}", unit_field, header.offset_unit);
-		return fmt::format("{}{}{}{}{}{}{}", prefix, format_field, header.format, version_field, header.game_version, unit, label_field) + printable(header.label) + "\"";
+		return fmt::format("{}{}{}{}{}{}{}", prefix, format_field, header.format, version_field, header.game_version, unit, label_field) + support::escaped(header.label) + "\"";
 	}
 
 	std::optional<DumpHeader> parse_dump_header(std::string_view a_text, std::string_view a_name)
@@ -100,7 +101,7 @@ namespace versionlib
 		}
 		auto header = parse_fields(line.substr(prefix.size()));
 		if (!header) {
-			throw file_error(fmt::format("{}:1: a dump's header line that cannot be read: {}", a_name, printable(line)));
+			throw file_error(fmt::format("{}:1: a dump's header line that cannot be read: {}", a_name, support::escaped(line)));
 		}
 		return header;
 	}

@@ -7,29 +7,19 @@
 
 #include <fmt/format.h>
 
+#include "REL/PeLayout.h"
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
 	namespace
 	{
-		constexpr std::uint16_t dos_magic = 0x5A4D;  // "MZ"
-		constexpr std::size_t   dos_new_header_at = 0x3C;
-		constexpr std::uint32_t nt_signature = 0x00004550;  // "PE\0\0"
-		constexpr std::size_t   file_header_size = 20;
-		constexpr std::size_t   machine_at = 0;
-		constexpr std::size_t   section_count_at = 2;
-		constexpr std::size_t   optional_header_size_at = 16;
-		constexpr std::size_t   characteristics_at = 18;
-		constexpr std::uint16_t amd64_machine = 0x8664;
-		constexpr std::uint16_t dll_characteristic = 0x2000;
-		constexpr std::uint16_t pe32_magic = 0x10B;
-		constexpr std::uint16_t pe32_plus_magic = 0x20B;
-		constexpr std::size_t   size_of_image_at = 56;
-		constexpr std::size_t   export_directory_index = 0;
-		constexpr std::size_t   resource_directory_index = 2;
-		constexpr std::size_t   data_directory_size = 8;
-		constexpr std::size_t   section_header_size = 40;
+		namespace pe = REL::pe;
+		namespace file_header = pe::file_header;
+		namespace optional_header = pe::optional_header;
+		namespace data_directory = pe::data_directory;
+		namespace section_header = pe::section_header;
 
 		constexpr std::uint32_t rt_version = 16;
 		constexpr std::uint32_t subdirectory_bit = 0x80000000;
@@ -116,10 +106,10 @@ namespace versionlib
 		DirectoryLayout directory_layout(std::uint16_t a_magic)
 		{
 			switch (a_magic) {
-			case pe32_plus_magic:
-				return { 108, 112 };
-			case pe32_magic:
-				return { 92, 96 };
+			case optional_header::pe32_plus_magic:
+				return { optional_header::directory_count_pe32_plus, optional_header::directories_pe32_plus };
+			case optional_header::pe32_magic:
+				return { optional_header::directory_count_pe32, optional_header::directories_pe32 };
 			default:
 				throw pe_error("the optional header is neither PE32 nor PE32+");
 			}
@@ -127,30 +117,30 @@ namespace versionlib
 
 		Headers read_headers(const Bytes& a_image)
 		{
-			if (a_image.u16(0) != dos_magic) {
+			if (a_image.u16(0) != pe::dos_magic) {
 				throw pe_error("no MZ header");
 			}
-			const std::uint64_t nt = a_image.u32(dos_new_header_at);
-			if (a_image.u32(nt) != nt_signature) {
+			const std::uint64_t nt = a_image.u32(pe::new_header_offset_field);
+			if (a_image.u32(nt) != pe::nt_signature) {
 				throw pe_error("no PE signature");
 			}
-			const auto file_header = nt + 4;
-			const auto optional = file_header + file_header_size;
+			const auto file = nt + pe::signature_size;
+			const auto optional = file + file_header::size;
 			Headers    headers;
-			headers.magic = a_image.u16(optional);
+			headers.magic = a_image.u16(optional + optional_header::magic);
 			const auto layout = directory_layout(headers.magic);
 			const auto directories = a_image.u32(optional + layout.count_at);
 			const auto directory_field = [&](std::size_t a_index, std::size_t a_field) {
-				return directories > a_index ? a_image.u32(optional + layout.first_at + a_index * data_directory_size + a_field) : 0;
+				return directories > a_index ? a_image.u32(optional + layout.first_at + a_index * data_directory::size + a_field) : 0;
 			};
-			headers.machine = a_image.u16(file_header + machine_at);
-			headers.characteristics = a_image.u16(file_header + characteristics_at);
-			headers.size_of_image = a_image.u32(optional + size_of_image_at);
-			headers.export_rva = directory_field(export_directory_index, 0);
-			headers.export_size = directory_field(export_directory_index, 4);
-			headers.resource_rva = directory_field(resource_directory_index, 0);
-			headers.sections_at = optional + a_image.u16(file_header + optional_header_size_at);
-			headers.section_count = a_image.u16(file_header + section_count_at);
+			headers.machine = a_image.u16(file + file_header::machine);
+			headers.characteristics = a_image.u16(file + file_header::characteristics);
+			headers.size_of_image = a_image.u32(optional + optional_header::size_of_image);
+			headers.export_rva = directory_field(data_directory::export_index, data_directory::rva);
+			headers.export_size = directory_field(data_directory::export_index, data_directory::extent);
+			headers.resource_rva = directory_field(data_directory::resource_index, data_directory::rva);
+			headers.sections_at = optional + a_image.u16(file + file_header::optional_header_size);
+			headers.section_count = a_image.u16(file + file_header::section_count);
 			return headers;
 		}
 
@@ -173,11 +163,12 @@ namespace versionlib
 		public:
 			Sections(const Bytes& a_image, const Headers& a_headers)
 			{
-				const auto table = a_image.sub(a_headers.sections_at, std::uint64_t{ a_headers.section_count } * section_header_size);
+				const auto table = a_image.sub(a_headers.sections_at, std::uint64_t{ a_headers.section_count } * section_header::size);
 				for (std::uint16_t i = 0; i < a_headers.section_count; ++i) {
-					const auto          header = std::uint64_t{ i } * section_header_size;
-					const std::uint64_t raw_size = table.u32(header + 16);
-					_sections.push_back({ table.u32(header + 12), std::max<std::uint64_t>(table.u32(header + 8), raw_size), raw_size, table.u32(header + 20) });
+					const auto          header = std::uint64_t{ i } * section_header::size;
+					const std::uint64_t raw_size = table.u32(header + section_header::raw_size);
+					_sections.push_back({ table.u32(header + section_header::virtual_address), std::max<std::uint64_t>(table.u32(header + section_header::virtual_size), raw_size), raw_size,
+						table.u32(header + section_header::raw_at) });
 				}
 				std::ranges::sort(_sections, {}, &Section::virtual_address);
 				const auto overlap = std::ranges::adjacent_find(_sections, [](const Section& a_first, const Section& a_next) { return a_first.holds(a_next.virtual_address); });
@@ -435,10 +426,10 @@ namespace versionlib
 
 		void require_64_bit_dll(const Headers& a_headers)
 		{
-			if (a_headers.machine != amd64_machine || a_headers.magic != pe32_plus_magic) {
+			if (a_headers.machine != file_header::amd64_machine || a_headers.magic != optional_header::pe32_plus_magic) {
 				throw pe_error(fmt::format("not a 64-bit image (machine 0x{:04X})", a_headers.machine));
 			}
-			if ((a_headers.characteristics & dll_characteristic) == 0) {
+			if ((a_headers.characteristics & file_header::dll_characteristic) == 0) {
 				throw pe_error("not a DLL");
 			}
 		}
@@ -484,7 +475,7 @@ namespace versionlib
 				}
 				target += c;
 			}
-			throw pe_error(fmt::format("{} is forwarded to \"{}\": the record is in that module, which the loader reads it from", a_name, printable(target)));
+			throw pe_error(fmt::format("{} is forwarded to \"{}\": the record is in that module, which the loader reads it from", a_name, support::escaped(target)));
 		}
 	}
 

@@ -17,6 +17,7 @@
 #include "SFSE/LoadingRules.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -107,7 +108,7 @@ namespace versionlib
 		std::string text_of(const char (&a_field)[PluginVersionRecord::text_size])
 		{
 			const std::string_view field{ a_field, sizeof(a_field) };
-			return printable(field.substr(0, field.find('\0')));
+			return support::escaped(field.substr(0, field.find('\0')));
 		}
 
 		std::string describe_text(const char (&a_field)[PluginVersionRecord::text_size])
@@ -235,7 +236,7 @@ namespace versionlib
 			} parts[] = { { "major", a_game.major, largest.major }, { "minor", a_game.minor, largest.minor }, { "patch", a_game.patch, largest.patch } };
 			for (const auto& part : parts) {
 				if (part.given > part.most) {
-					throw usage_error(fmt::format("--game {}: the host packs a {} number of at most {}, not {}", printable(a_text), part.name, part.most, part.given));
+					throw usage_error(fmt::format("--game {}: the host packs a {} number of at most {}, not {}", support::escaped(a_text), part.name, part.most, part.given));
 				}
 			}
 		}
@@ -247,11 +248,11 @@ namespace versionlib
 				version = parse_version(a_text);
 			}
 			if (!version) {
-				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", printable(a_text)));
+				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", support::escaped(a_text)));
 			}
 			require_packable(*version, a_text);
 			if (!SFSE::host_era_for(*version)) {
-				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", printable(a_text), build_text(SFSE::host_eras().front().first_game)));
+				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", support::escaped(a_text), build_text(SFSE::host_eras().front().first_game)));
 			}
 			return *version;
 		}

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Errors.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -17,8 +18,6 @@ namespace versionlib
 		constexpr std::string_view offset_column = "offset";
 		constexpr char             comment_mark = '#';
 		constexpr std::size_t      version_parts = 4;
-		constexpr char             first_printable = 0x20;
-		constexpr char             last_printable = 0x7E;
 
 		std::optional<std::uint64_t> parse_digits(std::string_view a_text, int a_base)
 		{
@@ -84,11 +83,11 @@ namespace versionlib
 			}
 			const auto id = parse_id((*fields)[0]);
 			if (!id) {
-				throw fail(fmt::format("\"{}\" is not an ID", printable((*fields)[0])));
+				throw fail(fmt::format("\"{}\" is not an ID", support::escaped((*fields)[0])));
 			}
 			const auto offset = parse_offset((*fields)[1]);
 			if (!offset) {
-				throw fail(fmt::format("\"{}\" is not a hexadecimal offset", printable((*fields)[1])));
+				throw fail(fmt::format("\"{}\" is not a hexadecimal offset", support::escaped((*fields)[1])));
 			}
 			return { { *id, *offset }, a_number };
 		}
@@ -141,19 +140,6 @@ namespace versionlib
 	std::string format_offset(std::uint64_t a_offset)
 	{
 		return fmt::format("0x{:08X}", a_offset);
-	}
-
-	std::string printable(std::string_view a_bytes)
-	{
-		std::string text;
-		for (const auto c : a_bytes) {
-			if (c >= first_printable && c <= last_printable && c != '\\') {
-				text.push_back(c);
-			} else {
-				text += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
-			}
-		}
-		return text;
 	}
 
 	std::string format_row_header(table_format a_format)

@@ -30,9 +30,6 @@ namespace versionlib
 	// "0x" and at least eight upper-case digits, as dump writes offsets.
 	[[nodiscard]] std::string format_offset(std::uint64_t a_offset);
 
-	// Bytes of a label as printable text: anything outside printable ASCII as \xNN.
-	[[nodiscard]] std::string printable(std::string_view a_bytes);
-
 	enum class table_format
 	{
 		csv,

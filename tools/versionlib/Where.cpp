@@ -11,6 +11,7 @@
 #include "Library.h"
 #include "Output.h"
 #include "Text.h"
+#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -99,7 +100,7 @@ namespace versionlib
 			for (const auto& text : a_texts) {
 				const auto offset = parse_address(text);
 				if (!offset) {
-					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET", printable(text)));
+					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET", support::escaped(text)));
 				}
 				addresses.emplace_back(text, *offset);
 			}
@@ -164,7 +165,7 @@ namespace versionlib
 				if (const auto address = find_address(line)) {
 					tell(answer(sorted, std::string{ *address }, *parse_address(*address)));
 				} else {
-					a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", number, printable(line));
+					a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", number, support::escaped(line));
 					code = exit_bad_file;
 				}
 			}

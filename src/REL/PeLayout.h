@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The layout of a PE image's headers, as far as the module descriptor reads them in memory,
+// versionlib reads them in a file and the tests' fixtures write them: offsets in bytes,
+// each from the start of the structure it names. Platform-neutral.
+namespace REL::pe
+{
+	inline constexpr std::uint16_t dos_magic = 0x5A4D;              // "MZ"
+	inline constexpr std::size_t   new_header_offset_field = 0x3C;  // where the NT headers start
+	inline constexpr std::uint32_t nt_signature = 0x00004550;       // "PE\0\0", before the file header
+	inline constexpr std::size_t   signature_size = 4;
+
+	namespace file_header
+	{
+		inline constexpr std::size_t size = 20;
+		inline constexpr std::size_t machine = 0;
+		inline constexpr std::size_t section_count = 2;
+		inline constexpr std::size_t optional_header_size = 16;
+		inline constexpr std::size_t characteristics = 18;
+
+		inline constexpr std::uint16_t amd64_machine = 0x8664;
+		inline constexpr std::uint16_t dll_characteristic = 0x2000;
+	}
+
+	namespace optional_header
+	{
+		inline constexpr std::size_t   magic = 0;
+		inline constexpr std::uint16_t pe32_magic = 0x10B;
+		inline constexpr std::uint16_t pe32_plus_magic = 0x20B;
+		inline constexpr std::size_t   size_of_image = 56;
+		inline constexpr std::size_t   size_of_headers = 60;
+
+		// The data directories' count and the first of them, in PE32+ and in PE32.
+		inline constexpr std::size_t directory_count_pe32_plus = 108;
+		inline constexpr std::size_t directories_pe32_plus = 112;
+		inline constexpr std::size_t directory_count_pe32 = 92;
+		inline constexpr std::size_t directories_pe32 = 96;
+	}
+
+	// A data directory: the RVA, then the size of what it points to.
+	namespace data_directory
+	{
+		inline constexpr std::size_t size = 8;
+		inline constexpr std::size_t rva = 0;
+		inline constexpr std::size_t extent = 4;
+
+		inline constexpr std::size_t export_index = 0;
+		inline constexpr std::size_t resource_index = 2;
+	}
+
+	namespace section_header
+	{
+		inline constexpr std::size_t size = 40;
+		inline constexpr std::size_t name = 0;
+		inline constexpr std::size_t name_size = 8;
+		inline constexpr std::size_t virtual_size = 8;
+		inline constexpr std::size_t virtual_address = 12;
+		inline constexpr std::size_t raw_size = 16;
+		inline constexpr std::size_t raw_at = 20;
+		inline constexpr std::size_t characteristics = 36;
+
+		inline constexpr std::uint32_t execute_characteristic = 0x20000000;
+		inline constexpr std::uint32_t write_characteristic = 0x80000000;
+	}
+}

@@ -1,0 +1,52 @@
+# cmake -DGUIDE=<guide> -DEXAMPLES=<examples folder> -P CheckGuideSnippets.cmake
+# The guide's code is the examples' code, which the tests build and run: fails unless each
+# C++ and CMake snippet of the guide is a run of whole lines of one of the examples' files,
+# indentation aside, and names each snippet that is not.
+cmake_minimum_required(VERSION 3.25)
+file(READ ${GUIDE} guide)
+file(GLOB files ${EXAMPLES}/*.cpp ${EXAMPLES}/CMakeLists.txt)
+
+# Every line without its indentation, each line between two line ends.
+function(lines_of out text)
+  string(REGEX REPLACE "\n[ \t]+" "\n" text "\n${text}\n")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(sources "")
+foreach(file IN LISTS files)
+  file(READ ${file} text)
+  lines_of(text "${text}")
+  string(APPEND sources "${text}")
+endforeach()
+
+set(fence "```")
+set(rest "${guide}")
+set(count 0)
+set(missing "")
+while(TRUE)
+  string(REGEX MATCH "${fence}(cpp|cmake)\n" opening "${rest}")
+  if(NOT opening)
+    break()
+  endif()
+  string(FIND "${rest}" "${opening}" start)
+  string(LENGTH "${opening}" length)
+  math(EXPR start "${start} + ${length}")
+  string(SUBSTRING "${rest}" ${start} -1 rest)
+  string(FIND "${rest}" "\n${fence}" end)
+  string(SUBSTRING "${rest}" 0 ${end} snippet)
+  string(SUBSTRING "${rest}" ${end} -1 rest)
+  math(EXPR count "${count} + 1")
+  lines_of(needle "${snippet}")
+  string(FIND "${sources}" "${needle}" found)
+  if(found EQUAL -1)
+    string(APPEND missing "\n---\n${snippet}")
+  endif()
+endwhile()
+
+if(count EQUAL 0)
+  message(FATAL_ERROR "${GUIDE} holds no snippet")
+endif()
+if(missing)
+  message(FATAL_ERROR "These snippets of ${GUIDE} are not in the examples:${missing}")
+endif()
+message("${count} snippets of ${GUIDE}, all in the examples")
