@@ -214,6 +214,8 @@ namespace versionlib
 		CLI::App& build(CLI::App& a_app, std::list<Given>& a_given)
 		{
 			a_app.set_version_flag("--version", fmt::format("{} {}", program_name, program_version), "Print the program's version and exit");
+			// Options are "--name" on Windows too: an operand such as "/data/file.bin" is a path.
+			a_app.allow_windows_style_options(false);
 			a_app.require_subcommand(1);
 			a_app.footer(fmt::format("'{} COMMAND --help' tells more about a command.\n{}", program_name, exit_codes));
 			for (const auto& command : commands) {
