@@ -165,7 +165,9 @@ namespace versionlib
 		};
 
 		constexpr std::string_view exit_codes =
-			"Exit codes: 0 success, 1 a bad or unreadable file, 2 a usage error.\n";
+			"Exit codes: 0 success, 1 a bad or unreadable file, 2 a usage error; diff: 0 the\n"
+			"same pairs, 1 different pairs, 2 trouble; plugin --game: 3 the host refuses the\n"
+			"plug-in on that build.\n";
 
 		// One operand's words; CLI11 gives a single operand only its own word when it is
 		// bound to a string.
