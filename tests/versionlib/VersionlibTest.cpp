@@ -97,6 +97,20 @@ namespace
 
 		[[nodiscard]] std::string file(std::string_view a_name) const { return (_scratch.path() / a_name).string(); }
 
+		// Runs each case on its standard input; its output streams and exit code must be the
+		// case's.
+		template <class Cases>
+		void expect_answers(const Cases& a_cases)
+		{
+			for (const auto& test : a_cases) {
+				const auto result = run(test.args, { .input = test.input });
+				const auto name = fmt::format("{}", fmt::join(test.args, " "));
+				EXPECT_EQ(result.out, test.out) << name;
+				EXPECT_EQ(result.err, test.err) << name;
+				EXPECT_EQ(result.code, test.code) << name;
+			}
+		}
+
 	private:
 		test::ScratchFolder _scratch;
 	};
@@ -359,12 +373,7 @@ namespace
 			{ { "diff", worked, newer, "--ids", "ten" }, "", 2, "", "versionlib: \"ten\" is not an ID\nTry 'versionlib diff --help'.\n" },
 			{ { "diff", worked, file("missing.bin") }, "", 2, "", "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
 		};
-		for (const auto& test : cases) {
-			const auto result = run(test.args, { .input = test.input });
-			EXPECT_EQ(result.out, test.out) << fmt::format("{}", fmt::join(test.args, " "));
-			EXPECT_EQ(result.err, test.err) << fmt::format("{}", fmt::join(test.args, " "));
-			EXPECT_EQ(result.code, test.code) << fmt::format("{}", fmt::join(test.args, " "));
-		}
+		expect_answers(cases);
 	}
 
 	TEST_F(Versionlib, JsonHoldsTheFactsOfTheText)
@@ -427,12 +436,7 @@ namespace
 				worked + ": ok, 4 entries\n" + bit3 + ": entry 2, byte 37: error: type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded\n" + bit3 + ": 1 error, 0 warnings, 2 entries decoded\n" + slots + ": ok, 3 IDs in 5 slots\n" },
 			{ { "verify", worked, missing }, "", 1, worked + ": ok, 4 entries\n", "versionlib: " + missing + ": No such file or directory\n" },
 		};
-		for (const auto& test : cases) {
-			const auto result = run(test.args, { .input = test.input });
-			EXPECT_EQ(result.out, test.out) << fmt::format("{}", fmt::join(test.args, " "));
-			EXPECT_EQ(result.err, test.err) << fmt::format("{}", fmt::join(test.args, " "));
-			EXPECT_EQ(result.code, test.code) << fmt::format("{}", fmt::join(test.args, " "));
-		}
+		expect_answers(cases);
 	}
 
 	// The worked example's IDs lie at 0x100 (10), 0x124 (11), 0x130 (14) and 0x138 (16).
@@ -451,12 +455,7 @@ namespace
 											   "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
 											   "    {\n      \"address\": \"0x10\",\n      \"offset\": 16,\n      \"id\": null\n    }\n  ]\n}\n" },
 		};
-		for (const auto& test : cases) {
-			const auto result = run(test.args, { .input = test.input });
-			EXPECT_EQ(result.out, test.out) << fmt::format("{}", fmt::join(test.args, " "));
-			EXPECT_EQ(result.err, test.err) << fmt::format("{}", fmt::join(test.args, " "));
-			EXPECT_EQ(result.code, test.code) << fmt::format("{}", fmt::join(test.args, " "));
-		}
+		expect_answers(cases);
 
 		const auto slots = file("slots.bin");
 		write(slots, small_slots.bytes());
