@@ -86,6 +86,7 @@ namespace
 				{ "(microsoft-store)", "host decision: loads", "plug-in called the host: allocate_branch_memory", "address library shared as: AddressLib-Offsets-v2-1-14-74-0-1",
 					"passed" } },
 			Run{ "refuses_a_store_it_does_not_know", { L"--store", L"gog" }, example_file, 2, { "--store is steam or microsoft-store, not gog", "usage: mq_standin" } },
+			Run{ "refuses_a_log_expectation_that_is_no_regex", { L"--expect-log", L"(" }, example_file, 2, { "--expect-log ( is not an ECMAScript regex" } },
 			Run{ "wants_a_plugin", { L"--game", L"1.14.74" }, nullptr, 2, { "no plug-in given" } }));
 
 	// The author's own library file stands in for the host's; this one is for another build,

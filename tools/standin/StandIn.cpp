@@ -72,6 +72,16 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return a_platform == host::Platform::steam ? "steam" : "microsoft-store";
 	}
 
+	std::string checked_regex(std::string a_regex)
+	{
+		try {
+			(void)std::regex{ a_regex };
+		} catch (const std::regex_error&) {
+			throw std::invalid_argument("--expect-log " + a_regex + " is not an ECMAScript regex");
+		}
+		return a_regex;
+	}
+
 	Options parse_options(const std::vector<std::wstring>& a_arguments)
 	{
 		Options options;
@@ -97,7 +107,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 			} else if (argument == L"--folder") {
 				options.folder = value();
 			} else if (argument == L"--expect-log") {
-				options.expected_log.push_back(utf8(value()));
+				options.expected_log.push_back(checked_regex(utf8(value())));
 			} else if (argument == L"--expect-refused") {
 				options.expect_refused = true;
 			} else if (argument.starts_with(L"--") || plugin_given) {
@@ -229,6 +239,28 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return read_file(*a_log);
 	}
 
+	// What the game's copy reported, held to what the options expect.
+	Verdict judge(const Options& a_options, const Reports& a_reports, const std::vector<standin::MessageBoxCall>& a_boxes, const std::optional<std::string>& a_log, unsigned long a_exit_code)
+	{
+		const auto decision = value_of(a_reports, "host_decision");
+		const auto loads = decision == host::loads_decision;
+		const auto game = a_options.game.to_text();
+		Verdict    verdict;
+		if (a_options.expect_refused) {
+			verdict.expect(!decision.empty() && !loads, "the host was expected to refuse the plug-in on " + game + "; it decided: " + (decision.empty() ? "nothing" : decision));
+			return verdict;
+		}
+		verdict.expect(loads, "the host does not load the plug-in on " + game + ": " + (decision.empty() ? "no decision" : decision));
+		const auto answer = value_of(a_reports, "load");
+		verdict.expect(!loads || answer == "true", answer.empty() ? "the load entry did not return" : "the load entry answered " + answer);
+		verdict.expect(a_boxes.empty(), "the plug-in showed a message box: it ended the game");
+		verdict.expect(!loads || a_exit_code == passed, "the game ended with exit code " + std::to_string(a_exit_code));
+		for (const auto& expected : a_options.expected_log) {
+			verdict.expect(a_log && std::regex_search(*a_log, std::regex{ expected }), "the log holds no match for " + expected);
+		}
+		return verdict;
+	}
+
 	int run(const Options& a_options)
 	{
 		const auto folder = fill_game_folder(a_options);
@@ -250,21 +282,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 			std::fwrite(log->data(), 1, log->size(), stdout);
 		}
 
-		const auto decision = value_of(reports, "host_decision");
-		const auto loads = decision == host::loads_decision;
-		Verdict    verdict;
-		if (a_options.expect_refused) {
-			verdict.expect(!decision.empty() && !loads, "the host was expected to refuse the plug-in on " + a_options.game.to_text() + "; it decided: " + (decision.empty() ? "nothing" : decision));
-		} else {
-			verdict.expect(loads, "the host does not load the plug-in on " + a_options.game.to_text() + ": " + (decision.empty() ? "no decision" : decision));
-			const auto answer = value_of(reports, "load");
-			verdict.expect(!loads || answer == "true", answer.empty() ? "the load entry did not return" : "the load entry answered " + answer);
-			verdict.expect(boxes.empty(), "the plug-in showed a message box: it ended the game");
-			verdict.expect(!loads || child.exit_code == passed, "the game ended with exit code " + std::to_string(child.exit_code));
-			for (const auto& expected : a_options.expected_log) {
-				verdict.expect(log && std::regex_search(*log, std::regex{ expected }), "the log holds no match for " + expected);
-			}
-		}
+		const auto verdict = judge(a_options, reports, boxes, log, child.exit_code);
 		if (child.exit_code != passed && child.exit_code != failed) {
 			std::fwrite(child.output.data(), 1, child.output.size(), stdout);
 		}
