@@ -180,7 +180,7 @@ namespace
 			OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
 
 		LARGE_INTEGER size{};
-		if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size)) {
+		if (!file.valid() || !::GetFileSizeEx(file.get(), &size)) {
 			give_up("cannot open the library file");
 		}
 		const Committed bytes{ static_cast<std::size_t>(size.QuadPart) };

@@ -1,5 +1,6 @@
 // versionlib plugin as plug-in authors run it, on DLLs built byte by byte.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
@@ -82,24 +83,45 @@ namespace
 								  "host for game builds 1.15.216 and later: " + incompatible + "\n");
 	}
 
-	TEST_F(PluginCommand, GameOptionGivesTheDecisionOfThatBuildsHost)
+	// The exit code is the verdict: 0 loads, 3 refused.
+	TEST_F(PluginCommand, GameOptionGivesTheDecisionOfThatBuildsHostAsItsExitCode)
 	{
 		const struct
 		{
 			const char* game;
+			int         code;
 			std::string decision;
 		} cases[] = {
-			{ "1.14.74", "game build 1.14.74 (host for game builds 1.14.70 and 1.14.74): loads, given versionlib-1-14-74-0.bin in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)" },
-			{ "1.14.70.0", "game build 1.14.70 (host for game builds 1.14.70 and 1.14.74): loads, given versionlib-1-14-70-0.bin in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)" },
-			{ "1.7.23", std::string{ "game build 1.7.23 (host for game builds 1.7.23 to 1.7.36): " } + incompatible },
-			{ "1.13.61", std::string{ "game build 1.13.61 (host for game builds 1.8.86 to 1.13.61): " } + incompatible },
-			{ "1.15.216", std::string{ "game build 1.15.216 (host for game builds 1.15.216 and later): " } + incompatible },
+			{ "1.14.74", 0, "game build 1.14.74 (host for game builds 1.14.70 and 1.14.74): loads, given versionlib-1-14-74-0.bin in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)" },
+			{ "1.14.70.0", 0, "game build 1.14.70 (host for game builds 1.14.70 and 1.14.74): loads, given versionlib-1-14-70-0.bin in Data\\SFSE\\Plugins (without it: disabled, address library needs to be updated)" },
+			{ "1.7.23", 3, std::string{ "game build 1.7.23 (host for game builds 1.7.23 to 1.7.36): " } + incompatible },
+			{ "1.13.61", 3, std::string{ "game build 1.13.61 (host for game builds 1.8.86 to 1.13.61): " } + incompatible },
+			{ "1.15.216", 3, std::string{ "game build 1.15.216 (host for game builds 1.15.216 and later): " } + incompatible },
 		};
 		for (const auto& test : cases) {
 			const auto result = run_on(test::format_2_record(), { "--game", test.game });
-			EXPECT_EQ(result.code, 0) << test.game << result.err;
+			EXPECT_EQ(result.code, test.code) << test.game << result.err;
 			EXPECT_EQ(result.out, std::string{ project_fields } + test.decision + "\n") << test.game;
 		}
+	}
+
+	TEST_F(PluginCommand, JsonHoldsTheRecordAndTheVerdict)
+	{
+		const auto refused = run_on(test::format_2_record(), { "--game", "1.15.216", "--json" });
+		EXPECT_EQ(refused.code, 3);
+		const auto document = nlohmann::json::parse(refused.out);
+		EXPECT_EQ(document["file"], dll());
+		EXPECT_EQ(document["record"]["name"], "Moravelquintarde");
+		EXPECT_EQ(document["record"]["plugin_version"]["version"], "5.0.0.0");
+		EXPECT_EQ(document["record"]["address_independence"], (nlohmann::json{ { "value", 2 }, { "bits", { "address_library_format_2" } } }));
+		EXPECT_EQ(document["game"], (nlohmann::json{ { "build", "1.15.216" }, { "host_for_game_builds", "1.15.216 and later" }, { "loads", false }, { "decision", incompatible } }));
+
+		const auto loads = run_on(test::format_2_record(), { "--game", "1.14.74", "--json" });
+		EXPECT_EQ(loads.code, 0);
+		EXPECT_EQ(nlohmann::json::parse(loads.out)["game"]["loads"], true);
+		const auto eras = nlohmann::json::parse(run_on(test::format_2_record(), { "--json" }).out)["hosts"];
+		ASSERT_EQ(eras.size(), 4u);
+		EXPECT_EQ(eras[2], (nlohmann::json{ { "host_for_game_builds", "1.14.70 and 1.14.74" }, { "decision", loads_with_library } }));
 	}
 
 	struct Edited

@@ -112,6 +112,11 @@ namespace test
 				posix_spawn_file_actions_addopen(&_actions, a_fd, a_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			}
 
+			void read_from(const std::filesystem::path& a_path)
+			{
+				posix_spawn_file_actions_addopen(&_actions, 0, a_path.c_str(), O_RDONLY, 0);
+			}
+
 			[[nodiscard]] const posix_spawn_file_actions_t* get() const noexcept { return &_actions; }
 
 		private:
@@ -144,7 +149,11 @@ namespace test
 		const auto out_path = a_launch.out_to.value_or(a_scratch / "stdout");
 		const auto err_path = a_scratch / "stderr";
 
+		const auto in_path = a_scratch / "stdin";
+		std::ofstream(in_path, std::ios_base::binary) << a_launch.input.value_or("");
+
 		FileActions actions;
+		actions.read_from(in_path);
 		actions.redirect(1, out_path);
 		actions.redirect(2, err_path);
 		pid_t child = 0;

@@ -29,6 +29,7 @@ namespace test
 	{
 		std::optional<std::filesystem::path> out_to{};           // instead of a file that Run::out reads
 		std::optional<std::uint64_t>         file_size_limit{};  // bytes, for every file it writes
+		std::optional<std::string>           input{};            // standard input; else empty
 		// Mebibytes of memory: the address space, or under the address sanitizer (which
 		// reserves terabytes for itself) the largest single allocation, past which it aborts.
 		std::optional<std::uint64_t> memory_limit_mib{};

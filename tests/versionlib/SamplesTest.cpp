@@ -112,7 +112,8 @@ namespace
 		ASSERT_EQ(dumped.code, 0) << facts.file << '\n'
 								  << dumped.err;
 
-		const auto encoded = run({ "encode", file("pairs.csv"), file("again.bin"), "--version", fmt::format("{}", facts.game_version), "--label", facts.label, "--format", std::to_string(facts.format) });
+		// The dump's header line gives encode the format, version, label and offset unit.
+		const auto encoded = run({ "encode", file("pairs.csv"), file("again.bin") });
 		ASSERT_EQ(encoded.code, 0) << facts.file << '\n'
 								   << encoded.err;
 
@@ -122,6 +123,72 @@ namespace
 		if (facts.format == REL::database::format_5) {
 			EXPECT_TRUE(read(file("again.bin")) == read(path)) << "format 5 has one way to write its slots: " << facts.file;
 		}
+	}
+
+	// A crash log's addresses, one a line on standard input: each known ID at its offset
+	// and one byte into it, and an address before the first ID's.
+	TEST_P(RealFiles, WhereNamesTheIdOfEachCrashAddress)
+	{
+		const auto& facts = RealFiles::facts();
+		std::string stack = "Call stack:\n";
+		std::string expected;
+		for (const auto& [id, offset] : facts.known) {
+			stack += fmt::format("  Starfield.exe+0x{:X}\n  Starfield.exe+0x{:X}\n", offset, offset + 1);
+			expected += fmt::format("Starfield.exe+0x{:X} = ID {} + 0x0\nStarfield.exe+0x{:X} = ID {} + 0x1\n", offset, id, offset + 1, id);
+		}
+		stack += "0xFFF\n";
+		expected += "0xFFF: below every ID (the lowest offset is 0x00001000, ID 1)\n";
+		const auto result = run({ "where", sample_path(facts.file).string() }, { .input = stack });
+		EXPECT_EQ(result.out, expected) << facts.file;
+		EXPECT_EQ(result.err, "versionlib: standard input:1: no address in \"Call stack:\"\n");
+	}
+
+	class RealBuilds : public test::WithSamples
+	{
+	protected:
+		test::Run run(const std::vector<std::string>& a_args) { return test::run_versionlib(a_args, _scratch.path()); }
+
+		[[nodiscard]] static std::string older() { return sample_path("versionlib-1-8-86-0.bin").string(); }
+		[[nodiscard]] static std::string newer() { return sample_path("versionlib-1-14-74-0-1.bin").string(); }
+
+	private:
+		test::ScratchFolder _scratch;
+	};
+
+	TEST_F(RealBuilds, WhereAnswersTheCrashAddressOfAFunctionsBody)
+	{
+		const auto result = run({ "where", newer(), "Starfield.exe+0x200D740" });
+		EXPECT_EQ(result.out, "Starfield.exe+0x200D740 = ID 129187 + 0xC\n");
+		EXPECT_EQ(result.code, 0);
+	}
+
+	// 1.8.86 holds 840,969 entries of IDs up to 1,172,185; 1.14.74 903,595 of IDs up to
+	// 2,511,525.
+	TEST_F(RealBuilds, DiffTellsWhatMovedBetweenTwoBuildsForTheIdsAsked)
+	{
+		const auto asked = run({ "diff", older(), newer(), "--ids", "1", "129187", "865059", "2511525", "3000000" });
+		EXPECT_EQ(asked.out,
+			"same 1 0x00001000\n"
+			"moved 129187 0x01F4DB14 0x0200D734\n"
+			"moved 865059 0x0560B3A8 0x06701238\n"
+			"added 2511525 0x057D4878\n"
+			"absent 3000000\n");
+		EXPECT_EQ(asked.code, 1);
+	}
+
+	TEST_F(RealBuilds, DiffCountsAddUpToTheEntriesOfEachBuild)
+	{
+		const auto summary = run({ "diff", older(), newer(), "--summary" });
+		EXPECT_EQ(summary.code, 1);
+		Lines              counts;
+		std::istringstream in{ summary.out };
+		for (std::string name, count; in >> name >> count;) {
+			counts[name] = count;
+		}
+		const auto count = [&](std::string_view a_name) { return std::stoull(counts.at(std::string{ a_name })); };
+		EXPECT_EQ(count("same") + count("moved") + count("removed"), 840'969u) << summary.out;
+		EXPECT_EQ(count("same") + count("moved") + count("added"), 903'595u) << summary.out;
+		EXPECT_EQ(run({ "diff", newer(), newer(), "--summary" }).code, 0);
 	}
 
 	std::string sample_name(const ::testing::TestParamInfo<std::size_t>& a_info)

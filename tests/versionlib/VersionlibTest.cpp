@@ -1,5 +1,7 @@
 // versionlib as its users run it: a child process, its output streams and its exit code.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +87,7 @@ namespace
 		{
 			std::vector<std::string> names;
 			for (const auto& entry : fs::directory_iterator(_scratch.path())) {
-				if (const auto name = entry.path().filename().string(); name != "stdout" && name != "stderr") {
+				if (const auto name = entry.path().filename().string(); name != "stdin" && name != "stdout" && name != "stderr") {
 					names.push_back(name);
 				}
 			}
@@ -94,6 +96,20 @@ namespace
 		}
 
 		[[nodiscard]] std::string file(std::string_view a_name) const { return (_scratch.path() / a_name).string(); }
+
+		// Runs each case on its standard input; its output streams and exit code must be the
+		// case's.
+		template <class Cases>
+		void expect_answers(const Cases& a_cases)
+		{
+			for (const auto& test : a_cases) {
+				const auto result = run(test.args, { .input = test.input });
+				const auto name = fmt::format("{}", fmt::join(test.args, " "));
+				EXPECT_EQ(result.out, test.out) << name;
+				EXPECT_EQ(result.err, test.err) << name;
+				EXPECT_EQ(result.code, test.code) << name;
+			}
+		}
 
 	private:
 		test::ScratchFolder _scratch;
@@ -126,9 +142,15 @@ namespace
 				"largest offset 0x00000138\n"
 				"duplicate IDs  none\n"
 				"in ID order    no: entry 3 (ID 14) follows ID 16\n" },
-			{ { "dump", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },
-			{ { "dump", worked, "--sort", "id", "--format=tsv" }, "id\toffset\n10\t0x00000100\n11\t0x00000124\n14\t0x00000130\n16\t0x00000138\n" },
-			{ { "dump", "--sort=offset", worked }, "id,offset\n10,0x00000100\n11,0x00000124\n14,0x00000130\n16,0x00000138\n" },
+			{ { "dump", worked },
+				"# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n"
+				"id,offset\n10,0x00000100\n11,0x00000124\n16,0x00000138\n14,0x00000130\n" },
+			{ { "dump", worked, "--sort", "id", "--format=tsv" },
+				"# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n"
+				"id\toffset\n10\t0x00000100\n11\t0x00000124\n14\t0x00000130\n16\t0x00000138\n" },
+			{ { "dump", "--sort=offset", worked },
+				"# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n"
+				"id,offset\n10,0x00000100\n11,0x00000124\n14,0x00000130\n16,0x00000138\n" },
 			{ { "lookup", worked, "16", "10", "0xE" }, "16 0x00000138\n10 0x00000100\n14 0x00000130\n" },
 			{ { "offset", worked, "0x124", "138" }, "0x00000124 11\n0x00000138 16\n" },
 			{ { "verify", worked }, worked + ": ok, 4 entries\n" },
@@ -157,8 +179,12 @@ namespace
 				"largest ID     4\n"
 				"largest offset 0x00001070\n"
 				"file size      116 bytes\n" },
-			{ { "dump", path }, "id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
-			{ { "dump", path, "--sort", "offset", "--format", "tsv" }, "id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
+			{ { "dump", path },
+				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
+			{ { "dump", path, "--sort", "offset", "--format", "tsv" },
+				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
 			{ { "lookup", path, "4", "1" }, "4 0x00001070\n1 0x00001000\n" },
 			{ { "offset", path, "1030" }, "0x00001030 3\n" },
 			{ { "verify", path }, path + ": ok, 3 IDs in 5 slots\n" },
@@ -185,7 +211,7 @@ namespace
 			{ { "lookup", path, "5" }, 1, "versionlib: " + path + ": no ID 5: the file's 5 slots end before it\n" },
 			{ { "lookup", path, "0" }, 1, "versionlib: " + path + ": slot 0 holds 0: the ID 0 does not exist in this build\n" },
 			{ { "offset", path, "0x1008" }, 1, "versionlib: " + path + ": no slot holds the offset 0x00001008\n" },
-			{ { "diff", worked, path }, 1, "versionlib: " + worked + " is format 2 and " + path + " is format 5: their IDs are different numberings, so the files cannot be compared\n" },
+			{ { "diff", worked, path }, 2, "versionlib: " + worked + " is format 2 and " + path + " is format 5: their IDs are different numberings, so the files cannot be compared\n" },
 		};
 		for (const auto& failure : missing) {
 			const auto result = run(failure.args);
@@ -254,12 +280,51 @@ namespace
 			ASSERT_EQ(encoded.code, 0) << encoded.err;
 			EXPECT_EQ(encoded.out, file("out.bin") + ": 8 entries, " + std::to_string(fs::file_size(file("out.bin"))) + " bytes\n");
 
-			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, input) << format;
+			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, "# versionlib: format 2, version 1.70.0.3, offset unit 8, label \"round trip\"\n" + input) << format;
 			const auto checked = run({ "verify", file("out.bin") });
 			EXPECT_EQ(checked.code, 0) << checked.out;
 		}
 		const auto info = run({ "info", file("out.bin") });
 		EXPECT_NE(info.out.find("game version   1.70.0.3\nlabel          round trip\noffset unit    8\n"), std::string::npos) << info.out;
+	}
+
+	// The header line of a dump fills in what the options leave open; options given win.
+	TEST_F(Versionlib, EncodeReadsBackWhatDumpsHeaderLineSays)
+	{
+		write(file("slots.bin"), small_slots.bytes());
+		write(file("odd.csv"), "id,offset\n1,0x100\n");
+		ASSERT_EQ(run({ "encode", file("odd.csv"), file("odd.bin"), "--version", "1.2.3.4", "--unit", "4", "--label", std::string{ "a\\b\"c\x01" } }).code, 0);
+		const struct
+		{
+			std::string              source;
+			std::vector<std::string> options;
+			std::string              header;
+		} cases[] = {
+			{ worked, {}, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"" },
+			{ file("slots.bin"), {}, "# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"" },
+			{ file("odd.bin"), {}, "# versionlib: format 2, version 1.2.3.4, offset unit 4, label \"a\\x5Cb\"c\\x01\"" },
+			{ worked, { "--version", "1.2.3.5", "--label", "new" }, "# versionlib: format 2, version 1.2.3.5, offset unit 8, label \"new\"" },
+			{ file("odd.bin"), { "--unit", "8" }, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"a\\x5Cb\"c\\x01\"" },
+			{ file("slots.bin"), { "--format", "2" }, "# versionlib: format 2, version 1.15.216.0, offset unit 8, label \"Starfield.exe\"" },
+			{ worked, { "--format", "5" }, "# versionlib: format 5, version 1.2.3.4, label \"abc\"" },
+		};
+		for (const auto& test : cases) {
+			ASSERT_EQ(run({ "dump", test.source, "--sort", "id" }, { .out_to = file("dumped.csv") }).code, 0);
+			std::vector<std::string> args{ "encode", file("dumped.csv"), file("again.bin") };
+			args.insert(args.end(), test.options.begin(), test.options.end());
+			const auto encoded = run(args);
+			ASSERT_EQ(encoded.code, 0) << encoded.err;
+			const auto again = run({ "dump", file("again.bin"), "--sort", "id" });
+			EXPECT_EQ(again.out.substr(0, again.out.find('\n')), test.header);
+			EXPECT_EQ(again.out.substr(again.out.find('\n')), read(file("dumped.csv")).substr(read(file("dumped.csv")).find('\n'))) << test.header;
+		}
+
+		write(file("broken.csv"), "# versionlib: format 2, version 1.2.3, label \"x\"\n1,0x100\n");
+		const auto broken = run({ "encode", file("broken.csv"), file("out.bin") });
+		EXPECT_EQ(broken.err, "versionlib: " + file("broken.csv") + ":1: a dump's header line that cannot be read: # versionlib: format 2, version 1.2.3, label \"x\"\n");
+		EXPECT_EQ(broken.code, 1);
+		write(file("comment.csv"), "# any comment\nid,offset\n# another\n1,0x100\n");
+		EXPECT_EQ(run({ "encode", file("comment.csv"), file("out.bin"), "--version", "1.2.3.4" }).code, 0) << "other comment lines are passed over";
 	}
 
 	TEST_F(Versionlib, EncodeUsesTheSmallestOperands)
@@ -279,7 +344,123 @@ namespace
 		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
 		const auto result = run({ "diff", worked, file("new.bin") });
 		EXPECT_EQ(result.out, "removed 11 0x00000124\nmoved 14 0x00000130 0x00000134\nadded 17 0x00000200\n");
-		EXPECT_EQ(result.code, 0);
+		EXPECT_EQ(result.code, 1);
+	}
+
+	struct Answered
+	{
+		std::vector<std::string> args;
+		std::string              input;
+		int                      code;
+		std::string              out;
+		std::string              err{};
+	};
+
+	// Exits as diff(1): 0 the same pairs, 1 different ones, 2 trouble.
+	TEST_F(Versionlib, DiffAnswersForTheIdsAskedAboutOrInCounts)
+	{
+		write(file("new.csv"), "10,0x100\n14,0x134\n17,0x200\n16,0x138\n");
+		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
+		const auto     newer = file("new.bin");
+		const Answered cases[] = {
+			{ { "diff", worked, newer, "--ids", "10", "11", "14", "17", "99" }, "", 1,
+				"same 10 0x00000100\nremoved 11 0x00000124\nmoved 14 0x00000130 0x00000134\nadded 17 0x00000200\nabsent 99\n" },
+			{ { "diff", "--ids", "16", "0xA", "--", worked, newer }, "", 0, "same 16 0x00000138\nsame 10 0x00000100\n" },
+			{ { "diff", worked, newer, "--ids" }, "14\n\n 11 \n", 1, "moved 14 0x00000130 0x00000134\nremoved 11 0x00000124\n" },
+			{ { "diff", worked, newer, "--summary" }, "", 1, "same    2\nmoved   1\nadded   1\nremoved 1\n" },
+			{ { "diff", worked, worked, "--summary" }, "", 0, "same    4\nmoved   0\nadded   0\nremoved 0\n" },
+			{ { "diff", worked, newer, "--summary", "--ids", "11", "99" }, "", 1, "same    0\nmoved   0\nadded   0\nremoved 1\nabsent  1\n" },
+			{ { "diff", worked, newer, "--ids", "ten" }, "", 2, "", "versionlib: \"ten\" is not an ID\nTry 'versionlib diff --help'.\n" },
+			{ { "diff", worked, file("missing.bin") }, "", 2, "", "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
+		};
+		expect_answers(cases);
+	}
+
+	TEST_F(Versionlib, JsonHoldsTheFactsOfTheText)
+	{
+		const auto bit3 = (corpus / "bit_3.bin").string();
+		write(file("new.csv"), "10,0x100\n14,0x134\n");
+		ASSERT_EQ(run({ "encode", file("new.csv"), file("new.bin"), "--version", "1.2.3.5" }).code, 0);
+		const auto json_of = [&](const std::vector<std::string>& a_args, int a_code) {
+			const auto result = run(a_args);
+			EXPECT_EQ(result.code, a_code) << a_args[0] << '\n'
+										   << result.err;
+			return nlohmann::json::parse(result.out);
+		};
+
+		const auto info = json_of({ "info", worked, "--json" }, 0).at(0);
+		EXPECT_EQ(info["file"], worked);
+		EXPECT_EQ(info["game_version"], "1.2.3.4");
+		EXPECT_EQ(info["label"], "abc");
+		EXPECT_EQ(info["entries"], 4);
+		EXPECT_EQ(info["id_range"], (nlohmann::json{ { "smallest", 10 }, { "largest", 16 } }));
+		EXPECT_EQ(info["largest_offset"], 0x138);
+		EXPECT_EQ(info["in_id_order"], false);
+		EXPECT_EQ(info["first_out_of_order"], (nlohmann::json{ { "entry", 3 }, { "id", 14 }, { "follows_id", 16 } }));
+
+		const auto lookup = json_of({ "lookup", worked, "16", "12", "--json" }, 1).at(0)["ids"];
+		EXPECT_EQ(lookup, (nlohmann::json{ { { "id", 16 }, { "offsets", { 0x138 } } }, { { "id", 12 }, { "offsets", nlohmann::json::array() } } }));
+
+		const auto verdict = json_of({ "verify", "--json", worked, bit3 }, 1);
+		EXPECT_EQ(verdict[0]["ok"], true);
+		EXPECT_EQ(verdict[1]["errors"], 1);
+		EXPECT_EQ(verdict[1]["entries_decoded"], 2);
+		EXPECT_EQ(verdict[1]["problems"][0], (nlohmann::json{ { "level", "error" }, { "entry", 2 }, { "position", 37 }, { "text", "type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded" } }));
+
+		const auto changes = json_of({ "diff", worked, file("new.bin"), "--json" }, 1);
+		EXPECT_EQ(changes["differ"], true);
+		EXPECT_EQ(changes["counts"], (nlohmann::json{ { "same", 1 }, { "moved", 1 }, { "added", 0 }, { "removed", 2 } }));
+		EXPECT_EQ(changes["changes"][0], (nlohmann::json{ { "id", 11 }, { "change", "removed" }, { "old_offsets", { 0x124 } }, { "new_offsets", nlohmann::json::array() } }));
+		EXPECT_EQ(json_of({ "diff", worked, worked, "--json", "--summary" }, 0)["differ"], false);
+	}
+
+	// Each file is answered in turn; one that fails is reported and the others still are.
+	TEST_F(Versionlib, InfoLookupAndVerifyTakeSeveralFiles)
+	{
+		const auto slots = file("slots.bin");
+		const auto missing = file("missing.bin");
+		const auto bit3 = (corpus / "bit_3.bin").string();
+		write(slots, small_slots.bytes());
+
+		const auto info = run({ "info", worked, missing, slots });
+		EXPECT_EQ(info.code, 1);
+		EXPECT_EQ(info.err, "versionlib: " + missing + ": No such file or directory\n");
+		EXPECT_TRUE(info.out.starts_with("file           " + worked + "\nformat         2\n")) << info.out;
+		EXPECT_NE(info.out.find("in ID order    no: entry 3 (ID 14) follows ID 16\n\nfile           " + slots + "\nformat         5\n"), std::string::npos) << info.out;
+
+		const Answered cases[] = {
+			{ { "lookup", worked, slots, "16", "1" }, "", 1, worked + ": 16 0x00000138\n" + slots + ": 1 0x00001000\n",
+				"versionlib: " + worked + ": no entry has the ID 1\nversionlib: " + slots + ": no ID 16: the file's 5 slots end before it\n" },
+			{ { "lookup", worked, slots, "0xA" }, "", 1, worked + ": 10 0x00000100\n", "versionlib: " + slots + ": no ID 10: the file's 5 slots end before it\n" },
+			{ { "verify", worked, bit3, slots }, "", 1,
+				worked + ": ok, 4 entries\n" + bit3 + ": entry 2, byte 37: error: type 0x08 has bit 3 set: unhandled type; the entries after it cannot be decoded\n" + bit3 + ": 1 error, 0 warnings, 2 entries decoded\n" + slots + ": ok, 3 IDs in 5 slots\n" },
+			{ { "verify", worked, missing }, "", 1, worked + ": ok, 4 entries\n", "versionlib: " + missing + ": No such file or directory\n" },
+		};
+		expect_answers(cases);
+	}
+
+	// The worked example's IDs lie at 0x100 (10), 0x124 (11), 0x130 (14) and 0x138 (16).
+	TEST_F(Versionlib, WhereNamesTheIdAtOrBelowEachAddress)
+	{
+		const auto     below_all = ": below every ID (the lowest offset is 0x00000100, ID 10)\n";
+		const Answered cases[] = {
+			{ { "where", worked, "0x100", "12F", "Starfield.exe+0x134", "0x1000", "0xFF" }, "", 0,
+				"0x100 = ID 10 + 0x0\n12F = ID 11 + 0xB\nStarfield.exe+0x134 = ID 14 + 0x4\n0x1000 = ID 16 + 0xEC8\n0xFF" + std::string{ below_all } },
+			{ { "where", worked }, "Call stack:\n  [0] 0x7FF6A1B2C3D4 Starfield.exe+0x12F\n\n  [1] KERNEL32.DLL+0x17344 (BaseThreadInitThunk)\r\n 0x130 \n", 1,
+				"Starfield.exe+0x12F = ID 11 + 0xB\nKERNEL32.DLL+0x17344 = ID 16 + 0x1720C\n0x130 = ID 14 + 0x0\n",
+				"versionlib: standard input:1: no address in \"Call stack:\"\n" },
+			{ { "where", worked, "Starfield.exe+0x" }, "", 2, "", "versionlib: \"Starfield.exe+0x\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET\nTry 'versionlib where --help'.\n" },
+			{ { "where", worked, "--json", "0x12F", "0x10" }, "", 0,
+				"{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n"
+											   "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
+											   "    {\n      \"address\": \"0x10\",\n      \"offset\": 16,\n      \"id\": null\n    }\n  ]\n}\n" },
+		};
+		expect_answers(cases);
+
+		const auto slots = file("slots.bin");
+		write(slots, small_slots.bytes());
+		EXPECT_EQ(run({ "where", slots, "0x1031", "0x2000", "0x100" }).out,
+			"0x1031 = ID 3 + 0x1\n0x2000 = ID 4 + 0xF90\n0x100: below every ID (the lowest offset is 0x00001000, ID 1)\n");
 	}
 
 	TEST_F(Versionlib, EachErrorHasItsMessageAndExitCode)
@@ -305,17 +486,17 @@ namespace
 		// clang-format on
 
 		const Failure cases[] = {
-			{ {}, 2, "usage: versionlib COMMAND ARGUMENTS..." },
+			{ {}, 2, "Reads and writes address-library files (formats 2 and 5).\nUsage: versionlib [OPTIONS] SUBCOMMAND\n" },
 			{ { "frob" }, 2, "versionlib: no command \"frob\"\nTry 'versionlib --help'.\n" },
-			{ { "info" }, 2, "versionlib: usage: versionlib info FILE\nTry 'versionlib info --help'.\n" },
-			{ { "info", worked, worked }, 2, "versionlib: usage: versionlib info FILE\nTry 'versionlib info --help'.\n" },
-			{ { "dump", worked, "--color" }, 2, "versionlib: dump has no option --color\nTry 'versionlib dump --help'.\n" },
+			{ { "info" }, 2, "versionlib: FILE is required\nTry 'versionlib info --help'.\n" },
+			{ { "diff", worked, worked, worked }, 2, "versionlib: The following argument was not expected: " + worked + "\nTry 'versionlib diff --help'.\n" },
+			{ { "dump", worked, "--color" }, 2, "versionlib: The following argument was not expected: --color\nTry 'versionlib dump --help'.\n" },
 			{ { "dump", worked, "--sort", "size" }, 2, "versionlib: --sort takes file or id or offset, not \"size\"\nTry 'versionlib dump --help'.\n" },
-			{ { "dump", worked, "--format" }, 2, "versionlib: --format needs a value\nTry 'versionlib dump --help'.\n" },
-			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format is given twice\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--format" }, 2, "versionlib: --format: 1 required FORMAT missing\nTry 'versionlib dump --help'.\n" },
+			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format: At Most 1 required but received 2\nTry 'versionlib dump --help'.\n" },
 			{ { "lookup", worked, "ten" }, 2, "versionlib: \"ten\" is not an ID\nTry 'versionlib lookup --help'.\n" },
 			{ { "offset", worked, "0x" }, 2, "versionlib: \"0x\" is not a hexadecimal offset\nTry 'versionlib offset --help'.\n" },
-			{ { "encode", file("good.csv"), file("out.bin") }, 2, "versionlib: encode needs --version A.B.C.D\nTry 'versionlib encode --help'.\n" },
+			{ { "encode", file("good.csv"), file("out.bin") }, 2, "versionlib: encode needs --version A.B.C.D, or an INPUT that dump wrote\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3\"\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.65536" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3.65536\"\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--unit", "-8" }, 2, "versionlib: --unit takes a number of 0 to 4294967295, not \"-8\"\nTry 'versionlib encode --help'.\n" },
@@ -324,7 +505,7 @@ namespace
 			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
 			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nThe formats read here are 2 and 5.\n" },
 			{ { "offset", cut_header, "0" }, 1, "versionlib: " + cut_header + ": the file ends inside its header\n" },
-			{ { "diff", worked, cut_entry }, 1, "versionlib: " + cut_entry + ": the file ends before its 4 entries\n" },
+			{ { "diff", worked, cut_entry }, 2, "versionlib: " + cut_entry + ": the file ends before its 4 entries\n" },
 			{ { "info", huge_count }, 1, "versionlib: " + huge_count + ": the file ends before its 4294967295 entries\n" },
 			{ { "lookup", worked, "10", "12", "16" }, 1, "versionlib: " + worked + ": no entry has the ID 12\n" },
 			{ { "offset", worked, "0x101" }, 1, "versionlib: " + worked + ": no entry has the offset 0x00000101\n" },
@@ -400,6 +581,21 @@ namespace
 		EXPECT_EQ(std::ranges::count(verified.out, '\n'), 12) << verified.out.substr(0, 2000);
 		EXPECT_NE(verified.out.find(": error: ... and 99989 more of this kind (ID again)\n"), std::string::npos) << verified.out;
 		EXPECT_TRUE(verified.out.ends_with(": 99999 errors, 0 warnings, 100000 entries decoded\n")) << verified.out;
+
+		// --max-errors moves that one bound; the exit code and the counts stay.
+		const std::pair<std::string, std::size_t> bounds[] = { { "0", 0 }, { "3", 3 }, { "100000", 99999 } };
+		for (const auto& [bound, shown] : bounds) {
+			const auto bounded = run({ "verify", file("same_id.bin"), "--max-errors", bound });
+			EXPECT_EQ(bounded.code, 1) << bound;
+			EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(bounded.out, '\n')), shown + (shown < 99999 ? 2 : 1)) << bound;
+			EXPECT_EQ(bounded.out.find(fmt::format(": error: ... and {} more of this kind (ID again)\n", 99999 - shown)) != std::string::npos, shown < 99999) << bound;
+			EXPECT_TRUE(bounded.out.ends_with(": 99999 errors, 0 warnings, 100000 entries decoded\n")) << bound;
+		}
+		const auto counts = nlohmann::json::parse(run({ "verify", file("same_id.bin"), "--max-errors=1", "--json" }).out).at(0);
+		EXPECT_EQ(counts["errors"], 99999);
+		EXPECT_EQ(counts["problems"].size(), 1u);
+		EXPECT_EQ(counts["omitted"], (nlohmann::json{ { { "level", "error" }, { "kind", "ID again" }, { "count", 99998 } } }));
+		EXPECT_EQ(run({ "verify", file("same_id.bin"), "--max-errors", "-1" }).err, "versionlib: --max-errors takes a number of 0 to 4294967295, not \"-1\"\nTry 'versionlib verify --help'.\n");
 	}
 
 	TEST_F(Versionlib, MemoryThatRunsOutIsReportedWithTheFileAndWhatWasBuilt)
@@ -575,15 +771,23 @@ namespace
 	{
 		const auto program = run({ "--help" });
 		EXPECT_EQ(program.code, 0);
-		for (const auto command : { "info", "dump", "lookup", "offset", "verify", "encode", "diff" }) {
+		EXPECT_NE(program.out.find("\nExit codes: 0 success"), std::string::npos) << program.out;
+		for (const auto command : { "info", "dump", "lookup", "offset", "verify", "encode", "diff", "plugin" }) {
 			EXPECT_NE(program.out.find(std::string{ "\n  " } + command + " "), std::string::npos) << command;
-			for (const auto& args : { std::vector<std::string>{ command, "--help" }, std::vector<std::string>{ "help", command } }) {
+			for (const auto& args : { std::vector<std::string>{ command, "--help" }, std::vector<std::string>{ "help", command }, std::vector<std::string>{ command, "more", "-h" } }) {
 				const auto help = run(args);
 				EXPECT_EQ(help.code, 0) << command;
-				EXPECT_TRUE(help.out.starts_with(std::string{ "usage: versionlib " } + command + " ")) << help.out;
+				EXPECT_NE(help.out.find(std::string{ "\nUsage: versionlib " } + command + " [OPTIONS] "), std::string::npos) << help.out;
 				EXPECT_EQ(help.err, "");
 			}
 		}
+	}
+
+	TEST_F(Versionlib, VersionIsTheProjectsVersion)
+	{
+		const auto version = run({ "--version" });
+		EXPECT_EQ(version.out, "versionlib " VERSIONLIB_VERSION "\n");
+		EXPECT_EQ(version.code, 0);
 	}
 
 	struct Findings
@@ -740,11 +944,12 @@ namespace
 				const auto path = entry.path().string();
 				for (const auto& args : commands_reading(seeds, path, file("out.bin"))) {
 					const auto result = run(args);
-					EXPECT_TRUE(result.code == 0 || result.code == 1) << args[0] << ' ' << path << " ended with " << result.code << '\n'
-																	  << result.err;
+					const auto trouble = args[0] == "diff" ? 2 : 1;
+					EXPECT_TRUE(result.code == 0 || result.code == 1 || result.code == trouble) << args[0] << ' ' << path << " ended with " << result.code << '\n'
+																								<< result.err;
 					EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
 					EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-					if (result.code == 1 && args[0] != "verify") {
+					if (result.code == trouble && args[0] != "verify") {
 						EXPECT_TRUE(result.err.starts_with("versionlib: ")) << args[0] << ' ' << path;
 					}
 				}

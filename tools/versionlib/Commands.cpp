@@ -8,8 +8,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "DumpHeader.h"
 #include "Errors.h"
 #include "Library.h"
+#include "Output.h"
 #include "PeImage.h"
 #include "Text.h"
 #include "Verify.h"
@@ -154,6 +156,8 @@ namespace versionlib
 			std::uint64_t entry_t::*member;
 			std::string (*format)(std::uint64_t);
 			std::string_view name;
+			std::string_view json_key;    // of one
+			std::string_view json_found;  // of those an entry holds for the other column's key
 		};
 
 		std::string format_id(std::uint64_t a_id)
@@ -161,8 +165,8 @@ namespace versionlib
 			return std::to_string(a_id);
 		}
 
-		constexpr Column id_column{ &entry_t::id, format_id, "ID" };
-		constexpr Column offset_column{ &entry_t::offset, format_offset, "offset" };
+		constexpr Column id_column{ &entry_t::id, format_id, "ID", "id", "ids" };
+		constexpr Column offset_column{ &entry_t::offset, format_offset, "offset", "offset", "offsets" };
 
 		// Why no entry has the key: in format 5 an ID names a slot, which holds 0 or is past
 		// the last one.
@@ -180,17 +184,16 @@ namespace versionlib
 			return fmt::format("no ID {}: the file's {} slots end before it", a_value, a_library.header.entry_count);
 		}
 
-		// Orders entries and keys by one member, for the iterator form of equal_range.
-		struct KeyOrder
+		// Where print_matches puts what it finds: lines after a prefix, or a JSON array.
+		struct Matches
 		{
-			std::uint64_t entry_t::*member;
-
-			bool operator()(const entry_t& a_entry, std::uint64_t a_key) const noexcept { return a_entry.*member < a_key; }
-			bool operator()(std::uint64_t a_key, const entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
+			std::ostream& out;
+			std::string   prefix;
+			json*         document{ nullptr };
 		};
 
 		// Prints "KEY VALUE" for every entry that has a key; exit 1 when a key has none.
-		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, std::ostream& a_out, std::ostream& a_err)
+		int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, const Matches& a_matches, std::ostream& a_err)
 		{
 			auto sorted = a_library.entries;
 			std::ranges::stable_sort(sorted, {}, a_key.member);
@@ -203,8 +206,15 @@ namespace versionlib
 				} else if (last - first > 1) {
 					a_err << fmt::format("versionlib: {}: {} entries have the {} {}\n", a_library.path, last - first, a_key.name, a_key.format(key));
 				}
-				for (auto it = first; it != last; ++it) {
-					a_out << a_key.format(key) << ' ' << a_value.format((*it).*a_value.member) << '\n';
+				if (a_matches.document) {
+					json found = json::array();
+					for (auto it = first; it != last; ++it) {
+						found.push_back((*it).*a_value.member);
+					}
+					a_matches.document->push_back({ { a_key.json_key, key }, { a_value.json_found, std::move(found) } });
+				}
+				for (auto it = first; it != last && !a_matches.document; ++it) {
+					a_matches.out << a_matches.prefix << a_key.format(key) << ' ' << a_value.format((*it).*a_value.member) << '\n';
 				}
 			}
 			return code;
@@ -246,6 +256,43 @@ namespace versionlib
 			return a_level == Problem::severity::error ? "error" : "warning";
 		}
 
+		// --max-errors: the problems kept of each kind that can repeat for every entry.
+		std::size_t max_errors(const Arguments& a_args)
+		{
+			const auto given = a_args.option("--max-errors");
+			if (!given) {
+				return kept_per_kind;
+			}
+			const auto most = parse_decimal(*given, std::numeric_limits<std::uint32_t>::max());
+			if (!most) {
+				throw usage_error(fmt::format("--max-errors takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*given)));
+			}
+			return static_cast<std::size_t>(*most);
+		}
+
+		json verdict_json(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
+		{
+			json problems = json::array();
+			for (const auto& problem : a_verdict.problems) {
+				problems.push_back({ { "level", level_text(problem.level) }, { a_verdict.format == REL::database::format_5 ? "slot" : "entry", problem.entry ? json(*problem.entry) : json{} },
+					{ "position", problem.position ? json(*problem.position) : json{} }, { "text", problem.text } });
+			}
+			const auto errors = a_verdict.count(Problem::severity::error);
+			const auto warnings = a_verdict.count(Problem::severity::warning);
+			json       verdict{ { "file", a_path }, { "format", a_verdict.format }, { "ok", errors + warnings == 0 }, { "errors", errors }, { "warnings", warnings }, { a_verdict.format == REL::database::format_5 ? "slots_read" : "entries_decoded", a_verdict.entries_decoded },
+                { "ids", a_verdict.ids } };
+			if (a_game) {
+				verdict["executable"] = { { "path", a_game->path }, { "version", fmt::format("{}", a_game->version) }, { "size_of_image", a_game->size_of_image } };
+			}
+			verdict["problems"] = std::move(problems);
+			json omitted = json::array();
+			for (const auto& kind : a_verdict.omitted) {
+				omitted.push_back({ { "level", level_text(kind.level) }, { "kind", kind.kind }, { "count", kind.count } });
+			}
+			verdict["omitted"] = std::move(omitted);
+			return verdict;
+		}
+
 		std::string summary(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
 		{
 			const auto errors = a_verdict.count(Problem::severity::error);
@@ -267,7 +314,7 @@ namespace versionlib
 		{
 			REL::Version                    version;
 			std::string                     label;
-			std::optional<std::string_view> unit;       // format 2 only
+			std::optional<std::string>      unit;       // format 2 only
 			std::optional<std::string_view> max_slots;  // format 5 only
 		};
 
@@ -288,7 +335,7 @@ namespace versionlib
 			std::string            counts;  // of what the file holds, for the report
 		};
 
-		std::vector<entry_t> read_pairs(const std::string& a_path);
+		std::vector<entry_t> read_pairs(std::string_view a_text, const std::string& a_path);
 
 		void warn_if_empty(const std::vector<entry_t>& a_pairs, const std::string& a_input, std::ostream& a_err)
 		{
@@ -297,7 +344,7 @@ namespace versionlib
 			}
 		}
 
-		Encoded encode_entries(const Encoding& a_encoding, const std::string& a_input, std::ostream& a_err)
+		Encoded encode_entries(const Encoding& a_encoding, std::string_view a_text, const std::string& a_input, std::ostream& a_err)
 		{
 			if (a_encoding.max_slots) {
 				throw usage_error("--max-slots is for format 5: format 2 has no slots");
@@ -309,7 +356,7 @@ namespace versionlib
 			if (a_encoding.label.size() > kept_label_length) {
 				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
 			}
-			const auto pairs = read_pairs(a_input);
+			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
 				auto bytes = naming_memory(a_input, fmt::format("the file of its {}", counted(pairs.size(), "entry")),
@@ -341,7 +388,7 @@ namespace versionlib
 			}
 		}
 
-		Encoded encode_slots(const Encoding& a_encoding, const std::string& a_input, std::ostream& a_err)
+		Encoded encode_slots(const Encoding& a_encoding, std::string_view a_text, const std::string& a_input, std::ostream& a_err)
 		{
 			if (a_encoding.unit) {
 				throw usage_error("--unit is for format 2: format 5 has no offset unit");
@@ -350,7 +397,7 @@ namespace versionlib
 				throw usage_error(fmt::format("--label takes at most {} bytes in format 5, not {}", longest_slot_label, a_encoding.label.size()));
 			}
 			const auto most = max_slots(a_encoding);
-			const auto pairs = read_pairs(a_input);
+			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
 				const auto count = addresslib::slot_count_for(pairs);
@@ -364,10 +411,21 @@ namespace versionlib
 			}
 		}
 
-		std::vector<entry_t> read_pairs(const std::string& a_path)
+		// --format, else the dump's format, else format 2.
+		std::uint32_t encode_format(const Arguments& a_args, const std::optional<DumpHeader>& a_dumped, const std::string& a_input)
 		{
-			const auto bytes = read_file(a_path);
-			const auto rows = naming_memory(a_path, "its pairs", [&] { return parse_table({ reinterpret_cast<const char*>(bytes.data()), bytes.size() }, a_path); });
+			if (a_args.given("--format") || !a_dumped) {
+				return choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
+			}
+			if (a_dumped->format != REL::database::format_2 && a_dumped->format != REL::database::format_5) {
+				throw file_error(fmt::format("{}:1: format {}; encode writes formats 2 and 5", a_input, a_dumped->format));
+			}
+			return a_dumped->format;
+		}
+
+		std::vector<entry_t> read_pairs(std::string_view a_text, const std::string& a_path)
+		{
+			const auto rows = naming_memory(a_path, "its pairs", [&] { return parse_table(a_text, a_path); });
 
 			std::vector<table_row> by_id = rows;
 			std::ranges::stable_sort(by_id, {}, [](const table_row& a_row) { return a_row.entry.id; });
@@ -384,98 +442,120 @@ namespace versionlib
 			return pairs;
 		}
 
-		// The offsets of one ID in each file.
-		struct Change
+		// One line of info: its name in the text (none: in JSON only) and its key in JSON.
+		struct Fact
 		{
-			std::uint64_t              id{ 0 };
-			std::vector<std::uint64_t> before;
-			std::vector<std::uint64_t> after;
+			std::string_view name;
+			std::string_view key;
+			std::string      text;
+			json             value;
 		};
 
-		std::string join_offsets(const std::vector<std::uint64_t>& a_offsets)
+		json largest_offset(const std::vector<entry_t>& a_entries)
 		{
-			std::vector<std::string> texts;
-			for (const auto offset : a_offsets) {
-				texts.push_back(format_offset(offset));
-			}
-			return fmt::format("{}", fmt::join(texts, ","));
+			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
+			return largest == a_entries.end() ? json{} : json(largest->offset);
 		}
 
-		// The next ID's offsets from a_entries, sorted by ID then offset, from a_at on.
-		std::vector<std::uint64_t> take_offsets(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id)
+		// The first entry whose ID is below the one before it, or null.
+		json out_of_order(const std::vector<entry_t>& a_entries)
 		{
-			std::vector<std::uint64_t> offsets;
-			for (; a_at < a_entries.size() && a_entries[a_at].id == a_id; ++a_at) {
-				offsets.push_back(a_entries[a_at].offset);
+			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
+			if (out == a_entries.end()) {
+				return nullptr;
 			}
-			return offsets;
+			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
+			return json{ { "entry", index }, { "id", a_entries[index].id }, { "follows_id", out->id } };
 		}
 
-		std::vector<entry_t> sorted_pairs(std::vector<entry_t> a_entries)
+		std::vector<Fact> info_facts(const Library& a_library)
 		{
-			std::ranges::sort(a_entries, [](const entry_t& a_left, const entry_t& a_right) {
-				return a_left.id != a_right.id ? a_left.id < a_right.id : a_left.offset < a_right.offset;
-			});
-			return a_entries;
-		}
-
-		std::vector<Change> changes(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new)
-		{
-			std::vector<Change> found;
-			std::size_t         i = 0;
-			std::size_t         j = 0;
-			while (i < a_old.size() || j < a_new.size()) {
-				const auto id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
-				Change     change{ id, take_offsets(a_old, i, id), take_offsets(a_new, j, id) };
-				if (change.before != change.after) {
-					found.push_back(std::move(change));
-				}
+			const auto&       header = a_library.header;
+			std::vector<Fact> facts{
+				{ "format", "format", std::to_string(header.format), header.format },
+				{ "game version", "game_version", fmt::format("{}", header.game_version), fmt::format("{}", header.game_version) },
+				{ "label", "label", describe_label(a_library), support::escaped(header.label) },
+			};
+			const auto largest = largest_offset(a_library.entries);
+			if (a_library.has_slots()) {
+				const auto& entries = a_library.entries;
+				facts.push_back({ "slots", "slots", std::to_string(header.entry_count), header.entry_count });
+				facts.push_back({ "IDs present", "ids_present", describe_present(a_library), entries.size() });
+				facts.push_back({ "largest ID", "largest_id", describe_largest_id(entries), entries.empty() ? json{} : json(entries.back().id) });
+				facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(entries), largest });
+				facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
+				return facts;
 			}
-			return found;
+			const auto by_id = sorted_by_id(a_library.entries);
+			const auto duplicates = duplicate_ids(by_id);
+			const auto range = by_id.empty() ? json{} : json{ { "smallest", by_id.front().id }, { "largest", by_id.back().id } };
+			facts.push_back({ "offset unit", "offset_unit", std::to_string(header.offset_unit), header.offset_unit });
+			facts.push_back({ "entries", "entries", std::to_string(a_library.entries.size()), a_library.entries.size() });
+			facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
+			facts.push_back({ "ID range", "id_range", describe_range(by_id), range });
+			facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(a_library.entries), largest });
+			facts.push_back({ "duplicate IDs", "duplicate_ids", describe_duplicates(duplicates), duplicates });
+			const auto first_out = out_of_order(a_library.entries);
+			facts.push_back({ "in ID order", "in_id_order", describe_order(a_library.entries), first_out.is_null() });
+			facts.push_back({ "", "first_out_of_order", "", first_out });
+			return facts;
 		}
 	}
 
 	std::optional<std::string_view> Arguments::option(std::string_view a_name) const
 	{
 		const auto found = options.find(a_name);
-		return found == options.end() ? std::nullopt : std::optional<std::string_view>{ found->second };
+		return found == options.end() || found->second.empty() ? std::nullopt : std::optional<std::string_view>{ found->second.front() };
 	}
 
-	int info(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	bool Arguments::given(std::string_view a_name) const
 	{
-		const auto library = load_library(a_args.operands[0]);
-		a_out << fmt::format("format         {}\n", library.header.format);
-		a_out << fmt::format("game version   {}\n", library.header.game_version);
-		a_out << fmt::format("label          {}\n", describe_label(library));
-		if (library.has_slots()) {
-			a_out << fmt::format("slots          {}\n", library.header.entry_count);
-			a_out << fmt::format("IDs present    {}\n", describe_present(library));
-			a_out << fmt::format("largest ID     {}\n", describe_largest_id(library.entries));
-			a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
-			a_out << fmt::format("file size      {} bytes\n", library.file_size);
+		return options.contains(a_name);
+	}
+
+	int info(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
+	{
+		const auto several = a_args.operands.size() > 1;
+		json       document = json::array();
+		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
+			const auto library = load_library(a_path);
+			auto       facts = info_facts(library);
+			if (a_args.given("--json")) {
+				json object{ { "file", a_path } };
+				for (auto& fact : facts) {
+					object[std::string{ fact.key }] = std::move(fact.value);
+				}
+				document.push_back(std::move(object));
+				return exit_ok;
+			}
+			if (several) {
+				a_out << (&a_path == &a_args.operands.front() ? "" : "\n") << fmt::format("{:<15}{}\n", "file", a_path);
+			}
+			for (const auto& fact : facts) {
+				if (!fact.name.empty()) {
+					a_out << fmt::format("{:<15}{}\n", fact.name, fact.text);
+				}
+			}
 			return exit_ok;
+		});
+		if (a_args.given("--json")) {
+			print_json(a_out, document);
 		}
-		const auto by_id = sorted_by_id(library.entries);
-		a_out << fmt::format("offset unit    {}\n", library.header.offset_unit);
-		a_out << fmt::format("entries        {}\n", library.entries.size());
-		a_out << fmt::format("file size      {} bytes\n", library.file_size);
-		a_out << fmt::format("ID range       {}\n", describe_range(by_id));
-		a_out << fmt::format("largest offset {}\n", describe_largest_offset(library.entries));
-		a_out << fmt::format("duplicate IDs  {}\n", describe_duplicates(duplicate_ids(by_id)));
-		a_out << fmt::format("in ID order    {}\n", describe_order(library.entries));
-		return exit_ok;
+		return code;
 	}
 
 	int dump(const Arguments& a_args, std::ostream& a_out, std::ostream&)
 	{
 		const auto order = choose<dump_order>(a_args, "--sort", { { "file", dump_order::file }, { "id", dump_order::id }, { "offset", dump_order::offset } });
 		const auto format = choose<table_format>(a_args, "--format", { { "csv", table_format::csv }, { "tsv", table_format::tsv } });
-		auto       entries = load_library(a_args.operands[0]).entries;
+		const auto library = load_library(a_args.operands[0]);
+		auto       entries = library.entries;
 		if (order == dump_order::id) {
 			entries = sorted_by_id(std::move(entries));
 		} else if (order == dump_order::offset) {
 			entries = sorted_by_offset(std::move(entries));
 		}
+		a_out << format_dump_header(library) << '\n';
 		a_out << format_row_header(format) << '\n';
 		for (const auto& entry : entries) {
 			a_out << format_row(format, entry) << '\n';
@@ -485,10 +565,28 @@ namespace versionlib
 
 	int lookup(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const std::vector<std::string> texts(a_args.operands.begin() + 1, a_args.operands.end());
-		const auto                     ids = parse_all(texts, "an ID", parse_id);
-		const auto                     library = load_library(a_args.operands[0]);
-		return print_matches(library, ids, id_column, offset_column, a_out, a_err);
+		// The files come first: the first operand after them that reads as an ID starts the IDs.
+		const auto                     first_id = std::find_if(a_args.operands.begin() + 1, a_args.operands.end(), [](const std::string& a_text) { return parse_id(a_text).has_value(); });
+		const std::vector<std::string> paths(a_args.operands.begin(), first_id);
+		const std::vector<std::string> texts(first_id, a_args.operands.end());
+		if (texts.empty()) {
+			throw usage_error(fmt::format("\"{}\" is not an ID", support::escaped(a_args.operands.back())));
+		}
+		const auto ids = parse_all(texts, "an ID", parse_id);
+		const auto as_json = a_args.given("--json");
+		json       document = json::array();
+		const auto code = for_each_file(paths, a_err, [&](const std::string& a_path) {
+			const auto library = load_library(a_path);
+			json       found = json::array();
+			const auto prefix = paths.size() > 1 ? a_path + ": " : std::string{};
+			const auto result = print_matches(library, ids, id_column, offset_column, { a_out, prefix, as_json ? &found : nullptr }, a_err);
+			document.push_back({ { "file", a_path }, { "ids", std::move(found) } });
+			return result;
+		});
+		if (as_json) {
+			print_json(a_out, document);
+		}
+		return code;
 	}
 
 	int offset(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
@@ -496,68 +594,67 @@ namespace versionlib
 		const std::vector<std::string> texts(a_args.operands.begin() + 1, a_args.operands.end());
 		const auto                     offsets = parse_all(texts, "a hexadecimal offset", parse_offset);
 		const auto                     library = load_library(a_args.operands[0]);
-		return print_matches(library, offsets, offset_column, id_column, a_out, a_err);
+		return print_matches(library, offsets, offset_column, id_column, { a_out, {} }, a_err);
 	}
 
-	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const auto& path = a_args.operands[0];
-		const auto  game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
-		const auto  file = read_library_bytes(path);
-		const auto  verdict = naming_memory(path, "the entries verify checks", [&] { return verify(file.bytes, file.file_size, game); });
-		for (const auto& problem : verdict.problems) {
-			a_out << fmt::format("{}: {}: {}: {}\n", path, where(problem, verdict.format), level_text(problem.level), problem.text);
+		const auto game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
+		const auto most = max_errors(a_args);
+		const auto as_json = a_args.given("--json");
+		json       document = json::array();
+		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
+			const auto file = read_library_bytes(a_path);
+			const auto verdict = naming_memory(a_path, "the entries verify checks", [&] { return verify(file.bytes, file.file_size, game, most); });
+			if (as_json) {
+				document.push_back(verdict_json(a_path, verdict, game));
+				return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
+			}
+			for (const auto& problem : verdict.problems) {
+				a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(problem, verdict.format), level_text(problem.level), problem.text);
+			}
+			for (const auto& omitted : verdict.omitted) {
+				a_out << fmt::format("{}: {}: ... and {} more of this kind ({})\n", a_path, level_text(omitted.level), omitted.count, omitted.kind);
+			}
+			a_out << summary(a_path, verdict, game) << '\n';
+			return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
+		});
+		if (as_json) {
+			print_json(a_out, document);
 		}
-		for (const auto& omitted : verdict.omitted) {
-			a_out << fmt::format("{}: {}: ... and {} more of this kind ({})\n", path, level_text(omitted.level), omitted.count, omitted.kind);
-		}
-		a_out << summary(path, verdict, game) << '\n';
-		return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
+		return code;
 	}
 
 	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
 		const auto version_text = a_args.option("--version");
-		if (!version_text) {
-			throw usage_error("encode needs --version A.B.C.D");
-		}
-		const auto version = parse_version(*version_text);
-		if (!version) {
+		const auto version = version_text ? parse_version(*version_text) : std::nullopt;
+		if (version_text && !version) {
 			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", support::escaped(*version_text)));
 		}
-		const auto  format = choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 		const auto& input = a_args.operands[0];
 		const auto& output = a_args.operands[1];
 		if (same_file(input, output)) {
 			throw usage_error(fmt::format("{} is the input file itself; encode writes a new file", output));
 		}
 
-		const Encoding encoding{ *version, std::string{ a_args.option("--label").value_or("") }, a_args.option("--unit"), a_args.option("--max-slots") };
-		const auto     encoded = format == REL::database::format_5 ? encode_slots(encoding, input, a_err) : encode_entries(encoding, input, a_err);
+		// What the options leave open comes from the header line of a dump.
+		const auto             bytes = read_file(input);
+		const std::string_view text{ reinterpret_cast<const char*>(bytes.data()), bytes.size() };
+		const auto             dumped = parse_dump_header(text, input);
+		if (!version && !dumped) {
+			throw usage_error("encode needs --version A.B.C.D, or an INPUT that dump wrote");
+		}
+		const auto format = encode_format(a_args, dumped, input);
+		Encoding   encoding{ version ? *version : dumped->version, std::string{ a_args.option("--label").value_or(dumped ? dumped->label : "") }, std::nullopt, a_args.option("--max-slots") };
+		if (const auto unit = a_args.option("--unit")) {
+			encoding.unit = std::string{ *unit };
+		} else if (dumped && dumped->offset_unit && format == REL::database::format_2) {
+			encoding.unit = std::to_string(*dumped->offset_unit);
+		}
+		const auto encoded = format == REL::database::format_5 ? encode_slots(encoding, text, input, a_err) : encode_entries(encoding, text, input, a_err);
 		write_file(output, encoded.bytes);
 		a_out << fmt::format("{}: {}, {} bytes\n", output, encoded.counts, encoded.bytes.size());
-		return exit_ok;
-	}
-
-	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream&)
-	{
-		const auto older = load_library(a_args.operands[0]);
-		const auto newer = load_library(a_args.operands[1]);
-		if (older.header.format != newer.header.format) {
-			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
-				older.path, older.header.format, newer.path, newer.header.format));
-		}
-		const auto before = sorted_pairs(older.entries);
-		const auto after = sorted_pairs(newer.entries);
-		for (const auto& change : changes(before, after)) {
-			if (change.before.empty()) {
-				a_out << fmt::format("added {} {}\n", change.id, join_offsets(change.after));
-			} else if (change.after.empty()) {
-				a_out << fmt::format("removed {} {}\n", change.id, join_offsets(change.before));
-			} else {
-				a_out << fmt::format("moved {} {} {}\n", change.id, join_offsets(change.before), join_offsets(change.after));
-			}
-		}
 		return exit_ok;
 	}
 }

@@ -8,6 +8,9 @@ namespace versionlib
 	inline constexpr int exit_ok = 0;
 	inline constexpr int exit_bad_file = 1;
 	inline constexpr int exit_usage = 2;
+	inline constexpr int exit_different = 1;  // diff, as diff(1): the files differ
+	inline constexpr int exit_trouble = 2;    // diff, as diff(1): any failure
+	inline constexpr int exit_refused = 3;    // plugin --game: the host does not load the plug-in
 
 	// A file that cannot be read, decoded or written; the message names the file.
 	struct file_error : std::runtime_error

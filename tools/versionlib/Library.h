@@ -63,6 +63,15 @@ namespace versionlib
 	// The slots that hold an offset, as IDs (the slot's index) and offsets, in ID order.
 	[[nodiscard]] std::vector<REL::database::entry_t> present_slots(std::span<const std::uint32_t> a_slots);
 
+	// Orders entries and keys by one member, for the iterator form of equal_range.
+	struct KeyOrder
+	{
+		std::uint64_t REL::database::entry_t::*member;
+
+		bool operator()(const REL::database::entry_t& a_entry, std::uint64_t a_key) const noexcept { return a_entry.*member < a_key; }
+		bool operator()(std::uint64_t a_key, const REL::database::entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
+	};
+
 	// The entries ordered by ID, or by offset; equal keys keep their file order.
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_id(std::vector<REL::database::entry_t> a_entries);
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_offset(std::vector<REL::database::entry_t> a_entries);

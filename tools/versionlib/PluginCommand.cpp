@@ -12,6 +12,7 @@
 
 #include "Errors.h"
 #include "Library.h"
+#include "Output.h"
 #include "PeImage.h"
 #include "SFSE/LoadingRules.h"
 #include "SFSE/PluginVersionRecord.h"
@@ -78,7 +79,7 @@ namespace versionlib
 			return build_text(REL::Version::from_packed(a_packed));
 		}
 
-		std::string describe_bits(std::uint32_t a_word, std::span<const NamedBit> a_names)
+		std::vector<std::string> bit_names(std::uint32_t a_word, std::span<const NamedBit> a_names)
 		{
 			std::vector<std::string> names;
 			for (std::size_t i = 0; i < bit_count; ++i) {
@@ -88,6 +89,12 @@ namespace versionlib
 					names.push_back(named == a_names.end() ? fmt::format("bit {}", i) : std::string{ named->name });
 				}
 			}
+			return names;
+		}
+
+		std::string describe_bits(std::uint32_t a_word, std::span<const NamedBit> a_names)
+		{
+			const auto names = bit_names(a_word, a_names);
 			return fmt::format("0x{:08X} ({})", a_word, names.empty() ? "none" : fmt::format("{}", fmt::join(names, ", ")));
 		}
 
@@ -97,11 +104,18 @@ namespace versionlib
 			return (a_word & top_byte) != 0 ? text : fmt::format("{}; the host shows {}, its top byte being 0", text, a_word);
 		}
 
+		// A text field up to its terminator or its end.
+		std::string text_of(const char (&a_field)[PluginVersionRecord::text_size])
+		{
+			const std::string_view field{ a_field, sizeof(a_field) };
+			return support::escaped(field.substr(0, field.find('\0')));
+		}
+
 		std::string describe_text(const char (&a_field)[PluginVersionRecord::text_size])
 		{
 			const std::string_view field{ a_field, sizeof(a_field) };
 			const auto             end = field.find('\0');
-			const auto             text = support::escaped(field.substr(0, end));
+			const auto             text = text_of(a_field);
 			if (end == std::string_view::npos) {
 				return fmt::format("{} (no terminator within its {} bytes)", text, sizeof(a_field));
 			}
@@ -137,12 +151,43 @@ namespace versionlib
 			line("reserved_breaking", fmt::format("0x{:08X}{}", a_record.reserved_breaking, a_record.reserved_breaking ? " (makes the plug-in version-dependent)" : ""));
 		}
 
+		json bits_json(std::uint32_t a_word, std::span<const NamedBit> a_names)
+		{
+			return { { "value", a_word }, { "bits", bit_names(a_word, a_names) } };
+		}
+
+		json record_json(const PluginVersionRecord& a_record)
+		{
+			std::vector<std::string> listed;
+			for (const auto packed : SFSE::listed_game_versions(a_record)) {
+				listed.push_back(game_text(packed));
+			}
+			return {
+				{ "data_version", a_record.data_version },
+				{ "plugin_version", { { "value", a_record.plugin_version }, { "version", fmt::format("{}", REL::Version::from_packed(a_record.plugin_version)) } } },
+				{ "name", text_of(a_record.name) },
+				{ "author", text_of(a_record.author) },
+				{ "address_independence", bits_json(a_record.address_independence, address_bit_names) },
+				{ "structure_independence", bits_json(a_record.structure_independence, structure_bit_names) },
+				{ "compatible_versions", listed },
+				{ "extender_version_required", a_record.extender_version_required == 0 ? json{} : json(game_text(a_record.extender_version_required)) },
+				{ "reserved_non_breaking", a_record.reserved_non_breaking },
+				{ "reserved_breaking", a_record.reserved_breaking },
+			};
+		}
+
 		// The host's decision for one build, with a game folder that holds the library file,
 		// and what it further depends on beyond the record.
+		// The host's message when it refuses the plug-in on the build, its library file there.
+		std::optional<std::string_view> refusal(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game)
+		{
+			return SFSE::host_refusal(a_record, a_era, { a_game, true, std::nullopt });
+		}
+
 		std::string decision(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game, std::string_view a_library)
 		{
-			if (const auto refusal = SFSE::host_refusal(a_record, a_era, { a_game, true, std::nullopt })) {
-				return std::string{ *refusal };
+			if (const auto refused = refusal(a_record, a_era, a_game)) {
+				return std::string{ *refused };
 			}
 			std::string text = "loads";
 			if (SFSE::uses_address_library(a_record)) {
@@ -218,17 +263,34 @@ namespace versionlib
 		const auto game_given = a_args.option("--game");
 		const auto game = game_given ? std::optional{ game_option(*game_given) } : std::nullopt;
 		const auto record = read_record(a_args.operands[0]);
-		print_record(record, a_out);
-		a_out << '\n';
+		const auto as_json = a_args.given("--json");
+		json       document{ { "file", a_args.operands[0] }, { "record", record_json(record) } };
+		if (!as_json) {
+			print_record(record, a_out);
+			a_out << '\n';
+		}
+		auto code = exit_ok;
 		if (game) {
 			const auto era = SFSE::host_era_for(*game);
-			a_out << fmt::format("game build {} (host for game builds {}): {}\n", build_text(*game), era->games,
-				decision(record, *era, *game, SFSE::required_address_library_file(*game)));
-			return exit_ok;
+			const auto text = decision(record, *era, *game, SFSE::required_address_library_file(*game));
+			code = refusal(record, *era, *game) ? exit_refused : exit_ok;
+			document["game"] = { { "build", build_text(*game) }, { "host_for_game_builds", era->games }, { "loads", code == exit_ok }, { "decision", text } };
+			if (!as_json) {
+				a_out << fmt::format("game build {} (host for game builds {}): {}\n", build_text(*game), era->games, text);
+			}
+		} else {
+			document["hosts"] = json::array();
+			for (const auto& era : SFSE::host_eras()) {
+				const auto text = era_decision(record, era);
+				document["hosts"].push_back({ { "host_for_game_builds", era.games }, { "decision", text } });
+				if (!as_json) {
+					a_out << fmt::format("host for game builds {}: {}\n", era.games, text);
+				}
+			}
 		}
-		for (const auto& era : SFSE::host_eras()) {
-			a_out << fmt::format("host for game builds {}: {}\n", era.games, era_decision(record, era));
+		if (as_json) {
+			print_json(a_out, document);
 		}
-		return exit_ok;
+		return code;
 	}
 }

@@ -16,6 +16,7 @@ namespace versionlib
 		constexpr std::string_view hex_prefix = "0x";
 		constexpr std::string_view id_column = "id";
 		constexpr std::string_view offset_column = "offset";
+		constexpr char             comment_mark = '#';
 		constexpr std::size_t      version_parts = 4;
 
 		std::optional<std::uint64_t> parse_digits(std::string_view a_text, int a_base)
@@ -32,16 +33,6 @@ namespace versionlib
 		bool has_hex_prefix(std::string_view a_text) noexcept
 		{
 			return a_text.size() > hex_prefix.size() && (a_text.starts_with("0x") || a_text.starts_with("0X"));
-		}
-
-		std::string_view trim(std::string_view a_text) noexcept
-		{
-			constexpr std::string_view blanks = " \t\r";
-			const auto                 first = a_text.find_first_not_of(blanks);
-			if (first == std::string_view::npos) {
-				return {};
-			}
-			return a_text.substr(first, a_text.find_last_not_of(blanks) - first + 1);
 		}
 
 		char separator_of(table_format a_format) noexcept
@@ -102,6 +93,16 @@ namespace versionlib
 		}
 	}
 
+	std::string_view trim(std::string_view a_text) noexcept
+	{
+		constexpr std::string_view blanks = " \t\r";
+		const auto                 first = a_text.find_first_not_of(blanks);
+		if (first == std::string_view::npos) {
+			return {};
+		}
+		return a_text.substr(first, a_text.find_last_not_of(blanks) - first + 1);
+	}
+
 	std::optional<std::uint64_t> parse_id(std::string_view a_text)
 	{
 		if (has_hex_prefix(a_text)) {
@@ -160,7 +161,7 @@ namespace versionlib
 			const auto end = a_text.find('\n');
 			const auto line = trim(a_text.substr(0, end));
 			a_text.remove_prefix(end == std::string_view::npos ? a_text.size() : end + 1);
-			if (line.empty()) {
+			if (line.empty() || line.starts_with(comment_mark)) {
 				continue;
 			}
 			if (!separator) {

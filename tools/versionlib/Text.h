@@ -12,6 +12,9 @@
 
 namespace versionlib
 {
+	// a_text without the blanks (spaces, tabs, carriage returns) around it.
+	[[nodiscard]] std::string_view trim(std::string_view a_text) noexcept;
+
 	// IDs are decimal, or hexadecimal after "0x". No sign, no spaces, nothing after the digits.
 	[[nodiscard]] std::optional<std::uint64_t> parse_id(std::string_view a_text);
 
@@ -45,8 +48,8 @@ namespace versionlib
 	};
 
 	// Reads what dump writes: an optional header line, then one "ID,OFFSET" or "ID<tab>OFFSET"
-	// per line; the first line with a tab makes the table TSV. Blank lines and a carriage
-	// return before each line end are passed over, and so is a UTF-8 byte-order mark; UTF-16
+	// per line; the first line with a tab makes the table TSV. Blank lines, comment lines
+	// (from a '#') and a carriage return before each line end are passed over, and so is a UTF-8 byte-order mark; UTF-16
 	// text is refused. Throws file_error "a_name:LINE: why".
 	[[nodiscard]] std::vector<table_row> parse_table(std::string_view a_text, std::string_view a_name);
 }

@@ -41,10 +41,14 @@ namespace versionlib
 		constexpr std::string_view outside_image = "offset outside the image";
 
 		// Keeps every problem, but of each kind that a file can have once for every entry
-		// only the first kept_per_kind, and counts the rest.
+		// only the first few, and counts the rest.
 		class Collector
 		{
 		public:
+			explicit Collector(std::size_t a_kept) :
+				_kept(a_kept)
+			{}
+
 			void error(std::optional<std::uint64_t> a_at, std::optional<std::size_t> a_entry, std::string a_text)
 			{
 				_problems.push_back({ a_at, a_entry, Problem::severity::error, std::move(a_text) });
@@ -59,7 +63,7 @@ namespace versionlib
 			template <class Text>
 			void error_of_kind(std::string_view a_kind, std::uint64_t a_at, std::size_t a_entry, Text a_text)
 			{
-				if (_seen[a_kind]++ < kept_per_kind) {
+				if (_seen[a_kind]++ < _kept) {
 					error(a_at, a_entry, a_text());
 				}
 			}
@@ -69,14 +73,15 @@ namespace versionlib
 				std::ranges::stable_sort(_problems, {}, &Problem::position);
 				std::vector<Omitted> omitted;
 				for (const auto& [kind, seen] : _seen) {
-					if (seen > kept_per_kind) {
-						omitted.push_back({ kind, Problem::severity::error, seen - kept_per_kind });
+					if (seen > _kept) {
+						omitted.push_back({ kind, Problem::severity::error, seen - _kept });
 					}
 				}
 				return { a_format, a_decoded, a_ids, std::move(_problems), std::move(omitted) };
 			}
 
 		private:
+			std::size_t                             _kept;
 			std::vector<Problem>                    _problems;
 			std::map<std::string_view, std::size_t> _seen;
 		};
@@ -309,9 +314,9 @@ namespace versionlib
 		return total;
 	}
 
-	Verdict verify(std::span<const std::byte> a_file, std::uint64_t a_file_size, const std::optional<GameImage>& a_game)
+	Verdict verify(std::span<const std::byte> a_file, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept)
 	{
-		Collector  problems;
+		Collector  problems{ a_kept };
 		const auto facts = check_header(a_file, problems);
 		if (!facts) {
 			return problems.take(0, 0, 0);

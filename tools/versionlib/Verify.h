@@ -43,7 +43,8 @@ namespace versionlib
 		std::size_t       count{ 0 };
 	};
 
-	// The problems of one kind that are kept; the rest are counted in Omitted.
+	// The problems of one kind that are kept unless verify --max-errors says otherwise; the
+	// rest are counted in Omitted.
 	inline constexpr std::size_t kept_per_kind = 10;
 
 	struct Verdict
@@ -60,5 +61,6 @@ namespace versionlib
 	// Decodes the file entry by entry and collects its problems, going on after each one
 	// while the entries after it can still be told apart. a_start is the start of a file of
 	// a_file_size bytes that holds at least what its header can need (read_library_bytes).
-	[[nodiscard]] Verdict verify(std::span<const std::byte> a_start, std::uint64_t a_file_size, const std::optional<GameImage>& a_game);
+	// Of each kind of problem that can repeat for every entry, a_kept are kept.
+	[[nodiscard]] Verdict verify(std::span<const std::byte> a_start, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept = kept_per_kind);
 }

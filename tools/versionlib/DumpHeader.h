@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Library.h"
+#include "REL/Version.h"
+
+namespace versionlib
+{
+	// What a table needs besides its pairs to be encoded back into the file it was dumped
+	// from: dump writes it as the table's first line, a comment, and encode reads it there.
+	struct DumpHeader
+	{
+		std::uint32_t                format{ 0 };
+		REL::Version                 version;
+		std::string                  label;        // bytes
+		std::optional<std::uint32_t> offset_unit;  // format 2
+	};
+
+	// "# versionlib: format 2, version 1.14.74.0, offset unit 8, label "Starfield.exe"";
+	// the label's bytes outside printable ASCII as \xNN.
+	[[nodiscard]] std::string format_dump_header(const Library& a_library);
+
+	// The header of a table's first line, or nothing when that line is not one. Throws
+	// file_error "a_name:1: why" for a line that starts as one but cannot be read.
+	[[nodiscard]] std::optional<DumpHeader> parse_dump_header(std::string_view a_text, std::string_view a_name);
+}
