@@ -28,6 +28,7 @@
 #include "RealisticLibrary.h"
 #include "REL/ID.h"
 #include "Timing.h"
+#include "support/UniqueHandle.h"
 
 namespace
 {
@@ -129,27 +130,6 @@ namespace
 		return static_cast<double>(elapsed);
 	}
 
-	class Handle
-	{
-	public:
-		explicit Handle(HANDLE a_handle) noexcept :
-			_handle(a_handle)
-		{}
-		Handle(const Handle&) = delete;
-		Handle& operator=(const Handle&) = delete;
-		~Handle()
-		{
-			if (_handle && _handle != INVALID_HANDLE_VALUE) {
-				::CloseHandle(_handle);
-			}
-		}
-
-		[[nodiscard]] HANDLE get() const noexcept { return _handle; }
-
-	private:
-		HANDLE _handle;
-	};
-
 	class Committed
 	{
 	public:
@@ -190,17 +170,17 @@ namespace
 		[[nodiscard]] void* get() const noexcept { return _view; }
 
 	private:
-		Handle _handle;
-		void*  _view;
+		support::UniqueHandle _handle;
+		void*                 _view;
 	};
 
 	void read_library(const std::wstring& a_path)
 	{
-		const Handle file{ ::CreateFileW(a_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+		const support::UniqueHandle file{ ::CreateFileW(a_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
 
 		LARGE_INTEGER size{};
-		if (file.get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.get(), &size)) {
+		if (!file.valid() || !::GetFileSizeEx(file.get(), &size)) {
 			give_up("cannot open the library file");
 		}
 		const Committed bytes{ static_cast<std::size_t>(size.QuadPart) };

@@ -12,15 +12,16 @@ endif()
 set(mq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
 set(mq_package_build_dir ${PROJECT_BINARY_DIR}/package)
 
-# The public headers, and only those: the internal ones lie beside the sources.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${MQ_INSTALL_INCLUDEDIR})
 set(mq_libraries mq_neutral)
 if(TARGET mq_framework)
   list(APPEND mq_libraries mq_framework)
 endif()
+# Each library with its public headers, and only those: the internal ones lie beside the
+# sources, and a native install has the neutral ones alone.
 install(TARGETS ${mq_libraries}
   EXPORT ${PROJECT_NAME}Targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  FILE_SET HEADERS DESTINATION ${MQ_INSTALL_INCLUDEDIR})
 install(EXPORT ${PROJECT_NAME}Targets NAMESPACE mq:: DESTINATION ${mq_package_dir})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in

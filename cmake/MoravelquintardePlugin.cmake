@@ -249,6 +249,8 @@ function(mq_add_plugin name)
   if(NOT framework_imported)
     set(framework_headers)
   endif()
+  # Its header sets add the same folder once more, as a build-only expression.
+  list(FILTER framework_headers EXCLUDE REGEX "^\\$<")
   mq_path_free(${name} PRIVATE ${framework_headers})
   if(MSVC)
     set_target_properties(${name} PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")

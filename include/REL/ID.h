@@ -84,9 +84,9 @@ namespace REL
 		[[nodiscard]] std::wstring addresslib_filename();
 
 		// Checks the file against the format and a_version and puts its table in place,
-		// reading it only when no mapping of its name exists yet. Every failure is refused
-		// and leaves the database empty; a table that was being filled is given up, so that
-		// no module ever opens it.
+		// reading it only when no mapping of its name exists yet. Every failure is refused;
+		// one while the table is put in place leaves the database without a table, and a
+		// table that was being filled is given up, so that no module ever opens it.
 		void load_file(std::wstring_view a_path, const Version& a_version);
 
 		// The offset of an ID; an ID that the table lacks is refused ("Failed to find the id

@@ -32,9 +32,10 @@ namespace REL
 	// fails (and reads it again on the next call).
 	[[nodiscard]] std::wstring_view executable_path();
 
-	// The "ProductVersion" text of a file's version resource (language 0x0409, code page
-	// 0x04B0), parsed by parse_product_version; no value when the file has none.
-	[[nodiscard]] std::optional<Version> read_product_version(const std::wstring& a_path);
+	// The "ProductVersion" text of a loaded module's version resource (language 0x0409, code
+	// page 0x04B0), read from its image in memory and parsed by parse_product_version; no
+	// value when the module has none.
+	[[nodiscard]] std::optional<Version> read_product_version(const void* a_module);
 
 	// A loaded module: its base, its segments by kind, and the running game's version and path.
 	class Module

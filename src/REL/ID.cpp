@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "REL/Module.h"
 #include "support/Error.h"
+#include "support/OwnImage.h"
 #include "support/SlimLock.h"
 #include "support/Text.h"
 #include "support/UniqueHandle.h"
@@ -26,7 +28,7 @@ namespace REL
 		using database::entry_t;
 
 		constexpr std::string_view  plugins_folder = "Data\\SFSE\\Plugins";
-		constexpr const wchar_t*    steam_module = L"steam_api64";
+		constexpr std::wstring_view steam_module = L"steam_api64.dll";
 		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
 		// Far longer than the first load of a real library takes on a slow machine, so that
@@ -50,6 +52,16 @@ namespace REL
 
 			[[nodiscard]] bool is_open() const noexcept { return _file.valid(); }
 
+			// From the open file: no second look-up of its path.
+			[[nodiscard]] std::uint64_t size() const
+			{
+				LARGE_INTEGER size{};
+				if (!::GetFileSizeEx(_file.get(), &size)) {
+					throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot read the address library file's size");
+				}
+				return static_cast<std::uint64_t>(size.QuadPart);
+			}
+
 			std::size_t read(std::byte* a_into, std::size_t a_size) override
 			{
 				DWORD      count = 0;
@@ -64,6 +76,16 @@ namespace REL
 		private:
 			support::UniqueHandle _file;
 		};
+
+		// The file as this concern reads it, its size at hand.
+		std::unique_ptr<FileSource> open_file(std::wstring_view a_path)
+		{
+			auto file = std::make_unique<FileSource>(a_path);
+			if (!file->is_open()) {
+				throw support::Error("failed to open address library file");
+			}
+			return file;
+		}
 
 		std::optional<std::wstring> mapping_name(std::uint32_t a_format, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
@@ -139,16 +161,13 @@ namespace REL
 			return true;
 		}
 
-		// Backed by the page file. The open attempt comes first again, so that a mapping
-		// created meanwhile is not replaced.
+		// Backed by the page file. A mapping of the name created meanwhile is opened, not
+		// replaced: creating a named mapping that exists opens it.
 		void open_or_create(const std::wstring& a_name, std::uint64_t a_size)
 		{
 			release();
-			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
-			if (!_handle.valid()) {
-				_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-					static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str()));
-			}
+			_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+				static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str()));
 			if (!_handle.valid()) {
 				throw support::Error("failed to create shared mapping");
 			}
@@ -225,11 +244,7 @@ namespace REL
 
 	std::unique_ptr<database::istream_t::source_t> open_library_file(std::wstring_view a_path)
 	{
-		auto file = std::make_unique<FileSource>(a_path);
-		if (!file->is_open()) {
-			throw support::Error("failed to open address library file");
-		}
-		return file;
+		return open_file(a_path);
 	}
 
 	IDDatabase::~IDDatabase() = default;
@@ -276,7 +291,7 @@ namespace REL
 		const auto relative = fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
 		auto       path = std::filesystem::current_path() / std::wstring{ relative.begin(), relative.end() };
 
-		_platform = ::GetModuleHandleW(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
+		_platform = support::module_is_loaded(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
 		if (_platform != RuntimePlatform::steam) {
 			path += L"-" + std::to_wstring(static_cast<std::int32_t>(_platform));
 		}
@@ -291,14 +306,16 @@ namespace REL
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
 	{
 		try {
-			database::istream_t in{ open_library_file(a_path) };
+			auto                file = open_file(a_path);
+			const auto          file_size = file->size();
+			database::istream_t in{ std::move(file) };
 			database::header_t  header;
 			header.read(in, _format);
 			if (header.game_version != a_version) {
 				support::raise("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}
 
-			database::check_count(header, std::filesystem::file_size(std::filesystem::path{ a_path }) - in.position(), library_path_text(a_path));
+			database::check_count(header, file_size - in.position(), library_path_text(a_path));
 
 			const auto name = mapping_name(_format, a_version, _platform);
 			if (!name) {

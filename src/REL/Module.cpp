@@ -119,19 +119,20 @@ namespace REL
 		return path;
 	}
 
-	std::optional<Version> read_product_version(const std::wstring& a_path)
+	// The resource as the image already holds it: no second open of the module's file. The
+	// query reads a copy, since the resource is read-only.
+	std::optional<Version> read_product_version(const void* a_module)
 	{
-		DWORD      ignored = 0;
-		const auto size = ::GetFileVersionInfoSizeW(a_path.c_str(), &ignored);
-		if (size == 0) {
+		const auto module = static_cast<HMODULE>(const_cast<void*>(a_module));
+		const auto resource = ::FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+		const auto loaded = resource ? ::LoadResource(module, resource) : nullptr;
+		const auto bytes = loaded ? static_cast<const std::byte*>(::LockResource(loaded)) : nullptr;
+		if (!bytes) {
 			return std::nullopt;
 		}
-		std::vector<std::byte> info(size);
-		if (!::GetFileVersionInfoW(a_path.c_str(), 0, size, info.data())) {
-			return std::nullopt;
-		}
-		void* text = nullptr;
-		UINT  length = 0;
+		std::vector<std::byte> info(bytes, bytes + ::SizeofResource(module, resource));
+		void*                  text = nullptr;
+		UINT                   length = 0;
 		if (!::VerQueryValueW(info.data(), product_version_query, &text, &length) || !text) {
 			return std::nullopt;
 		}
@@ -155,7 +156,7 @@ namespace REL
 
 		_file_path = executable_path();
 
-		const auto version = read_product_version(_file_path);
+		const auto version = read_product_version(::GetModuleHandleW(nullptr));
 		if (!version) {
 			throw support::Error("failed to read the game's product version from its version resource");
 		}

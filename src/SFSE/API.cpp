@@ -149,22 +149,20 @@ namespace SFSE
 		trampoline.create(a_size);
 	}
 
+	// A null listener is the host's to refuse; a listener beyond the slots is refused here.
 	bool MessagingInterface::RegisterListener(const char* a_sender, EventCallback* a_listener) const
 	{
-		const auto slot = a_listener ? listener_slot(a_listener) : std::nullopt;
-		if (a_listener && !slot) {
-			log::emit(log::level::error, unregistered_listener, a_sender);
-			return false;
-		}
-		const auto previous = slot ? state.listeners[*slot] : nullptr;
-		if (slot) {
-			state.listeners[*slot] = a_listener;
-		}
-		const bool registered = register_listener(plugin_handle(), a_sender, slot ? dispatchers[*slot] : nullptr);
-		if (!registered) {
-			if (slot) {
+		bool registered = false;
+		if (!a_listener) {
+			registered = register_listener(plugin_handle(), a_sender, nullptr);
+		} else if (const auto slot = listener_slot(a_listener)) {
+			const auto previous = std::exchange(state.listeners[*slot], a_listener);
+			registered = register_listener(plugin_handle(), a_sender, dispatchers[*slot]);
+			if (!registered) {
 				state.listeners[*slot] = previous;
 			}
+		}
+		if (!registered) {
 			log::emit(log::level::error, unregistered_listener, a_sender);
 		}
 		return registered;

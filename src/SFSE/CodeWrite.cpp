@@ -1,13 +1,10 @@
 #include "SFSE/CodeWrite.h"
 
-#if defined(_WIN32)
-#	include <windows.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "SFSE/Serialise.h"
 #include "support/Compiler.h"
 
 namespace SFSE
@@ -17,11 +14,6 @@ namespace SFSE
 		constexpr std::uint64_t               cache_line = 64;
 		constexpr std::uint64_t               window_size = sizeof(std::uint64_t);
 		constexpr std::array<std::uint8_t, 2> jump_to_self{ 0xEB, 0xFE };
-#if !defined(_WIN32)
-		// Some tens of microseconds on current processors: a pause takes between
-		// about ten and a few hundred cycles.
-		constexpr int settle_pauses = 4096;
-#endif
 
 		bool within_one_line(std::uint64_t a_address, std::size_t a_count)
 		{
@@ -50,20 +42,6 @@ namespace SFSE
 				desired = expected;
 				std::memcpy(reinterpret_cast<std::uint8_t*>(&desired) + (a_address - start), a_bytes.data(), a_bytes.size());
 			} while (!support::compare_exchange_unaligned_8(target, expected, desired));
-		}
-
-		// Ends every fetch of the bytes as they were. Windows interrupts each processor that
-		// runs a thread of the process, and an interrupted instruction is fetched anew. Where
-		// no such call exists, waiting far longer than a fetch in flight takes serves.
-		void serialise_processors()
-		{
-#if defined(_WIN32)
-			::FlushProcessWriteBuffers();
-#else
-			for (int i = 0; i < settle_pauses; ++i) {
-				support::pause_processor();
-			}
-#endif
 		}
 	}
 

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 // The linker places this symbol at the start of every image it builds.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -14,6 +17,29 @@ namespace support
 	namespace
 	{
 		constexpr std::size_t initial_path_length = 260;  // MAX_PATH: enough for most paths
+		constexpr std::size_t initial_module_count = 64;
+
+		std::vector<HMODULE> loaded_modules()
+		{
+			std::vector<HMODULE> modules(initial_module_count);
+			for (;;) {
+				const auto size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+				DWORD      needed = 0;
+				if (!::EnumProcessModules(::GetCurrentProcess(), modules.data(), size, &needed)) {
+					throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "failed to list the loaded modules");
+				}
+				const auto fits = needed <= size;
+				modules.resize(needed / sizeof(HMODULE));
+				if (fits) {
+					return modules;
+				}
+			}
+		}
+
+		bool same_name(std::wstring_view a_left, std::wstring_view a_right) noexcept
+		{
+			return ::CompareStringOrdinal(a_left.data(), static_cast<int>(a_left.size()), a_right.data(), static_cast<int>(a_right.size()), TRUE) == CSTR_EQUAL;
+		}
 	}
 
 	void* own_image_base() noexcept
@@ -41,5 +67,25 @@ namespace support
 			}
 			path.resize(path.size() * 2);
 		}
+	}
+
+	// GetModuleHandleW would answer too, but for a module that is not loaded it searches the
+	// disk for the file first (Wine does; about a millisecond there). The module list is
+	// in memory. A module that is unloaded while the list is read is not there.
+	bool module_is_loaded(std::wstring_view a_file_name)
+	{
+		for (const auto module : loaded_modules()) {
+			std::wstring path;
+			try {
+				path = module_file_path(module);
+			} catch (const std::system_error&) {
+				continue;
+			}
+			const auto name = std::wstring_view{ path }.substr(path.find_last_of(L"\\/") + 1);
+			if (same_name(name, a_file_name)) {
+				return true;
+			}
+		}
+		return false;
 	}
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace support
 {
@@ -11,4 +12,8 @@ namespace support
 	// The full path of a loaded module's file, at any length; the process's executable for a
 	// null handle. Throws std::system_error when the platform fails.
 	[[nodiscard]] std::wstring module_file_path(const void* a_module);
+
+	// Whether a module whose file is named a_file_name ("steam_api64.dll", any case) is loaded
+	// in this process. Throws std::system_error when the platform cannot list the modules.
+	[[nodiscard]] bool module_is_loaded(std::wstring_view a_file_name);
 }

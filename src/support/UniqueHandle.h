@@ -40,6 +40,15 @@ namespace support
 			_handle = a_handle;
 		}
 
+		// Closes the handle now and says whether the platform did: a file's last writes can
+		// fail here.
+		[[nodiscard]] bool close() noexcept
+		{
+			const bool closed = !valid() || ::CloseHandle(_handle) != 0;
+			_handle = nullptr;
+			return closed;
+		}
+
 	private:
 		HANDLE _handle{ nullptr };
 	};

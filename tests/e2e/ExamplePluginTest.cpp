@@ -40,7 +40,7 @@ namespace
 		EXPECT_EQ(run.value("load"), "true");
 
 		const auto log = read_file(example_log_path());
-		EXPECT_NE(log.find("] [I] ExamplePlugin v1.0.0.0\r\n"), std::string::npos) << log;
+		EXPECT_NE(log.find("] [I] ExamplePlugin v1.2.3.4\r\n"), std::string::npos) << log;
 		const auto line = "] [I] game " + host::game_version().to_text() + ": ID " + std::to_string(game::player_pointer_id) + " is the executable's base + 0x" + run.value("player_offset") + "\r\n";
 		EXPECT_NE(log.find(line), std::string::npos) << "expected: " << line << "\nlog:\n"
 													 << log;

@@ -9,6 +9,7 @@
 
 #include "Game.h"
 #include "Host.h"
+#include "PluginImage.h"
 #include "Scenario.h"
 #include "Steps.h"
 
@@ -220,33 +221,75 @@ namespace
 		return { text, ::wcsnlen(text, length) };
 	}
 
-	TEST_F(PluginFile, CarriesItsVersionResource)
+	struct StatedVersion
 	{
+		const wchar_t* file;
+		const wchar_t* name;
+		REL::Version   version;
+		std::uint32_t  packed;  // in the record: 8-bit major, 8-bit minor, 12-bit patch, 4-bit build
+		const wchar_t* description;
+		const wchar_t* author;
+		const wchar_t* copyright;  // none: the example's, of the year it was built in
+
+		friend void PrintTo(const StatedVersion& a_stated, std::ostream* a_out) { *a_out << a_stated.version.to_text(); }
+	};
+
+	std::wstring wide(const std::string& a_text)
+	{
+		return { a_text.begin(), a_text.end() };
+	}
+
+	// A plug-in made by mq_add_plugin states one version in its record, as the host shows it,
+	// and in its version resource: this plug-in the project's, the example 1.2.3.4, whose
+	// patch and build are not 0.
+	class PluginVersion : public ::testing::TestWithParam<StatedVersion>
+	{};
+
+	TEST_P(PluginVersion, IsTheSameInTheRecordAsTheHostShowsItAndInTheVersionResource)
+	{
+		const auto& stated = GetParam();
+		const auto  path = host::beside_program(stated.file).wstring();
+		const auto  text = stated.version.to_text();
+
+		const auto data = host::read_version_data(path);
+		ASSERT_TRUE(data.record) << data.missing;
+		const auto word = data.record->plugin_version;
+		EXPECT_EQ(word, stated.packed);
+		EXPECT_EQ(fmt::format("{}.{}.{}.{}", word >> 24, (word >> 16) & 0xFF, (word >> 4) & 0xFFF, word & 0xF), text);
+
 		DWORD      handle = 0;
-		const auto size = ::GetFileVersionInfoSizeW(path().c_str(), &handle);
+		const auto size = ::GetFileVersionInfoSizeW(path.c_str(), &handle);
 		ASSERT_NE(size, 0u);
 		std::vector<std::uint8_t> info(size);
-		ASSERT_TRUE(::GetFileVersionInfoW(path().c_str(), 0, size, info.data()));
+		ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
 
 		VS_FIXEDFILEINFO* fixed = nullptr;
 		UINT              length = 0;
 		ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-		constexpr auto version = host::plugin_version;
-		const auto     high = static_cast<DWORD>(version.major) << 16 | version.minor;
-		const auto     low = static_cast<DWORD>(version.patch) << 16 | version.build;
+		const auto high = static_cast<DWORD>(stated.version.major) << 16 | stated.version.minor;
+		const auto low = static_cast<DWORD>(stated.version.patch) << 16 | stated.version.build;
 		EXPECT_EQ(fixed->dwFileVersionMS, high);
 		EXPECT_EQ(fixed->dwFileVersionLS, low);
 		EXPECT_EQ(fixed->dwProductVersionMS, high);
 		EXPECT_EQ(fixed->dwProductVersionLS, low);
 
-		const auto text = version.to_text();
-		EXPECT_EQ(query_string(info, L"FileVersion"), std::wstring(text.begin(), text.end()));
-		EXPECT_EQ(query_string(info, L"ProductVersion"), std::wstring(text.begin(), text.end()));
-		EXPECT_EQ(query_string(info, L"InternalName"), L"Moravelquintarde");
-		EXPECT_EQ(query_string(info, L"OriginalFilename"), L"Moravelquintarde.dll");
-		EXPECT_EQ(query_string(info, L"ProductName"), L"Moravelquintarde");
-		EXPECT_EQ(query_string(info, L"FileDescription"), L"Sprint lasts only while the sprint control is held");
-		EXPECT_EQ(query_string(info, L"CompanyName"), L"tolvermanqui");
-		EXPECT_EQ(query_string(info, L"LegalCopyright"), L"Copyright (c) 2026 the Moravelquintarde developers");
+		EXPECT_EQ(query_string(info, L"FileVersion"), wide(text));
+		EXPECT_EQ(query_string(info, L"ProductVersion"), wide(text));
+		EXPECT_EQ(query_string(info, L"InternalName"), stated.name);
+		EXPECT_EQ(query_string(info, L"OriginalFilename"), stated.file);
+		EXPECT_EQ(query_string(info, L"ProductName"), stated.name);
+		EXPECT_EQ(query_string(info, L"FileDescription"), stated.description);
+		EXPECT_EQ(query_string(info, L"CompanyName"), stated.author);
+		if (stated.copyright) {
+			EXPECT_EQ(query_string(info, L"LegalCopyright"), stated.copyright);
+		}
 	}
+
+	INSTANTIATE_TEST_SUITE_P(E2E, PluginVersion,
+		::testing::Values(
+			StatedVersion{ host::plugin_file, L"Moravelquintarde", host::plugin_version, host::plugin_packed_version,
+				L"Sprint lasts only while the sprint control is held", L"tolvermanqui", L"Copyright (c) 2026 the Moravelquintarde developers" },
+			StatedVersion{ L"ExamplePlugin.dll", L"ExamplePlugin", { 1, 2, 3, 4 }, 0x01020034,
+				L"Logs where the player global lies and leads one game call through itself", L"Moravelquintarde's authors", nullptr }),
+		[](const auto& a_info) { return a_info.index == 0 ? std::string{ "plugin" } : std::string{ "example" }; });
 }

@@ -81,4 +81,23 @@ namespace
 		EXPECT_EQ(levels, (std::vector<std::string>{ "I", "W" }));
 		EXPECT_EQ(texts, (std::vector<std::string>{ "Moravelquintarde v" + host::plugin_version.to_text(), "interface definition is out of date" }));
 	}
+
+	// Written anew at each start: a game started twice, the log left in place, holds the
+	// second start's two lines and nothing of the first's.
+	TEST(Log, SecondStartLeavesOnlyItsOwnLines)
+	{
+		const auto first = run_scenario("logged_session");  // after removing the log
+		ASSERT_EQ(first.child.exit_code, 0u) << first.child.output;
+		const auto second = run_scenario("logged_session", fresh_scenario_folder());
+		ASSERT_EQ(second.child.exit_code, 0u) << second.child.output;
+
+		const auto log = read_file(plugin_log_path());
+		const auto lines = split_lines(log, "\r\n");
+		ASSERT_EQ(lines.size(), 2u) << log;
+		if (second.value("clock_before") <= second.value("clock_after")) {  // not across midnight
+			for (const auto& line : lines) {
+				EXPECT_GE(line.substr(1, 12), second.value("clock_before")) << log;
+			}
+		}
+	}
 }

@@ -56,11 +56,11 @@ namespace
 		}
 	}
 
-	const std::string example_log = "] [I] ExamplePlugin v1.0.0.0";
+	const std::string example_log = "] [I] ExamplePlugin v1.2.3.4";
 
 	INSTANTIATE_TEST_SUITE_P(E2E, StandIn,
 		::testing::Values(
-			Run{ "loads_the_example_and_shows_its_log", { L"--game", L"1.14.74", L"--expect-log", L"v1\\.0\\.0\\.0" }, example_file, 0,
+			Run{ "loads_the_example_and_shows_its_log", { L"--game", L"1.14.74", L"--expect-log", L"v1\\.2\\.3\\.4" }, example_file, 0,
 				{ "stand-in game 1.14.74.0 (steam)", "host decision: loads", "plug-in called the host: get_plugin_handle", "load entry answered: true",
 					"message sent: 0 (post-load)", "address library shared as: AddressLib-Offsets-v2-1-14-74-0-0", "ExamplePlugin.log):", example_log,
 					"passed on 1.14.74.0" } },

@@ -79,10 +79,10 @@ namespace test
 
 	PlantedMapping::PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const std::byte> a_content)
 	{
-		_handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(a_size), a_name.c_str());
-		EXPECT_NE(_handle, nullptr);
+		_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(a_size), a_name.c_str()));
+		EXPECT_TRUE(_handle.valid());
 		EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another test uses the name";
-		_view = _handle ? ::MapViewOfFile(_handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size) : nullptr;
+		_view = _handle.valid() ? ::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size) : nullptr;
 		EXPECT_NE(_view, nullptr);
 		if (_view) {
 			const auto table = static_cast<std::byte*>(_view);
@@ -95,9 +95,6 @@ namespace test
 	{
 		if (_view) {
 			::UnmapViewOfFile(_view);
-		}
-		if (_handle) {
-			::CloseHandle(_handle);
 		}
 	}
 

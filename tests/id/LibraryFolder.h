@@ -11,6 +11,7 @@
 
 #include "Child.h"
 #include "REL/ID.h"
+#include "support/UniqueHandle.h"
 
 namespace test
 {
@@ -80,7 +81,7 @@ namespace test
 		[[nodiscard]] std::span<const std::byte> content() const noexcept { return _content; }
 
 	private:
-		void*                      _handle{ nullptr };
+		support::UniqueHandle      _handle;
 		void*                      _view{ nullptr };
 		std::span<const std::byte> _content;
 	};

@@ -11,6 +11,7 @@
 #include "AddressLibBytes.h"
 #include "LibraryFolder.h"
 #include "addresslib/Encoder.h"
+#include "support/UniqueHandle.h"
 
 namespace
 {
@@ -142,6 +143,21 @@ namespace
 		}
 	}
 
+	TEST(AddressLibLoad, ALoadRefusedWhileItFillsTheTableGivesTheTableUpAndALaterLoadFillsItAnew)
+	{
+		const REL::Version        version{ 9, 0, 6, 0 };
+		const test::LibraryFolder folder;
+		folder.write_library(small_file(version));
+		// Two entries announced: the first decodes into the table, the second is refused.
+		const auto bad = folder.root() / "damaged.bin";
+		test::write_file(bad, raw_header(2, { 9, 0, 6, 0 }, 16, 2).u8({ 0x11, 0x18 }).data);
+
+		const auto result = test::run_child("refused_load_then_a_good_one", folder.in_folder({ L"MQ_VERSION=9.0.6.0", L"MQ_BAD=" + bad.wstring(), L"MQ_IDS=3,5" }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_TRUE(result.boxes.empty());
+		EXPECT_EQ(result.output, "refused: unhandled type\nno table is left\n30\n50\n");
+	}
+
 	TEST(AddressLibLoad, VersionWordsKeepTheirLowSixteenBits)
 	{
 		const test::LibraryFolder folder;
@@ -240,14 +256,10 @@ namespace
 		HeldLock(const HeldLock&) = delete;
 		HeldLock& operator=(const HeldLock&) = delete;
 
-		~HeldLock()
-		{
-			::ReleaseMutex(_mutex);
-			::CloseHandle(_mutex);
-		}
+		~HeldLock() { ::ReleaseMutex(_mutex.get()); }
 
 	private:
-		HANDLE _mutex;
+		support::UniqueHandle _mutex;
 	};
 
 	TEST(AddressLibLoad, LockThatAnotherProcessKeepsEndsTheWaitInItsReport)

@@ -24,6 +24,8 @@
 #include "REL/Module.h"
 #include "SFSE/Logger.h"
 #include "SFSE/OwnVersionRecord.h"
+#include "support/Error.h"
+#include "support/UniqueHandle.h"
 
 namespace
 {
@@ -111,6 +113,30 @@ namespace
 		}
 	}
 
+	// A plug-in that handles a refused load itself: the damaged file MQ_BAD for MQ_VERSION is
+	// refused while its table is filled, then the database loads the good file in the game's
+	// folder. Prints the refusal, whether the half-filled table is still there for another
+	// module to open, and the offsets of MQ_IDS.
+	MQ_CHILD_SCENARIO(refused_load_then_a_good_one)
+	{
+		const auto      version = version_from_environment();
+		const auto      bad = environment("MQ_BAD");
+		REL::IDDatabase database;
+		const auto      good = database.addresslib_filename();
+		try {
+			database.load_file(std::wstring(bad.begin(), bad.end()), version);
+			print("loaded");
+		} catch (const support::Error& e) {
+			print(std::string{ "refused: " } + e.what());
+		}
+		const support::UniqueHandle left{ ::OpenFileMappingW(FILE_MAP_READ, FALSE, test::mapping_name(version, test::Platform::microsoft_store).c_str()) };
+		print(left.valid() ? "the half-filled table is left" : "no table is left");
+		database.load_file(good, version);
+		for (const auto id : numbers("MQ_IDS")) {
+			print(fmt::format("{:x}", database.id2offset(id)));
+		}
+	}
+
 	// A plug-in with optional places: each one that the library lacks is skipped with a
 	// warning, and the plug-in goes on. Prints the address minus the game's base of each
 	// place found, then that it ran on.
@@ -134,25 +160,25 @@ namespace
 		FirstUseWatch()
 		{
 			const auto name = test::mapping_name(test::game_version, test::Platform::steam);
-			while (!(_mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()))) {
+			for (;;) {
+				_mapping.reset(::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
+				if (_mapping.valid()) {
+					break;
+				}
 				std::this_thread::yield();
 			}
-			_view = static_cast<const REL::database::entry_t*>(::MapViewOfFile(_mapping, FILE_MAP_READ, 0, 0, sizeof(REL::database::entry_t)));
+			_view = static_cast<const REL::database::entry_t*>(::MapViewOfFile(_mapping.get(), FILE_MAP_READ, 0, 0, sizeof(REL::database::entry_t)));
 		}
 
 		FirstUseWatch(const FirstUseWatch&) = delete;
 		FirstUseWatch& operator=(const FirstUseWatch&) = delete;
 
-		~FirstUseWatch()
-		{
-			::UnmapViewOfFile(_view);
-			::CloseHandle(_mapping);
-		}
+		~FirstUseWatch() { ::UnmapViewOfFile(_view); }
 
 		[[nodiscard]] bool loading() const noexcept { return _view[0].id != 1; }
 
 	private:
-		HANDLE                        _mapping{ nullptr };
+		support::UniqueHandle         _mapping;
 		const REL::database::entry_t* _view{ nullptr };
 	};
 
@@ -171,15 +197,15 @@ namespace
 	// saw the whole table.
 	MQ_CHILD_SCENARIO(lock_held_by_another_module)
 	{
-		constexpr auto    grace = std::chrono::milliseconds{ 200 };  // for the first use to reach the lock
-		const auto        version = version_from_environment();
-		const auto        name = test::mapping_name(version, test::Platform::microsoft_store);
-		const auto        lock = ::CreateMutexW(nullptr, TRUE, (name + L"-Lock").c_str());
-		const auto        size = test::large_table_count * sizeof(REL::database::entry_t);
-		const auto        mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str());
-		const auto        table = static_cast<REL::database::entry_t*>(::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
-		std::atomic<bool> done{ false };
-		if (!lock || !table) {
+		constexpr auto              grace = std::chrono::milliseconds{ 200 };  // for the first use to reach the lock
+		const auto                  version = version_from_environment();
+		const auto                  name = test::mapping_name(version, test::Platform::microsoft_store);
+		const support::UniqueHandle lock{ ::CreateMutexW(nullptr, TRUE, (name + L"-Lock").c_str()) };
+		const auto                  size = test::large_table_count * sizeof(REL::database::entry_t);
+		const support::UniqueHandle mapping{ ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str()) };
+		const auto                  table = static_cast<REL::database::entry_t*>(::MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
+		std::atomic<bool>           done{ false };
+		if (!lock.valid() || !table) {
 			print("the other module's lock or table could not be made");
 			return;
 		}
@@ -194,13 +220,11 @@ namespace
 			table[slot] = test::large_table_entry(slot);
 		}
 		const bool waiting = !done;
-		::ReleaseMutex(lock);
+		::ReleaseMutex(lock.get());
 		first_use.join();
 
 		print(fmt::format("waiting {} complete {}", waiting, complete(database.table())));
 		::UnmapViewOfFile(table);
-		::CloseHandle(mapping);
-		::CloseHandle(lock);
 	}
 
 	// Two first uses at once: this thread's begins while another thread's load decodes

@@ -57,11 +57,11 @@ namespace test
 
 	FarSection::FarSection(const std::wstring& a_name)
 	{
-		_handle = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, total, a_name.c_str());
-		if (!_handle) {
+		_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, total, a_name.c_str()));
+		if (!_handle.valid()) {
 			throw std::runtime_error("CreateFileMappingW failed");
 		}
-		_contents = static_cast<std::byte*>(map(_handle, 0, total, 0));
+		_contents = static_cast<std::byte*>(map(_handle.get(), 0, total, 0));
 		if (!_contents) {
 			throw std::runtime_error("MapViewOfFileEx failed");
 		}
@@ -72,7 +72,6 @@ namespace test
 		unmap(_arena_view);
 		unmap(_site_view);
 		::UnmapViewOfFile(_contents);
-		::CloseHandle(_handle);
 	}
 
 	std::size_t FarSection::site_offset(std::int64_t a_displacement, std::size_t a_length)
@@ -102,8 +101,8 @@ namespace test
 	{
 		unmap(_arena_view);
 		unmap(_site_view);
-		_arena_view = map(_handle, arena_offset, arena_view, a_arena);
-		_site_view = map(_handle, arena_view, site_view, a_site_view);
+		_arena_view = map(_handle.get(), arena_offset, arena_view, a_arena);
+		_site_view = map(_handle.get(), arena_view, site_view, a_site_view);
 		return _arena_view && _site_view;
 	}
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "support/UniqueHandle.h"
+
 namespace test
 {
 	// Memory obtained from the platform for one test, given back at the end of it.
@@ -66,10 +68,10 @@ namespace test
 	private:
 		bool map_views(std::uint64_t a_arena, std::uint64_t a_site_view);
 
-		void*      _handle{ nullptr };
-		std::byte* _contents{ nullptr };
-		void*      _arena_view{ nullptr };
-		void*      _site_view{ nullptr };
+		support::UniqueHandle _handle;
+		std::byte*            _contents{ nullptr };
+		void*                 _arena_view{ nullptr };
+		void*                 _site_view{ nullptr };
 	};
 
 	// A name no other test process uses at the same time.

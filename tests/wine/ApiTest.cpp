@@ -16,6 +16,7 @@
 #include "REL/Module.h"
 #include "SFSE/API.h"
 #include "addresslib/Encoder.h"
+#include "support/Error.h"
 
 namespace
 {
@@ -128,5 +129,111 @@ namespace
 		const auto log = read_log(".log");
 		EXPECT_TRUE(log.ends_with("] [I]  v0.0.0.0\r\n")) << log;
 		EXPECT_EQ(log.find("v0.0.0.0"), log.rfind("v0.0.0.0")) << log;
+	}
+}
+
+namespace
+{
+	// A host that accepts every listener and keeps what it was given to call.
+	struct ListeningHost
+	{
+		using Listener = SFSE::MessagingInterface::EventCallback;
+
+		static inline std::vector<Listener*> registered;
+
+		static bool register_listener(SFSE::PluginHandle, const char*, Listener* a_listener)
+		{
+			registered.push_back(a_listener);
+			return true;
+		}
+
+		static inline SFSE::MessagingInterface messaging{ 1, register_listener };
+
+		static void* query_interface(std::uint32_t a_id) { return a_id == SFSE::MessagingInterface::id ? &messaging : nullptr; }
+
+		static SFSE::LoadInterface load_interface()
+		{
+			SFSE::LoadInterface load{};
+			load.query_interface = query_interface;
+			return load;
+		}
+	};
+
+	template <int Number>
+	void numbered_listener(SFSE::MessagingInterface::Message* a_message)
+	{
+		std::printf("listener %d got message %u\n", Number, a_message->type);
+	}
+
+	void refusing_listener(SFSE::MessagingInterface::Message*)
+	{
+		throw support::Error("the listener refuses");
+	}
+
+	void deliver(std::size_t a_registration, std::uint32_t a_type)
+	{
+		SFSE::MessagingInterface::Message message{};
+		message.type = a_type;
+		ListeningHost::registered.at(a_registration)(&message);
+	}
+
+	// Nine listeners: eight have their own dispatcher, the ninth is refused; a listener
+	// registered again for another sender keeps its dispatcher.
+	MQ_CHILD_SCENARIO(nine_listeners)
+	{
+		write_address_library();
+		const auto load = ListeningHost::load_interface();
+		SFSE::Init(&load);
+		const bool registered[] = {
+			SFSE::register_listener("A", numbered_listener<0>),
+			SFSE::register_listener("A", numbered_listener<1>),
+			SFSE::register_listener("A", numbered_listener<2>),
+			SFSE::register_listener("A", numbered_listener<3>),
+			SFSE::register_listener("A", numbered_listener<4>),
+			SFSE::register_listener("A", numbered_listener<5>),
+			SFSE::register_listener("A", numbered_listener<6>),
+			SFSE::register_listener("A", numbered_listener<7>),
+			SFSE::register_listener("ninth", numbered_listener<8>),
+			SFSE::register_listener("B", numbered_listener<0>),
+		};
+		for (const auto result : registered) {
+			std::printf("%d", result);
+		}
+		std::printf("\nthe host holds %zu\n", ListeningHost::registered.size());
+		deliver(0, 10);
+		deliver(7, 17);
+		deliver(8, 20);
+		std::printf("same dispatcher %d\n", ListeningHost::registered[0] == ListeningHost::registered[8]);
+	}
+
+	MQ_CHILD_SCENARIO(refusing_listener)
+	{
+		write_address_library();
+		const auto load = ListeningHost::load_interface();
+		SFSE::Init(&load);
+		(void)SFSE::register_listener("SFSE", refusing_listener);
+		deliver(0, 0);
+		std::puts("ran on");
+	}
+
+	TEST(Listeners, EachRunsThroughADispatcherOfItsOwnAndTheNinthIsRefused)
+	{
+		const ScenarioFolder folder;
+		const auto           result = test::run_child("nine_listeners", { folder.path, {}, false });
+		ASSERT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_NE(result.output.find("1111111101\nthe host holds 9\n"), std::string::npos) << result.output;
+		EXPECT_NE(result.output.find("listener 0 got message 10\nlistener 7 got message 17\nlistener 0 got message 20\nsame dispatcher 1\n"), std::string::npos) << result.output;
+		EXPECT_NE(read_log(".log").find("] [E] Failed to register messaging listener for ninth\r\n"), std::string::npos) << read_log(".log");
+	}
+
+	TEST(Listeners, WhatAListenerThrowsBecomesTheFatalReportAtThePlaceThatRefused)
+	{
+		const ScenarioFolder folder;
+		const auto           result = test::run_child("refusing_listener", { folder.path, {}, false });
+		EXPECT_EQ(result.exit_code, 1u) << result.output;
+		ASSERT_EQ(result.boxes.size(), 1u) << result.output;
+		EXPECT_TRUE(result.boxes[0].text.ends_with("): the listener refuses")) << result.boxes[0].text;
+		EXPECT_NE(result.boxes[0].text.find("tests/wine/ApiTest.cpp("), std::string::npos) << result.boxes[0].text;
+		EXPECT_EQ(result.output.find("ran on"), std::string::npos) << result.output;
 	}
 }

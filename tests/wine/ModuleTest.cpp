@@ -283,17 +283,17 @@ namespace
 		}
 	}
 
-	TEST(ProductVersion, ComesFromTheVersionResource)
+	TEST(ProductVersion, ComesFromTheVersionResourceInTheImage)
 	{
-		wchar_t own[MAX_PATH];
-		::GetModuleFileNameW(nullptr, own, MAX_PATH);
-		EXPECT_EQ(REL::read_product_version(own), (REL::Version{ 1, 2, 3, 4 }));
+		EXPECT_EQ(REL::read_product_version(::GetModuleHandleW(nullptr)), (REL::Version{ 1, 2, 3, 4 }));
 	}
 
 	TEST(ProductVersion, HasNoValueWithoutAVersionResource)
 	{
-		EXPECT_FALSE(REL::read_product_version(L"fatal_probe.dll"));
-		EXPECT_FALSE(REL::read_product_version(L"C:\\no\\such\\file.exe"));
+		const auto probe = ::LoadLibraryW(L"fatal_probe.dll");
+		ASSERT_NE(probe, nullptr);
+		EXPECT_FALSE(REL::read_product_version(probe));
+		::FreeLibrary(probe);
 	}
 
 	MQ_CHILD_SCENARIO(null_module_base)

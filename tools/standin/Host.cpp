@@ -13,6 +13,7 @@
 #include "Report.h"
 #include "SFSE/LoadingRules.h"
 #include "addresslib/Encoder.h"
+#include "support/UniqueHandle.h"
 
 namespace host
 {
@@ -316,22 +317,17 @@ namespace host
 
 	bool mapping_exists(Platform a_platform)
 	{
-		const auto handle = ::OpenFileMappingW(FILE_MAP_READ, FALSE, mapping_name(a_platform).c_str());
-		if (handle) {
-			::CloseHandle(handle);
-		}
-		return handle != nullptr;
+		return support::UniqueHandle{ ::OpenFileMappingW(FILE_MAP_READ, FALSE, mapping_name(a_platform).c_str()) }.valid();
 	}
 
 	SharedTable::SharedTable(Platform a_platform) :
 		_handle(::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name(a_platform).c_str()))
 	{
-		if (!_handle) {
+		if (!_handle.valid()) {
 			throw std::runtime_error("no shared table");
 		}
-		_view = ::MapViewOfFile(_handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, library_entry_count * sizeof(REL::database::entry_t));
+		_view = ::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, library_entry_count * sizeof(REL::database::entry_t));
 		if (!_view) {
-			::CloseHandle(_handle);
 			throw std::runtime_error("cannot map the shared table");
 		}
 	}
@@ -339,7 +335,6 @@ namespace host
 	SharedTable::~SharedTable()
 	{
 		::UnmapViewOfFile(_view);
-		::CloseHandle(_handle);
 	}
 
 	std::span<REL::database::entry_t> SharedTable::entries() const noexcept

@@ -13,6 +13,7 @@
 
 #include "REL/ID.h"
 #include "REL/Version.h"
+#include "support/UniqueHandle.h"
 
 // The script extender's side of the stand-in game. The real host lives in the game
 // process, so this one does too: it writes the game's address-library file, offers its
@@ -117,8 +118,8 @@ namespace host
 		void retarget(std::uint64_t a_id, std::uint64_t a_offset) const;
 
 	private:
-		HANDLE _handle{ nullptr };
-		void*  _view{ nullptr };
+		support::UniqueHandle _handle;
+		void*                 _view{ nullptr };
 	};
 
 	// Where the plug-in looks for the file: under the current directory.

@@ -11,23 +11,13 @@
 #include <thread>
 
 #include "support/OwnImage.h"
+#include "support/UniqueHandle.h"
 
 namespace standin
 {
 	namespace
 	{
 		constexpr DWORD process_time_limit_ms = 60'000;
-
-		struct Handle
-		{
-			HANDLE value{ nullptr };
-			~Handle()
-			{
-				if (value && value != INVALID_HANDLE_VALUE) {
-					::CloseHandle(value);
-				}
-			}
-		};
 
 		std::wstring quote(const std::wstring& a_argument)
 		{
@@ -94,10 +84,11 @@ namespace standin
 				DWORD status = DBG_CONTINUE;
 				switch (event.dwDebugEventCode) {
 				case CREATE_PROCESS_DEBUG_EVENT:
-					::CloseHandle(event.u.CreateProcessInfo.hFile);
+					// The debugger is handed the file's handle; it needs none.
+					support::UniqueHandle{ event.u.CreateProcessInfo.hFile };
 					break;
 				case LOAD_DLL_DEBUG_EVENT:
-					::CloseHandle(event.u.LoadDll.hFile);
+					support::UniqueHandle{ event.u.LoadDll.hFile };
 					break;
 				case OUTPUT_DEBUG_STRING_EVENT:
 					a_result.debug_output += read_debug_string(a_process, event.u.DebugString);
@@ -161,11 +152,14 @@ namespace standin
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options)
 	{
 		SECURITY_ATTRIBUTES inheritable{ sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
-		Handle              read_end, write_end;
-		if (!::CreatePipe(&read_end.value, &write_end.value, &inheritable, 0)) {
+		HANDLE              pipe_read = nullptr;
+		HANDLE              pipe_write = nullptr;
+		if (!::CreatePipe(&pipe_read, &pipe_write, &inheritable, 0)) {
 			throw_last_error("CreatePipe");
 		}
-		::SetHandleInformation(read_end.value, HANDLE_FLAG_INHERIT, 0);
+		const support::UniqueHandle read_end{ pipe_read };
+		support::UniqueHandle       write_end{ pipe_write };
+		::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
 
 		std::wstring command_line = quote(a_program.wstring());
 		for (const auto& argument : a_arguments) {
@@ -177,8 +171,8 @@ namespace standin
 		startup.cb = sizeof(startup);
 		startup.dwFlags = STARTF_USESTDHANDLES;
 		startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-		startup.hStdOutput = write_end.value;
-		startup.hStdError = write_end.value;
+		startup.hStdOutput = write_end.get();
+		startup.hStdError = write_end.get();
 
 		PROCESS_INFORMATION info{};
 		const auto          directory = a_options.working_directory.wstring();
@@ -190,24 +184,24 @@ namespace standin
 		if (!start_with_retries(start)) {
 			throw_last_error("CreateProcessW");
 		}
-		Handle process{ info.hProcess }, thread{ info.hThread };
-		::CloseHandle(write_end.value);
-		write_end.value = nullptr;
+		const support::UniqueHandle process{ info.hProcess };
+		const support::UniqueHandle thread{ info.hThread };
+		write_end.reset();
 
 		ProcessResult result;
 		// Output is read beside the wait, so that a program that hangs is ended instead of
 		// holding the test (and the files it has open) until the runner gives up.
-		std::thread reader{ [&] { read_all(read_end.value, result.output); } };
+		std::thread reader{ [&] { read_all(read_end.get(), result.output); } };
 		if (a_options.debugged) {
 			// The debugger must be the thread that started the program.
-			debug_until_exit(process.value, result);
+			debug_until_exit(process.get(), result);
 		}
-		if (::WaitForSingleObject(process.value, process_time_limit_ms) == WAIT_TIMEOUT) {
-			::TerminateProcess(process.value, timed_out_exit_code);
-			::WaitForSingleObject(process.value, INFINITE);
+		if (::WaitForSingleObject(process.get(), process_time_limit_ms) == WAIT_TIMEOUT) {
+			::TerminateProcess(process.get(), timed_out_exit_code);
+			::WaitForSingleObject(process.get(), INFINITE);
 		}
 		reader.join();
-		::GetExitCodeProcess(process.value, &result.exit_code);
+		::GetExitCodeProcess(process.get(), &result.exit_code);
 		return result;
 	}
 }

@@ -1,4 +1,5 @@
 #include "ReplaceFile.h"
+#include "support/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -69,8 +70,8 @@ namespace versionlib
 			{
 				for (int attempt = 0; attempt < name_attempts; ++attempt) {
 					const auto path = temporary_beside(a_destination);
-					_handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-					if (_handle != INVALID_HANDLE_VALUE) {
+					_handle.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+					if (_handle.valid()) {
 						_path = path;
 						return;
 					}
@@ -86,9 +87,7 @@ namespace versionlib
 
 			~TemporaryFile()
 			{
-				if (_handle != INVALID_HANDLE_VALUE) {
-					CloseHandle(_handle);
-				}
+				_handle.reset();
 				if (!_path.empty()) {
 					DeleteFileW(_path.c_str());
 				}
@@ -99,7 +98,7 @@ namespace versionlib
 				while (!a_bytes.empty()) {
 					const auto chunk = static_cast<DWORD>(std::min(a_bytes.size(), largest_write));
 					DWORD      written = 0;
-					if (!WriteFile(_handle, a_bytes.data(), chunk, &written, nullptr)) {
+					if (!WriteFile(_handle.get(), a_bytes.data(), chunk, &written, nullptr)) {
 						fail("cannot be written");
 					}
 					a_bytes = a_bytes.subspan(written);
@@ -111,10 +110,10 @@ namespace versionlib
 			// a_attributes: the destination's, of which the new file keeps kept_attributes.
 			void rename_over(const std::filesystem::path& a_destination, std::optional<DWORD> a_attributes)
 			{
-				if (!FlushFileBuffers(_handle)) {
+				if (!FlushFileBuffers(_handle.get())) {
 					fail("cannot be written to disk");
 				}
-				if (!CloseHandle(std::exchange(_handle, INVALID_HANDLE_VALUE))) {
+				if (!_handle.close()) {
 					fail("cannot be written to disk");
 				}
 				if (a_attributes && (*a_attributes & kept_attributes) != 0 && !SetFileAttributesW(_path.c_str(), *a_attributes & kept_attributes)) {
@@ -128,7 +127,7 @@ namespace versionlib
 
 		private:
 			std::filesystem::path _path;
-			HANDLE                _handle{ INVALID_HANDLE_VALUE };
+			support::UniqueHandle _handle;
 		};
 	}
 
