@@ -501,6 +501,7 @@ namespace
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.65536" }, 2, "versionlib: --version takes four numbers of 0 to 65535 between dots, not \"1.2.3.65536\"\nTry 'versionlib encode --help'.\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--unit", "-8" }, 2, "versionlib: --unit takes a number of 0 to 4294967295, not \"-8\"\nTry 'versionlib encode --help'.\n" },
 			{ { "info", file("missing.bin") }, 1, "versionlib: " + file("missing.bin") + ": No such file or directory\n" },
+			{ { "dump", "" }, 1, "versionlib: : No such file or directory\n" },
 			{ { "info", bit3 }, 1, "versionlib: " + bit3 + ": unhandled type\n" },
 			{ { "dump", unit0 }, 1, "versionlib: " + unit0 + ": offset unit is 0 but entry 2 is scaled\n" },
 			{ { "lookup", format3, "1" }, 1, "versionlib: " + format3 + ": Unsupported address library format: 3\nThe formats read here are 2 and 5.\n" },

@@ -12,8 +12,8 @@
 #include <new>
 
 #include "Commands.h"
-#include "Errors.h"
 #include "Diff.h"
+#include "Errors.h"
 #include "PluginCommand.h"
 #include "Where.h"
 
@@ -176,6 +176,7 @@ namespace versionlib
 			bool                     single{ true };
 			std::string              one;
 			std::vector<std::string> many;
+			CLI::Option*             option{ nullptr };
 		};
 
 		// What the command line gave one command, bound to CLI11's options while it parses.
@@ -190,11 +191,11 @@ namespace versionlib
 
 		void add_operand(Given& a_given, const Operand& a_operand)
 		{
-			auto&             values = a_given.operands.emplace_back(OperandValues{ a_operand.most == 1, {}, {} });
+			auto&             values = a_given.operands.emplace_back(OperandValues{ a_operand.most == 1, {}, {}, nullptr });
 			const std::string name{ a_operand.name };
 			const std::string help{ a_operand.help };
-			auto*             option = values.single ? a_given.app->add_option(name, values.one, help) : a_given.app->add_option(name, values.many, help)->expected(static_cast<int>(a_operand.least), static_cast<int>(a_operand.most));
-			option->required(a_operand.least > 0)->type_name("");
+			values.option = values.single ? a_given.app->add_option(name, values.one, help) : a_given.app->add_option(name, values.many, help)->expected(static_cast<int>(a_operand.least), static_cast<int>(a_operand.most));
+			values.option->required(a_operand.least > 0)->type_name("");
 		}
 
 		void add_option(Given& a_given, const Option& a_option)
@@ -245,7 +246,7 @@ namespace versionlib
 			for (const auto& operand : a_given.operands) {
 				if (!operand.single) {
 					arguments.operands.insert(arguments.operands.end(), operand.many.begin(), operand.many.end());
-				} else if (!operand.one.empty()) {
+				} else if (operand.option->count() > 0) {
 					arguments.operands.push_back(operand.one);
 				}
 			}
