@@ -251,11 +251,11 @@ namespace versionlib
 				}
 			}
 			auto values = a_given.values.begin();
-			for (const auto& [option, spec] : a_given.options) {
+			for (const auto& [option, declared] : a_given.options) {
 				if (option->count() > 0) {
-					auto& kept = arguments.options[std::string{ spec->name }] = *values;
+					auto& kept = arguments.options[std::string{ declared->name }] = *values;
 					// CLI11 gives a list without values one empty value.
-					if (spec->takes == Option::kind::list) {
+					if (declared->takes == Option::kind::list) {
 						std::erase(kept, "");
 					}
 				}
