@@ -61,8 +61,8 @@ namespace REL
 		// The plug-in's database, loaded on the first call for the formats handed down by
 		// state_formats (2 when none were): the one stated, or when both are, the one of the
 		// running game's file. Every failure of the load is refused, and the next call tries
-		// again. Throws std::filesystem::filesystem_error when the file's
-		// location cannot be queried.
+		// again. Throws std::filesystem::filesystem_error when the file's location cannot be
+		// queried.
 		[[nodiscard]] static IDDatabase& instance();
 
 		// The formats that the plug-in's IDs belong to, for instance() to load: SFSE::Init
@@ -83,7 +83,8 @@ namespace REL
 		// suffix for the Microsoft Store build. Detects the platform. A missing file is refused.
 		[[nodiscard]] std::wstring addresslib_filename();
 
-		// Checks the file against the format and a_version and puts its table in place,
+		// Checks the file against the format (either, for the plug-in's database when both
+		// are stated: the file's is taken) and a_version and puts its table in place,
 		// reading it only when no mapping of its name exists yet. Every failure is refused;
 		// one while the table is put in place leaves the database without a table, and a
 		// table that was being filled is given up, so that no module ever opens it.

@@ -212,19 +212,6 @@ namespace REL
 				a_where);
 		}
 
-		// The format a file states in its first word, for a plug-in that states both: the
-		// header check of the load refuses any but 2 and 5, and a file that cannot be read.
-		std::uint32_t file_format(std::wstring_view a_path)
-		{
-			try {
-				database::istream_t in{ open_library_file(a_path) };
-				return in.read<std::uint32_t>();
-			} catch (const support::Error&) {
-			} catch (const std::system_error&) {
-			}
-			return database::format_2;
-		}
-
 		[[noreturn]] void refuse_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
 			const auto path = library_path_text(a_path);
@@ -261,10 +248,9 @@ namespace REL
 			if (!loaded.load(std::memory_order_relaxed)) {
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
-				const auto stated = instance_formats;
-				database_instance._stated = stated;
-				database_instance._format = stated.both() ? file_format(path) : stated.format_5 ? database::format_5 :
-																								  database::format_2;
+				// Where both formats are stated, load_file takes the file's.
+				database_instance._stated = instance_formats;
+				database_instance._format = instance_formats.format_5 ? database::format_5 : database::format_2;
 				database_instance.load_file(path, version);
 				loaded.store(true, std::memory_order_release);
 			}
@@ -310,7 +296,8 @@ namespace REL
 			const auto          file_size = file->size();
 			database::istream_t in{ std::move(file) };
 			database::header_t  header;
-			header.read(in, _format);
+			header.read(in, _stated.both() ? database::header_t::either_format : _format);
+			_format = header.format;
 			if (header.game_version != a_version) {
 				support::raise("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "AddressLibBytes.h"
 #include "LibraryFolder.h"
 #include "Samples.h"
 #include "addresslib/Encoder.h"
@@ -226,6 +227,14 @@ namespace
 		const auto result = resolve(2, L"6", { L"MQ_ID=7" });
 		EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp",
 			"The place with the address library ID 7 is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)"));
+	}
+
+	// The header names the file's format, and only 2 and 5 are read: the report says so.
+	TEST_F(AddressLibIdPair, BothFormatsStatedRefuseAFileOfAThirdFormatNamingTheTwo)
+	{
+		folder.write_library(test::Bytes{}.u32(3).data, test::Platform::microsoft_store);
+		EXPECT_TRUE(test::ended_fatally(resolve(2, L"6", { L"MQ_ID_2=7", L"MQ_ID_5=3" }), "REL/IDFormat.cpp",
+			"Unsupported address library format: 3\nThe formats read here are 2 and 5."));
 	}
 
 	TEST_F(AddressLibIdPair, PairWithoutAnIdOfTheRunningFormatGetsTheNotFoundReportNamingTheFormat)
