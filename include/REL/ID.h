@@ -95,10 +95,10 @@ namespace REL
 		// an ID past the last slot is lacking; format 2 has no slots and searches its table.
 		[[nodiscard]] std::uint64_t id2offset(std::uint64_t a_id) const
 		{
-			if (a_id < _slots.size() && _slots[a_id] != 0) {
-				return _slots[a_id];
+			if (const auto offset = find_offset(a_id)) {
+				return *offset;
 			}
-			return search(a_id);
+			refuse_missing(a_id);
 		}
 
 		// The offset of an ID, or no value when this game's address library lacks it: for a
@@ -134,7 +134,7 @@ namespace REL
 		void forget_table() noexcept;
 
 		[[nodiscard]] std::optional<std::uint64_t> find_in_table(std::uint64_t a_id) const noexcept;
-		[[nodiscard]] std::uint64_t                search(std::uint64_t a_id) const;
+		[[noreturn]] void                          refuse_missing(std::uint64_t a_id) const;
 
 		std::unique_ptr<SharedTable, SharedTableRelease> _memory;
 		std::span<database::entry_t>                     _table;

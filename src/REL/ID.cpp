@@ -371,11 +371,8 @@ namespace REL
 		return std::nullopt;
 	}
 
-	std::uint64_t IDDatabase::search(std::uint64_t a_id) const
+	void IDDatabase::refuse_missing(std::uint64_t a_id) const
 	{
-		if (const auto offset = find_in_table(a_id)) {
-			return *offset;
-		}
 		refuse_missing_id(std::to_string(a_id), _format);
 	}
 
