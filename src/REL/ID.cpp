@@ -284,7 +284,7 @@ namespace REL
 		path += L".bin";
 
 		if (!std::filesystem::exists(path)) {
-			support::raise("Failed to find address library file: \n{}", support::encode_utf8(path.native()).value_or("<unknown filename>"));
+			support::raise("Failed to find address library file: \n{}", library_path_text(path.native()));
 		}
 		return path.native();
 	}
