@@ -81,10 +81,15 @@ namespace versionlib
 			return a_by_id.empty() ? "none" : std::to_string(a_by_id.back().id);
 		}
 
-		std::string describe_largest_offset(const std::vector<entry_t>& a_entries)
+		std::optional<std::uint64_t> largest_offset(const std::vector<entry_t>& a_entries)
 		{
 			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
-			return largest == a_entries.end() ? "none" : format_offset(largest->offset);
+			return largest == a_entries.end() ? std::nullopt : std::optional{ largest->offset };
+		}
+
+		std::string describe_largest_offset(std::optional<std::uint64_t> a_largest)
+		{
+			return a_largest ? format_offset(*a_largest) : "none";
 		}
 
 		std::string describe_duplicates(const std::vector<std::uint64_t>& a_ids)
@@ -100,14 +105,27 @@ namespace versionlib
 			return text;
 		}
 
-		std::string describe_order(const std::vector<entry_t>& a_entries)
+		// The first entry whose ID is below the one before it.
+		struct OutOfOrder
+		{
+			std::size_t   entry{ 0 };
+			std::uint64_t id{ 0 };
+			std::uint64_t follows_id{ 0 };
+		};
+
+		std::optional<OutOfOrder> first_out_of_order(const std::vector<entry_t>& a_entries)
 		{
 			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
 			if (out == a_entries.end()) {
-				return "yes";
+				return std::nullopt;
 			}
 			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
-			return fmt::format("no: entry {} (ID {}) follows ID {}", index, a_entries[index].id, out->id);
+			return OutOfOrder{ index, a_entries[index].id, out->id };
+		}
+
+		std::string describe_order(const std::optional<OutOfOrder>& a_out)
+		{
+			return a_out ? fmt::format("no: entry {} (ID {}) follows ID {}", a_out->entry, a_out->id, a_out->follows_id) : "yes";
 		}
 
 		template <class Value>
@@ -451,23 +469,6 @@ namespace versionlib
 			json             value;
 		};
 
-		json largest_offset(const std::vector<entry_t>& a_entries)
-		{
-			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
-			return largest == a_entries.end() ? json{} : json(largest->offset);
-		}
-
-		// The first entry whose ID is below the one before it, or null.
-		json out_of_order(const std::vector<entry_t>& a_entries)
-		{
-			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
-			if (out == a_entries.end()) {
-				return nullptr;
-			}
-			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
-			return json{ { "entry", index }, { "id", a_entries[index].id }, { "follows_id", out->id } };
-		}
-
 		std::vector<Fact> info_facts(const Library& a_library)
 		{
 			const auto&       header = a_library.header;
@@ -477,12 +478,13 @@ namespace versionlib
 				{ "label", "label", describe_label(a_library), support::escaped(header.label) },
 			};
 			const auto largest = largest_offset(a_library.entries);
+			const auto largest_json = largest ? json(*largest) : json{};
 			if (a_library.has_slots()) {
 				const auto& entries = a_library.entries;
 				facts.push_back({ "slots", "slots", std::to_string(header.entry_count), header.entry_count });
 				facts.push_back({ "IDs present", "ids_present", describe_present(a_library), entries.size() });
 				facts.push_back({ "largest ID", "largest_id", describe_largest_id(entries), entries.empty() ? json{} : json(entries.back().id) });
-				facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(entries), largest });
+				facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(largest), largest_json });
 				facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
 				return facts;
 			}
@@ -493,11 +495,11 @@ namespace versionlib
 			facts.push_back({ "entries", "entries", std::to_string(a_library.entries.size()), a_library.entries.size() });
 			facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
 			facts.push_back({ "ID range", "id_range", describe_range(by_id), range });
-			facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(a_library.entries), largest });
+			facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(largest), largest_json });
 			facts.push_back({ "duplicate IDs", "duplicate_ids", describe_duplicates(duplicates), duplicates });
-			const auto first_out = out_of_order(a_library.entries);
-			facts.push_back({ "in ID order", "in_id_order", describe_order(a_library.entries), first_out.is_null() });
-			facts.push_back({ "", "first_out_of_order", "", first_out });
+			const auto out = first_out_of_order(a_library.entries);
+			facts.push_back({ "in ID order", "in_id_order", describe_order(out), !out });
+			facts.push_back({ "", "first_out_of_order", "", out ? json{ { "entry", out->entry }, { "id", out->id }, { "follows_id", out->follows_id } } : json(nullptr) });
 			return facts;
 		}
 	}
