@@ -147,6 +147,17 @@ namespace versionlib
 			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(names, " or "), *given));
 		}
 
+		// The number an option gives, of 0 to the largest 32-bit value.
+		std::uint64_t number_option(std::string_view a_option, std::string_view a_text)
+		{
+			constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+			const auto     number = parse_decimal(a_text, most);
+			if (!number) {
+				throw usage_error(fmt::format("{} takes a number of 0 to {}, not \"{}\"", a_option, most, support::escaped(a_text)));
+			}
+			return *number;
+		}
+
 		enum class dump_order
 		{
 			file,
@@ -278,14 +289,7 @@ namespace versionlib
 		std::size_t max_errors(const Arguments& a_args)
 		{
 			const auto given = a_args.option("--max-errors");
-			if (!given) {
-				return kept_per_kind;
-			}
-			const auto most = parse_decimal(*given, std::numeric_limits<std::uint32_t>::max());
-			if (!most) {
-				throw usage_error(fmt::format("--max-errors takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*given)));
-			}
-			return static_cast<std::size_t>(*most);
+			return given ? static_cast<std::size_t>(number_option("--max-errors", *given)) : kept_per_kind;
 		}
 
 		json verdict_json(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
@@ -367,10 +371,7 @@ namespace versionlib
 			if (a_encoding.max_slots) {
 				throw usage_error("--max-slots is for format 5: format 2 has no slots");
 			}
-			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
-			if (!unit) {
-				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.unit)));
-			}
+			const auto unit = a_encoding.unit ? number_option("--unit", *a_encoding.unit) : default_offset_unit;
 			if (a_encoding.label.size() > kept_label_length) {
 				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
 			}
@@ -378,7 +379,7 @@ namespace versionlib
 			warn_if_empty(pairs, a_input, a_err);
 			try {
 				auto bytes = naming_memory(a_input, fmt::format("the file of its {}", counted(pairs.size(), "entry")),
-					[&] { return addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(*unit)); });
+					[&] { return addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(unit)); });
 				return { std::move(bytes), counted(pairs.size(), "entry") };
 			} catch (const std::invalid_argument& e) {
 				throw file_error(fmt::format("{}: {}", a_input, e.what()));
@@ -387,14 +388,7 @@ namespace versionlib
 
 		std::uint64_t max_slots(const Encoding& a_encoding)
 		{
-			if (!a_encoding.max_slots) {
-				return default_max_slots;
-			}
-			const auto given = parse_decimal(*a_encoding.max_slots, std::numeric_limits<std::uint32_t>::max());
-			if (!given) {
-				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.max_slots)));
-			}
-			return *given;
+			return a_encoding.max_slots ? number_option("--max-slots", *a_encoding.max_slots) : default_max_slots;
 		}
 
 		// Refused before the slots are allocated.
