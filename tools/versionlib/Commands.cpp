@@ -165,20 +165,6 @@ namespace versionlib
 			offset
 		};
 
-		template <class Parse>
-		std::vector<std::uint64_t> parse_all(const std::vector<std::string>& a_texts, std::string_view a_what, Parse a_parse)
-		{
-			std::vector<std::uint64_t> values;
-			for (const auto& text : a_texts) {
-				const auto value = a_parse(text);
-				if (!value) {
-					throw usage_error(fmt::format("\"{}\" is not {}", support::escaped(text), a_what));
-				}
-				values.push_back(*value);
-			}
-			return values;
-		}
-
 		// One side of a pair as lookup and offset show it.
 		struct Column
 		{
