@@ -315,10 +315,10 @@ namespace versionlib
 		return total;
 	}
 
-	Verdict verify(std::span<const std::byte> a_file, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept)
+	Verdict verify(std::span<const std::byte> a_start, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept)
 	{
 		Collector  problems{ a_kept };
-		const auto facts = check_header(a_file, problems);
+		const auto facts = check_header(a_start, problems);
 		if (!facts) {
 			return problems.take(0, 0, 0);
 		}
@@ -329,17 +329,17 @@ namespace versionlib
 		}
 		Walked walked;
 		if (format == REL::database::format_5) {
-			walked = read_slots(a_file, a_file_size, *facts, problems);
+			walked = read_slots(a_start, a_file_size, *facts, problems);
 			check_slot_0(walked, problems);
 			check_repeated_offsets(walked, problems);
 		} else {
-			walked = Walker{ a_file, a_file_size, facts->header, problems }.walk(facts->end);
+			walked = Walker{ a_start, a_file_size, facts->header, problems }.walk(facts->end);
 			check_duplicates(walked, problems);
 		}
 		if (a_game) {
 			check_game(*facts, walked, *a_game, problems);
 		}
-		const auto read = format == REL::database::format_5 ? std::min<std::uint64_t>(facts->header.entry_count, (a_file.size() - facts->end) / slot_size) : walked.entries.size();
+		const auto read = format == REL::database::format_5 ? std::min<std::uint64_t>(facts->header.entry_count, (a_start.size() - facts->end) / slot_size) : walked.entries.size();
 		return problems.take(format, static_cast<std::size_t>(read), walked.entries.size());
 	}
 }
