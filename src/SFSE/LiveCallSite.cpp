@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "REL/Module.h"
 #include "support/OwnImage.h"
@@ -59,7 +58,6 @@ namespace SFSE
 		if (!::GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(a_address), &module)) {
 			return no_module;
 		}
-		const auto name = std::filesystem::path{ support::module_file_path(module) }.filename();
-		return support::encode_utf8(name.native()).value_or(no_module);
+		return support::encode_utf8(support::module_file_name(module)).value_or(no_module);
 	}
 }

@@ -17,19 +17,11 @@ namespace support
 		constexpr std::wstring_view encoding_error_text = L"<character encoding error>";
 		constexpr UINT              exit_code = 1;
 
-		std::wstring file_name_component(std::wstring_view a_path)
-		{
-			const auto root_length = a_path.size() >= 2 && a_path[1] == L':' ? std::size_t{ 2 } : std::size_t{ 0 };
-			const auto after_root = a_path.substr(root_length);
-			const auto last_separator = after_root.find_last_of(L"\\/");
-			return std::wstring{ last_separator == std::wstring_view::npos ? after_root : after_root.substr(last_separator + 1) };
-		}
-
 		// The message box's caption: the file name of the module this code is linked into.
 		std::wstring plugin_module_file_name()
 		{
 			try {
-				return file_name_component(module_file_path(own_image_base()));
+				return module_file_name(own_image_base());
 			} catch (const std::exception&) {
 				return {};
 			}

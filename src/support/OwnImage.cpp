@@ -36,6 +36,14 @@ namespace support
 			}
 		}
 
+		std::wstring_view file_name_component(std::wstring_view a_path) noexcept
+		{
+			const auto root_length = a_path.size() >= 2 && a_path[1] == L':' ? std::size_t{ 2 } : std::size_t{ 0 };
+			const auto after_root = a_path.substr(root_length);
+			const auto last_separator = after_root.find_last_of(L"\\/");
+			return last_separator == std::wstring_view::npos ? after_root : after_root.substr(last_separator + 1);
+		}
+
 		bool same_name(std::wstring_view a_left, std::wstring_view a_right) noexcept
 		{
 			return ::CompareStringOrdinal(a_left.data(), static_cast<int>(a_left.size()), a_right.data(), static_cast<int>(a_right.size()), TRUE) == CSTR_EQUAL;
@@ -69,19 +77,23 @@ namespace support
 		}
 	}
 
+	std::wstring module_file_name(const void* a_module)
+	{
+		return std::wstring{ file_name_component(module_file_path(a_module)) };
+	}
+
 	// GetModuleHandleW would answer too, but for a module that is not loaded it searches the
 	// disk for the file first (Wine does; about a millisecond there). The module list is
 	// in memory. A module that is unloaded while the list is read is not there.
 	bool module_is_loaded(std::wstring_view a_file_name)
 	{
 		for (const auto module : loaded_modules()) {
-			std::wstring path;
+			std::wstring name;
 			try {
-				path = module_file_path(module);
+				name = module_file_name(module);
 			} catch (const std::system_error&) {
 				continue;
 			}
-			const auto name = std::wstring_view{ path }.substr(path.find_last_of(L"\\/") + 1);
 			if (same_name(name, a_file_name)) {
 				return true;
 			}

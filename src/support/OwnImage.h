@@ -13,6 +13,10 @@ namespace support
 	// null handle. Throws std::system_error when the platform fails.
 	[[nodiscard]] std::wstring module_file_path(const void* a_module);
 
+	// The file name alone of module_file_path, as a message box's caption shows it; throws as
+	// module_file_path does.
+	[[nodiscard]] std::wstring module_file_name(const void* a_module);
+
 	// Whether a module whose file is named a_file_name ("steam_api64.dll", any case) is loaded
 	// in this process. Throws std::system_error when the platform cannot list the modules.
 	[[nodiscard]] bool module_is_loaded(std::wstring_view a_file_name);
