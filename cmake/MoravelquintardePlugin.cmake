@@ -107,6 +107,13 @@ function(_mq_copyright out author)
   set(${out} "${notice}" PARENT_SCOPE)
 endfunction()
 
+# A text as a C++ string literal.
+function(_mq_cxx_text out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # A text as a resource-script string literal.
 function(_mq_rc_text out text)
   string(REPLACE "\"" "\"\"" text "${text}")
@@ -226,10 +233,8 @@ function(mq_add_plugin name)
   _mq_record_bits(MQ_PLUGIN_STRUCTURE_BITS structure_independence ${ARG_STRUCTURE_INDEPENDENCE})
 
   # Texts as C++ and resource-script string literals.
-  string(REPLACE "\\" "\\\\" MQ_PLUGIN_NAME_CXX "${name}")
-  string(REPLACE "\"" "\\\"" MQ_PLUGIN_NAME_CXX "${MQ_PLUGIN_NAME_CXX}")
-  string(REPLACE "\\" "\\\\" MQ_PLUGIN_AUTHOR_CXX "${ARG_AUTHOR}")
-  string(REPLACE "\"" "\\\"" MQ_PLUGIN_AUTHOR_CXX "${MQ_PLUGIN_AUTHOR_CXX}")
+  _mq_cxx_text(MQ_PLUGIN_NAME_CXX "${name}")
+  _mq_cxx_text(MQ_PLUGIN_AUTHOR_CXX "${ARG_AUTHOR}")
   _mq_rc_text(MQ_PLUGIN_NAME_RC "${name}")
   _mq_rc_text(MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
   _mq_rc_text(MQ_PLUGIN_AUTHOR_RC "${ARG_AUTHOR}")
