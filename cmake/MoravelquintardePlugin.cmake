@@ -20,8 +20,9 @@
 # holding only Data/SFSE/Plugins/<name>.dll, stripped, and beside it <name>-<version>.debug,
 # the debug information the DLL names through a debug link, for reading a player's crash
 # report. The stripped DLL and the archive are made in the build tree with every build
-# (<name>_release_files); the target's properties MQ_RELEASE_DLL and MQ_RELEASE_ARCHIVE
-# name them, MQ_RELEASE_CHECK is the command that checks the archive.
+# (<name>_release_files). The target's properties: MQ_RELEASE_DLL, the stripped DLL;
+# MQ_RELEASE_ARCHIVE, the archive <name>_release puts in MQ_DIST_DIR; MQ_RELEASE_CHECK,
+# the command that checks the build tree's archive.
 #
 # VERSION defaults to the project's version. The bits are the names of
 # SFSE::PluginVersionRecord's address_independence_bits and structure_independence_bits;
