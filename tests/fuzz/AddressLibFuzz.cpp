@@ -1,7 +1,7 @@
 // Arbitrary bytes as an address-library file of either format: the header, its count held
-// against the bytes left, then the entries and the sort, or the slots. Every input must end in a refusal, a stream failure,
-// a sorted table or the slots; anything else (a crash, a sanitizer report, another
-// exception) is a finding.
+// against the bytes left, then the entries and the sort, or the slots. Every input must
+// end in a refusal, a stream failure, a sorted table or the slots; anything else (a crash,
+// a sanitizer report, another exception) is a finding.
 // Each input is decoded twice, from memory and through the buffered source in
 // pieces, and both must end alike.
 #include <algorithm>

@@ -179,14 +179,21 @@ namespace versionlib
 			CLI::Option*             option{ nullptr };
 		};
 
+		// One option's values; a flag has none.
+		struct OptionValues
+		{
+			const Option*            declared{ nullptr };
+			std::vector<std::string> values;
+			CLI::Option*             option{ nullptr };
+		};
+
 		// What the command line gave one command, bound to CLI11's options while it parses.
 		struct Given
 		{
-			const Command*                                    command{ nullptr };
-			CLI::App*                                         app{ nullptr };
-			std::list<OperandValues>                          operands;
-			std::list<std::pair<CLI::Option*, const Option*>> options;
-			std::list<std::vector<std::string>>               values;
+			const Command*           command{ nullptr };
+			CLI::App*                app{ nullptr };
+			std::list<OperandValues> operands;
+			std::list<OptionValues>  options;
 		};
 
 		void add_operand(Given& a_given, const Operand& a_operand)
@@ -200,17 +207,15 @@ namespace versionlib
 
 		void add_option(Given& a_given, const Option& a_option)
 		{
+			auto&             given = a_given.options.emplace_back(OptionValues{ &a_option, {}, nullptr });
 			const std::string name{ a_option.name };
 			const std::string help{ a_option.help };
-			CLI::Option*      option = nullptr;
 			if (a_option.takes == Option::kind::flag) {
-				option = a_given.app->add_flag(name)->description(help);
-				a_given.values.emplace_back();
-			} else {
-				option = a_given.app->add_option(name, a_given.values.emplace_back(), help)->type_name(std::string{ a_option.value });
-				a_option.takes == Option::kind::list ? option->expected(0, any_count) : option->expected(1);
+				given.option = a_given.app->add_flag(name)->description(help);
+				return;
 			}
-			a_given.options.emplace_back(option, &a_option);
+			given.option = a_given.app->add_option(name, given.values, help)->type_name(std::string{ a_option.value });
+			a_option.takes == Option::kind::list ? given.option->expected(0, any_count) : given.option->expected(1);
 		}
 
 		// The program with every command; a_given holds one entry for each.
@@ -250,16 +255,14 @@ namespace versionlib
 					arguments.operands.push_back(operand.one);
 				}
 			}
-			auto values = a_given.values.begin();
-			for (const auto& [option, declared] : a_given.options) {
-				if (option->count() > 0) {
-					auto& kept = arguments.options[std::string{ declared->name }] = *values;
+			for (const auto& given : a_given.options) {
+				if (given.option->count() > 0) {
+					auto& kept = arguments.options[std::string{ given.declared->name }] = given.values;
 					// CLI11 gives a list without values one empty value.
-					if (declared->takes == Option::kind::list) {
+					if (given.declared->takes == Option::kind::list) {
 						std::erase(kept, "");
 					}
 				}
-				++values;
 			}
 			return arguments;
 		}

@@ -81,10 +81,15 @@ namespace versionlib
 			return a_by_id.empty() ? "none" : std::to_string(a_by_id.back().id);
 		}
 
-		std::string describe_largest_offset(const std::vector<entry_t>& a_entries)
+		std::optional<std::uint64_t> largest_offset(const std::vector<entry_t>& a_entries)
 		{
 			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
-			return largest == a_entries.end() ? "none" : format_offset(largest->offset);
+			return largest == a_entries.end() ? std::nullopt : std::optional{ largest->offset };
+		}
+
+		std::string describe_largest_offset(std::optional<std::uint64_t> a_largest)
+		{
+			return a_largest ? format_offset(*a_largest) : "none";
 		}
 
 		std::string describe_duplicates(const std::vector<std::uint64_t>& a_ids)
@@ -100,14 +105,27 @@ namespace versionlib
 			return text;
 		}
 
-		std::string describe_order(const std::vector<entry_t>& a_entries)
+		// The first entry whose ID is below the one before it.
+		struct OutOfOrder
+		{
+			std::size_t   entry{ 0 };
+			std::uint64_t id{ 0 };
+			std::uint64_t follows_id{ 0 };
+		};
+
+		std::optional<OutOfOrder> first_out_of_order(const std::vector<entry_t>& a_entries)
 		{
 			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
 			if (out == a_entries.end()) {
-				return "yes";
+				return std::nullopt;
 			}
 			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
-			return fmt::format("no: entry {} (ID {}) follows ID {}", index, a_entries[index].id, out->id);
+			return OutOfOrder{ index, a_entries[index].id, out->id };
+		}
+
+		std::string describe_order(const std::optional<OutOfOrder>& a_out)
+		{
+			return a_out ? fmt::format("no: entry {} (ID {}) follows ID {}", a_out->entry, a_out->id, a_out->follows_id) : "yes";
 		}
 
 		template <class Value>
@@ -129,26 +147,23 @@ namespace versionlib
 			throw usage_error(fmt::format("{} takes {}, not \"{}\"", a_option, fmt::join(names, " or "), *given));
 		}
 
+		// The number an option gives, of 0 to the largest 32-bit value.
+		std::uint64_t number_option(std::string_view a_option, std::string_view a_text)
+		{
+			constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+			const auto     number = parse_decimal(a_text, most);
+			if (!number) {
+				throw usage_error(fmt::format("{} takes a number of 0 to {}, not \"{}\"", a_option, most, support::escaped(a_text)));
+			}
+			return *number;
+		}
+
 		enum class dump_order
 		{
 			file,
 			id,
 			offset
 		};
-
-		template <class Parse>
-		std::vector<std::uint64_t> parse_all(const std::vector<std::string>& a_texts, std::string_view a_what, Parse a_parse)
-		{
-			std::vector<std::uint64_t> values;
-			for (const auto& text : a_texts) {
-				const auto value = a_parse(text);
-				if (!value) {
-					throw usage_error(fmt::format("\"{}\" is not {}", support::escaped(text), a_what));
-				}
-				values.push_back(*value);
-			}
-			return values;
-		}
 
 		// One side of a pair as lookup and offset show it.
 		struct Column
@@ -260,14 +275,7 @@ namespace versionlib
 		std::size_t max_errors(const Arguments& a_args)
 		{
 			const auto given = a_args.option("--max-errors");
-			if (!given) {
-				return kept_per_kind;
-			}
-			const auto most = parse_decimal(*given, std::numeric_limits<std::uint32_t>::max());
-			if (!most) {
-				throw usage_error(fmt::format("--max-errors takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*given)));
-			}
-			return static_cast<std::size_t>(*most);
+			return given ? static_cast<std::size_t>(number_option("--max-errors", *given)) : kept_per_kind;
 		}
 
 		json verdict_json(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
@@ -349,10 +357,7 @@ namespace versionlib
 			if (a_encoding.max_slots) {
 				throw usage_error("--max-slots is for format 5: format 2 has no slots");
 			}
-			const auto unit = a_encoding.unit ? parse_decimal(*a_encoding.unit, std::numeric_limits<std::uint32_t>::max()) : std::optional<std::uint64_t>{ default_offset_unit };
-			if (!unit) {
-				throw usage_error(fmt::format("--unit takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.unit)));
-			}
+			const auto unit = a_encoding.unit ? number_option("--unit", *a_encoding.unit) : default_offset_unit;
 			if (a_encoding.label.size() > kept_label_length) {
 				a_err << fmt::format("versionlib: warning: the label has {} bytes; the plug-in keeps the first {}\n", a_encoding.label.size(), kept_label_length);
 			}
@@ -360,7 +365,7 @@ namespace versionlib
 			warn_if_empty(pairs, a_input, a_err);
 			try {
 				auto bytes = naming_memory(a_input, fmt::format("the file of its {}", counted(pairs.size(), "entry")),
-					[&] { return addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(*unit)); });
+					[&] { return addresslib::encode(pairs, a_encoding.version, a_encoding.label, static_cast<std::uint32_t>(unit)); });
 				return { std::move(bytes), counted(pairs.size(), "entry") };
 			} catch (const std::invalid_argument& e) {
 				throw file_error(fmt::format("{}: {}", a_input, e.what()));
@@ -369,14 +374,7 @@ namespace versionlib
 
 		std::uint64_t max_slots(const Encoding& a_encoding)
 		{
-			if (!a_encoding.max_slots) {
-				return default_max_slots;
-			}
-			const auto given = parse_decimal(*a_encoding.max_slots, std::numeric_limits<std::uint32_t>::max());
-			if (!given) {
-				throw usage_error(fmt::format("--max-slots takes a number of 0 to 4294967295, not \"{}\"", support::escaped(*a_encoding.max_slots)));
-			}
-			return *given;
+			return a_encoding.max_slots ? number_option("--max-slots", *a_encoding.max_slots) : default_max_slots;
 		}
 
 		// Refused before the slots are allocated.
@@ -451,23 +449,6 @@ namespace versionlib
 			json             value;
 		};
 
-		json largest_offset(const std::vector<entry_t>& a_entries)
-		{
-			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
-			return largest == a_entries.end() ? json{} : json(largest->offset);
-		}
-
-		// The first entry whose ID is below the one before it, or null.
-		json out_of_order(const std::vector<entry_t>& a_entries)
-		{
-			const auto out = std::ranges::adjacent_find(a_entries, [](const entry_t& a_left, const entry_t& a_right) { return a_right.id < a_left.id; });
-			if (out == a_entries.end()) {
-				return nullptr;
-			}
-			const auto index = static_cast<std::size_t>(out - a_entries.begin()) + 1;
-			return json{ { "entry", index }, { "id", a_entries[index].id }, { "follows_id", out->id } };
-		}
-
 		std::vector<Fact> info_facts(const Library& a_library)
 		{
 			const auto&       header = a_library.header;
@@ -477,12 +458,13 @@ namespace versionlib
 				{ "label", "label", describe_label(a_library), support::escaped(header.label) },
 			};
 			const auto largest = largest_offset(a_library.entries);
+			const auto largest_json = largest ? json(*largest) : json{};
 			if (a_library.has_slots()) {
 				const auto& entries = a_library.entries;
 				facts.push_back({ "slots", "slots", std::to_string(header.entry_count), header.entry_count });
 				facts.push_back({ "IDs present", "ids_present", describe_present(a_library), entries.size() });
 				facts.push_back({ "largest ID", "largest_id", describe_largest_id(entries), entries.empty() ? json{} : json(entries.back().id) });
-				facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(entries), largest });
+				facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(largest), largest_json });
 				facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
 				return facts;
 			}
@@ -493,11 +475,11 @@ namespace versionlib
 			facts.push_back({ "entries", "entries", std::to_string(a_library.entries.size()), a_library.entries.size() });
 			facts.push_back({ "file size", "file_size", fmt::format("{} bytes", a_library.file_size), a_library.file_size });
 			facts.push_back({ "ID range", "id_range", describe_range(by_id), range });
-			facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(a_library.entries), largest });
+			facts.push_back({ "largest offset", "largest_offset", describe_largest_offset(largest), largest_json });
 			facts.push_back({ "duplicate IDs", "duplicate_ids", describe_duplicates(duplicates), duplicates });
-			const auto first_out = out_of_order(a_library.entries);
-			facts.push_back({ "in ID order", "in_id_order", describe_order(a_library.entries), first_out.is_null() });
-			facts.push_back({ "", "first_out_of_order", "", first_out });
+			const auto out = first_out_of_order(a_library.entries);
+			facts.push_back({ "in ID order", "in_id_order", describe_order(out), !out });
+			facts.push_back({ "", "first_out_of_order", "", out ? json{ { "entry", out->entry }, { "id", out->id }, { "follows_id", out->follows_id } } : json(nullptr) });
 			return facts;
 		}
 	}

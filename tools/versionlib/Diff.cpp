@@ -12,7 +12,6 @@
 #include "Library.h"
 #include "Output.h"
 #include "Text.h"
-#include "support/EscapedText.h"
 
 namespace versionlib
 {
@@ -199,15 +198,7 @@ namespace versionlib
 					}
 				}
 			}
-			std::vector<std::uint64_t> ids;
-			for (const auto& text : texts) {
-				const auto id = parse_id(text);
-				if (!id) {
-					throw usage_error(fmt::format("\"{}\" is not an ID", support::escaped(text)));
-				}
-				ids.push_back(*id);
-			}
-			return ids;
+			return parse_all(texts, "an ID", parse_id);
 		}
 	}
 

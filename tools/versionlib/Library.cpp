@@ -148,9 +148,6 @@ namespace versionlib
 			throw file_error(fmt::format("{}: more than {} symbolic links in a row", a_shown, most_links));
 		}
 
-		// The widest format-2 entry: a type byte and two 8-byte operands.
-		constexpr std::uint64_t widest_entry = 1 + 2 * sizeof(std::uint64_t);
-
 		// How many bytes from the start a reader of the library can need: the header and
 		// what its count can take at most. A header that the reader refuses needs only the
 		// bytes read so far (and a whole format-5 header, so that its refusal reads as it

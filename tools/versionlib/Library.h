@@ -15,12 +15,11 @@ namespace versionlib
 	// label length, offset unit, entry count.
 	inline constexpr std::uint64_t header_fixed_size = 32;
 
+	// Format 2: the widest entry, a type byte and two 8-byte operands.
+	inline constexpr std::uint64_t widest_entry = 1 + 2 * sizeof(std::uint64_t);
+
 	// Format 5: the slots follow the header, one 32-bit offset each.
 	inline constexpr std::uint64_t slot_size = sizeof(std::uint32_t);
-
-	// Bit 3 of a type byte selects no mode; bit 7 scales the offset by the offset unit.
-	inline constexpr std::uint8_t unhandled_type_bit = 0x08;
-	inline constexpr std::uint8_t scaled_type_bit = 0x80;
 
 	// A whole address-library file, decoded as the plug-in decodes it.
 	struct Library

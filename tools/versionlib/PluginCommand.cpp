@@ -176,14 +176,14 @@ namespace versionlib
 			};
 		}
 
-		// The host's decision for one build, with a game folder that holds the library file,
-		// and what it further depends on beyond the record.
 		// The host's message when it refuses the plug-in on the build, its library file there.
 		std::optional<std::string_view> refusal(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game)
 		{
 			return SFSE::host_refusal(a_record, a_era, { a_game, true, std::nullopt });
 		}
 
+		// The host's decision for one build, with a game folder that holds the library file,
+		// and what it further depends on beyond the record.
 		std::string decision(const PluginVersionRecord& a_record, const SFSE::HostEra& a_era, const REL::Version& a_game, std::string_view a_library)
 		{
 			if (const auto refused = refusal(a_record, a_era, a_game)) {

@@ -122,6 +122,19 @@ namespace versionlib
 		return value && *value <= a_max ? value : std::nullopt;
 	}
 
+	std::vector<std::uint64_t> parse_all(std::span<const std::string> a_texts, std::string_view a_what, std::optional<std::uint64_t> (*a_parse)(std::string_view))
+	{
+		std::vector<std::uint64_t> values;
+		for (const auto& text : a_texts) {
+			const auto value = a_parse(text);
+			if (!value) {
+				throw usage_error(fmt::format("\"{}\" is not {}", support::escaped(text), a_what));
+			}
+			values.push_back(*value);
+		}
+		return values;
+	}
+
 	std::optional<REL::Version> parse_version(std::string_view a_text)
 	{
 		std::array<std::uint16_t, version_parts> parts{};

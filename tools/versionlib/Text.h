@@ -24,6 +24,10 @@ namespace versionlib
 	// A decimal number for an option, up to a_max.
 	[[nodiscard]] std::optional<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max);
 
+	// Each text through a_parse. Throws usage_error "\"TEXT\" is not a_what" for one that it
+	// refuses.
+	[[nodiscard]] std::vector<std::uint64_t> parse_all(std::span<const std::string> a_texts, std::string_view a_what, std::optional<std::uint64_t> (*a_parse)(std::string_view));
+
 	// Exactly four decimal parts of 0 to 65535 between dots.
 	[[nodiscard]] std::optional<REL::Version> parse_version(std::string_view a_text);
 

@@ -22,11 +22,12 @@ namespace versionlib
 		using REL::database::entry_t;
 		using REL::database::header_t;
 		using REL::database::istream_t;
+		namespace type_byte = REL::database::type_byte;
 
 		// Type 0x00: an 8-byte ID and an 8-byte offset, both taken as they are.
 		constexpr std::uint8_t  absolute_type = 0x00;
 		constexpr std::size_t   carrier_size = 1 + 2 * sizeof(std::uint64_t);
-		constexpr std::size_t   longest_entry = carrier_size;
+		constexpr std::size_t   longest_entry = widest_entry;
 		constexpr std::size_t   version_words = 4;
 		constexpr std::uint32_t version_part_mask = 0xFFFF;
 
@@ -154,13 +155,13 @@ namespace versionlib
 					return std::nullopt;
 				}
 				auto type = static_cast<std::uint8_t>(_file[static_cast<std::size_t>(a_at)]);
-				if ((type & unhandled_type_bit) != 0) {
+				if (type_byte::is_unhandled(type)) {
 					_problems.error(a_at, a_index, fmt::format("type 0x{:02X} has bit 3 set: unhandled type; the entries after it cannot be decoded", type));
 					return std::nullopt;
 				}
-				if ((type & scaled_type_bit) != 0 && _header.offset_unit == 0) {
+				if (type_byte::is_scaled(type) && _header.offset_unit == 0) {
 					_problems.error(a_at, a_index, "a scaled offset with an offset unit of 0; offsets from here on are unknown");
-					type = static_cast<std::uint8_t>(type & ~scaled_type_bit);
+					type = static_cast<std::uint8_t>(type & ~type_byte::scaled_bit);
 					a_walked.offsets_known = false;
 				}
 				try {
@@ -314,10 +315,10 @@ namespace versionlib
 		return total;
 	}
 
-	Verdict verify(std::span<const std::byte> a_file, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept)
+	Verdict verify(std::span<const std::byte> a_start, std::uint64_t a_file_size, const std::optional<GameImage>& a_game, std::size_t a_kept)
 	{
 		Collector  problems{ a_kept };
-		const auto facts = check_header(a_file, problems);
+		const auto facts = check_header(a_start, problems);
 		if (!facts) {
 			return problems.take(0, 0, 0);
 		}
@@ -328,17 +329,17 @@ namespace versionlib
 		}
 		Walked walked;
 		if (format == REL::database::format_5) {
-			walked = read_slots(a_file, a_file_size, *facts, problems);
+			walked = read_slots(a_start, a_file_size, *facts, problems);
 			check_slot_0(walked, problems);
 			check_repeated_offsets(walked, problems);
 		} else {
-			walked = Walker{ a_file, a_file_size, facts->header, problems }.walk(facts->end);
+			walked = Walker{ a_start, a_file_size, facts->header, problems }.walk(facts->end);
 			check_duplicates(walked, problems);
 		}
 		if (a_game) {
 			check_game(*facts, walked, *a_game, problems);
 		}
-		const auto read = format == REL::database::format_5 ? std::min<std::uint64_t>(facts->header.entry_count, (a_file.size() - facts->end) / slot_size) : walked.entries.size();
+		const auto read = format == REL::database::format_5 ? std::min<std::uint64_t>(facts->header.entry_count, (a_start.size() - facts->end) / slot_size) : walked.entries.size();
 		return problems.take(format, static_cast<std::size_t>(read), walked.entries.size());
 	}
 }
