@@ -20,8 +20,9 @@
 # holding only Data/SFSE/Plugins/<name>.dll, stripped, and beside it <name>-<version>.debug,
 # the debug information the DLL names through a debug link, for reading a player's crash
 # report. The stripped DLL and the archive are made in the build tree with every build
-# (<name>_release_files); the target's properties MQ_RELEASE_DLL and MQ_RELEASE_ARCHIVE
-# name them, MQ_RELEASE_CHECK is the command that checks the archive.
+# (<name>_release_files). The target's properties: MQ_RELEASE_DLL, the stripped DLL;
+# MQ_RELEASE_ARCHIVE, the archive <name>_release puts in MQ_DIST_DIR; MQ_RELEASE_CHECK,
+# the command that checks the build tree's archive.
 #
 # VERSION defaults to the project's version. The bits are the names of
 # SFSE::PluginVersionRecord's address_independence_bits and structure_independence_bits;
@@ -105,6 +106,13 @@ function(_mq_copyright out author)
     set(notice "Copyright (c) ${year} ${author}")
   endif()
   set(${out} "${notice}" PARENT_SCOPE)
+endfunction()
+
+# A text as a C++ string literal.
+function(_mq_cxx_text out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # A text as a resource-script string literal.
@@ -226,10 +234,8 @@ function(mq_add_plugin name)
   _mq_record_bits(MQ_PLUGIN_STRUCTURE_BITS structure_independence ${ARG_STRUCTURE_INDEPENDENCE})
 
   # Texts as C++ and resource-script string literals.
-  string(REPLACE "\\" "\\\\" MQ_PLUGIN_NAME_CXX "${name}")
-  string(REPLACE "\"" "\\\"" MQ_PLUGIN_NAME_CXX "${MQ_PLUGIN_NAME_CXX}")
-  string(REPLACE "\\" "\\\\" MQ_PLUGIN_AUTHOR_CXX "${ARG_AUTHOR}")
-  string(REPLACE "\"" "\\\"" MQ_PLUGIN_AUTHOR_CXX "${MQ_PLUGIN_AUTHOR_CXX}")
+  _mq_cxx_text(MQ_PLUGIN_NAME_CXX "${name}")
+  _mq_cxx_text(MQ_PLUGIN_AUTHOR_CXX "${ARG_AUTHOR}")
   _mq_rc_text(MQ_PLUGIN_NAME_RC "${name}")
   _mq_rc_text(MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
   _mq_rc_text(MQ_PLUGIN_AUTHOR_RC "${ARG_AUTHOR}")

@@ -206,7 +206,7 @@ namespace host
 
 	std::filesystem::path library_file(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform)
 	{
-		return a_folder / plugins_folder / ("versionlib-" + a_version.to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin");
+		return a_folder / plugins_folder / library_file_name(a_platform, a_version);
 	}
 
 	void place_library(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform, std::span<const std::byte> a_bytes)

@@ -288,9 +288,9 @@ namespace host
 		return 4 + 16 + 4 + library_label.size() + 4 + 4;
 	}
 
-	std::string library_file_name(Platform a_platform)
+	std::string library_file_name(Platform a_platform, const REL::Version& a_game)
 	{
-		return "versionlib-" + game_version().to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin";
+		return "versionlib-" + a_game.to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin";
 	}
 
 	std::filesystem::path library_path(Platform a_platform)

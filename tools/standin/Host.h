@@ -122,9 +122,10 @@ namespace host
 		void*                 _view{ nullptr };
 	};
 
-	// Where the plug-in looks for the file: under the current directory.
+	// Where the plug-in looks for the file: under the current directory; the file's name for
+	// a build, by default the running game's.
 	[[nodiscard]] std::filesystem::path library_path(Platform a_platform);
-	[[nodiscard]] std::string           library_file_name(Platform a_platform);
+	[[nodiscard]] std::string           library_file_name(Platform a_platform, const REL::Version& a_game = game_version());
 	void                                write_library(Platform a_platform, std::span<const std::byte> a_bytes);
 
 	// Where the type byte of the first entry lies in an encoded file.

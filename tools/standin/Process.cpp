@@ -114,8 +114,8 @@ namespace standin
 		}
 
 		// Under Wine a process start has been seen to fail, rarely and on a crowded machine.
-		// A start is tried a few times before the test fails for it, and each failed attempt
-		// is reported with its error code.
+		// A start is tried a few times before it is given up, and each failed attempt is
+		// reported with its error code.
 		constexpr int   start_attempts = 3;
 		constexpr DWORD start_retry_pause_ms = 100;
 
@@ -190,7 +190,7 @@ namespace standin
 
 		ProcessResult result;
 		// Output is read beside the wait, so that a program that hangs is ended instead of
-		// holding the test (and the files it has open) until the runner gives up.
+		// holding its caller (and the files it has open) until a runner gives up.
 		std::thread reader{ [&] { read_all(read_end.get(), result.output); } };
 		if (a_options.debugged) {
 			// The debugger must be the thread that started the program.

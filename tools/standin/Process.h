@@ -26,6 +26,6 @@ namespace standin
 	// Starts a program, collects everything it writes and waits for it to end.
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options = {});
 
-	// This test program's own path.
+	// The running program's own path.
 	std::filesystem::path own_program();
 }

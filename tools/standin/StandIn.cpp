@@ -67,9 +67,20 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return support::encode_utf8(a_text).value_or("?");
 	}
 
-	std::string_view store_name(host::Platform a_platform)
+	// The store's word on the command line, given by a person and handed to the game's copy.
+	std::wstring_view store_name(host::Platform a_platform)
 	{
-		return a_platform == host::Platform::steam ? "steam" : "microsoft-store";
+		return a_platform == host::Platform::steam ? L"steam" : L"microsoft-store";
+	}
+
+	std::optional<host::Platform> store_named(std::wstring_view a_name)
+	{
+		for (const auto platform : { host::Platform::steam, host::Platform::microsoft_store }) {
+			if (a_name == store_name(platform)) {
+				return platform;
+			}
+		}
+		return std::nullopt;
 	}
 
 	std::string checked_regex(std::string a_regex)
@@ -98,10 +109,11 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 				options.game = REL::parse_product_version(value());
 			} else if (argument == L"--store") {
 				const auto store = value();
-				if (store != L"steam" && store != L"microsoft-store") {
+				const auto platform = store_named(store);
+				if (!platform) {
 					throw std::invalid_argument("--store is steam or microsoft-store, not " + utf8(store));
 				}
-				options.platform = store == L"steam" ? host::Platform::steam : host::Platform::microsoft_store;
+				options.platform = *platform;
 			} else if (argument == L"--library") {
 				options.library = value();
 			} else if (argument == L"--folder") {
@@ -152,7 +164,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 
 	std::filesystem::path fill_game_folder(const Options& a_options)
 	{
-		const auto folder = std::filesystem::absolute(a_options.folder.value_or("standin-" + a_options.game.to_text() + "-" + std::string{ store_name(a_options.platform) }));
+		const auto folder = std::filesystem::absolute(a_options.folder.value_or("standin-" + a_options.game.to_text() + "-" + utf8(store_name(a_options.platform))));
 		const auto plugins = folder / "Data" / "SFSE" / "Plugins";
 		std::filesystem::create_directories(plugins);
 		host::copy_game(standin::own_program(), folder / game_file, a_options.game);
@@ -264,13 +276,13 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 	int run(const Options& a_options)
 	{
 		const auto folder = fill_game_folder(a_options);
-		std::printf("stand-in game %s (%s) in %s\nplug-in: %s\n", a_options.game.to_text().c_str(), std::string{ store_name(a_options.platform) }.c_str(),
+		std::printf("stand-in game %s (%s) in %s\nplug-in: %s\n", a_options.game.to_text().c_str(), utf8(store_name(a_options.platform)).c_str(),
 			utf8(folder.native()).c_str(), utf8(a_options.plugin.native()).c_str());
 
 		const auto log_file = log_path(a_options.plugin);
 		const auto log_before = written_at(log_file);
 		const auto plugin = folder / "Data" / "SFSE" / "Plugins" / a_options.plugin.filename();
-		auto       child = standin::run_process(folder / game_file, { std::wstring{ play_flag }, plugin.native(), std::wstring{ a_options.platform == host::Platform::steam ? L"steam" : L"microsoft-store" } }, { .working_directory = folder, .environment = {}, .debugged = false });
+		auto       child = standin::run_process(folder / game_file, { std::wstring{ play_flag }, plugin.native(), std::wstring{ store_name(a_options.platform) } }, { .working_directory = folder, .environment = {}, .debugged = false });
 		const auto boxes = standin::take_message_boxes(child.output);
 		const auto reports = parse_reports(child.output);
 		print_reports(reports);
@@ -312,7 +324,7 @@ int main()
 		// Reports are read line by line, whole.
 		::_setmode(::_fileno(stdout), _O_BINARY);
 		try {
-			return play(given[1], given[2] == L"steam" ? host::Platform::steam : host::Platform::microsoft_store);
+			return play(given[1], store_named(given[2]).value());
 		} catch (const std::exception& e) {
 			report("error", e.what());
 			return failed;
