@@ -120,25 +120,24 @@ namespace SFSE
 
 		// Makes the pages under a few bytes of code writable for the life of the object, and
 		// gives each page its own previous protection back afterwards. When a page refuses,
-		// the pages changed so far get theirs back at once. Counted by the bytes left, so that
-		// bytes in the last page of the address space end nowhere but at the platform's refusal.
+		// the pages changed so far get theirs back at once.
 		class WritableCode
 		{
 		public:
 			WritableCode(std::uint64_t a_address, std::size_t a_size)
 			{
 				const auto page = page_size();
-				for (auto start = a_address, left = std::uint64_t{ a_size }; left > 0;) {
-					const auto length = std::min(left, page - start % page);
+				const auto end = a_address + a_size;
+				for (auto start = a_address; start < end;) {
+					const auto length = std::min(end, round_down(start, page) + page) - start;
 					DWORD      previous = 0;
 					if (!::VirtualProtect(reinterpret_cast<void*>(start), length, PAGE_EXECUTE_READWRITE, &previous)) {
 						_error = ::GetLastError();
 						restore();
 						return;
 					}
-					_pages[_count++] = { start, static_cast<std::size_t>(length), previous };
+					_pages[_count++] = { start, length, previous };
 					start += length;
-					left -= length;
 				}
 			}
 
