@@ -253,7 +253,7 @@ namespace
 			print(fmt::format("{:x}", database.id2offset(id)));
 		}
 		std::thread other_module{ [&] {
-			const auto wait = ::WaitForSingleObject(lock.get(), 0);
+			const autowait = ::WaitForSingleObject(lock.get(), 0);
 			print(wait == WAIT_OBJECT_0 ? "taken at once" : fmt::format("the wait answered {}", wait));
 			::ReleaseMutex(lock.get());
 		} };
