@@ -252,12 +252,12 @@ namespace
 		for (const auto id : numbers("MQ_IDS")) {
 			print(fmt::format("{:x}", database.id2offset(id)));
 		}
-		std::thread other_module{ [&] {
-			const autowait = ::WaitForSingleObject(lock.get(), 0);
+		const auto other_module = [&] {
+			const auto wait = ::WaitForSingleObject(lock.get(), 0);
 			print(wait == WAIT_OBJECT_0 ? "taken at once" : fmt::format("the wait answered {}", wait));
 			::ReleaseMutex(lock.get());
-		} };
-		other_module.join();
+		};
+		std::thread(other_module).join();
 	}
 
 	// Two first uses at once: this thread's begins while another thread's load decodes
