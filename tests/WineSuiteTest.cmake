@@ -64,9 +64,10 @@ foreach(name IN ITEMS "Load.Said<why>" Load.Crashed Load.Slow Load.Missing Load.
   expect("${name} is taken for a start failure" NOT start_failure)
 endforeach()
 
-# A test list of ctest's, read again at every run of ctest: a test of its first run fails
-# as given (no output, within the time), and passes in the later runs. The tests leave
-# their runs in <folder>/runs.
+# A test list as ctest reads it, afresh at every run: each test given fails at the first
+# run, at once and with no output (or with the text after its colon), and passes at the
+# later ones; a never_ test fails every time. The list counts ctest's runs in
+# <folder>/runs.
 function(make_suite folder)
   file(REMOVE_RECURSE ${folder})
   file(MAKE_DIRECTORY ${folder})
@@ -93,7 +94,7 @@ function(make_suite folder)
   file(WRITE ${folder}/CTestTestfile.cmake "${list}")
 endfunction()
 
-# The suite's result, all it printed and the number of ctest runs.
+# The suite's result, all it printed and the number of times it ran ctest.
 function(run_suite folder)
   execute_process(COMMAND ${CMAKE_COMMAND} -DTEST_DIR=${folder} -DPARALLEL=2 -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WineSuite.cmake
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -108,21 +109,21 @@ set(suite ${WORK}/start-failure)
 make_suite(${suite} starts_late)
 run_suite(${suite})
 expect("a start failure that passes when retried fails the run:\n${output}" result EQUAL 0)
-expect("a start failure is run ${runs} times, not twice" runs EQUAL 2)
+expect("with a start failure, ctest runs ${runs} times, not twice" runs EQUAL 2)
 expect("the retry is not named:\n${output}" output MATCHES "retried after a Wine start failure: starts_late\n")
 
 set(suite ${WORK}/fails-once)
 make_suite(${suite} starts_late "fails_once:a race lost")
 run_suite(${suite})
 expect("a test that fails once, with output, passes the run:\n${output}" NOT result EQUAL 0)
-expect("with a failure of a test's own, the tests run ${runs} times, not once" runs EQUAL 1)
+expect("with a failure of a test's own, ctest runs ${runs} times, not once" runs EQUAL 1)
 expect("a test is retried beside a failure of its own:\n${output}" NOT output MATCHES "retried")
 
 set(suite ${WORK}/never-starts)
 make_suite(${suite} never_starts)
 run_suite(${suite})
 expect("a start failure that recurs passes the run:\n${output}" NOT result EQUAL 0)
-expect("a start failure is run ${runs} times, not twice" runs EQUAL 2)
+expect("with a start failure, ctest runs ${runs} times, not twice" runs EQUAL 2)
 expect("the retry is not named:\n${output}" output MATCHES "retried after a Wine start failure: never_starts\n")
 
 if(failures)
