@@ -18,6 +18,7 @@ function(_mq_junit_attribute out text)
   string(REPLACE "<" "&lt;" text "${text}")
   string(REPLACE ">" "&gt;" text "${text}")
   string(REPLACE "\"" "&quot;" text "${text}")
+  string(REPLACE "'" "&apos;" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

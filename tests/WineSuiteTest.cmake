@@ -17,7 +17,7 @@ endmacro()
 # A record as ctest writes it, one case of each kind.
 set(junit [=[<?xml version="1.0" encoding="UTF-8"?>
 <testsuite name="(empty)" tests="8" failures="6" disabled="0" skipped="1" hostname="" time="31" timestamp="2026-12-31T04:09:44">
-	<testcase name="Load.Silent" classname="Load.Silent" time="0.0121" status="fail">
+	<testcase name="Load/Silent.Start/0  # GetParam() = &quot;it&apos;s&quot;" classname="Load/Silent.Start/0  # GetParam() = &quot;it&apos;s&quot;" time="0.0121" status="fail">
 		<failure message=""/>
 		<system-out></system-out>
 	</testcase>
@@ -55,8 +55,8 @@ set(junit [=[<?xml version="1.0" encoding="UTF-8"?>
 	</testcase>
 </testsuite>
 ]=])
-foreach(name IN ITEMS Load.Silent Load.Loader Load.Mapping)
-  mq_wine_start_failure(start_failure "${junit}" ${name})
+foreach(name IN ITEMS "Load/Silent.Start/0  # GetParam() = \"it's\"" Load.Loader Load.Mapping)
+  mq_wine_start_failure(start_failure "${junit}" "${name}")
   expect("${name} is a start failure, yet it is not taken for one" start_failure)
 endforeach()
 foreach(name IN ITEMS "Load.Said<why>" Load.Crashed Load.Slow Load.Missing Load.Passed Load.Absent)
