@@ -144,7 +144,7 @@ function(_mq_add_release name version)
   set(debug ${dir}/${release_name}.debug)
   set(archive ${dir}/${release_name}.zip)
   set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} -DENTRY=${entry} -DDLL=${dll}
-    -DDEBUG=${debug} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+    -DDEBUG=${debug} -DLINKED=$<TARGET_FILE:${name}> -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
     -P ${_mq_release_scripts}/CheckRelease.cmake)
 
   # objcopy writes a new time stamp into the image header, unless SOURCE_DATE_EPOCH gives
