@@ -43,8 +43,8 @@ extern "C" __declspec(dllexport) void CALLBACK Linger(HWND, HINSTANCE, LPSTR, in
 
 extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const void*)
 {
-	std::wstring        command = L"rundll32.exe \"" + own_path() + L"\",Linger";
-	STARTUPINFOW        startup{};
+	std::wstring command = L"rundll32.exe \"" + own_path() + L"\",Linger";
+	STARTUPINFOW startup{};
 	startup.cb = sizeof(startup);
 	PROCESS_INFORMATION info{};
 	if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {

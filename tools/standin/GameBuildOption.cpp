@@ -102,9 +102,9 @@ namespace standin
 		// make one text of the other.
 		std::size_t slips_between(std::string_view a_from, std::string_view a_to)
 		{
-			const auto                            columns = a_to.size() + 1;
-			std::vector<std::size_t>              distance((a_from.size() + 1) * columns);
-			const auto                            at = [&](std::size_t i, std::size_t j) -> std::size_t& { return distance[i * columns + j]; };
+			const auto               columns = a_to.size() + 1;
+			std::vector<std::size_t> distance((a_from.size() + 1) * columns);
+			const auto               at = [&](std::size_t i, std::size_t j) -> std::size_t& { return distance[i * columns + j]; };
 			for (std::size_t i = 0; i <= a_from.size(); ++i) {
 				for (std::size_t j = 0; j <= a_to.size(); ++j) {
 					if (i == 0 || j == 0) {
@@ -131,7 +131,7 @@ namespace standin
 	REL::Version parse_game_build(std::wstring_view a_text)
 	{
 		std::array<std::uint16_t, parts.size()> values{};
-		std::size_t                              count = 0;
+		std::size_t                             count = 0;
 		for (auto rest = a_text;; ++count) {
 			if (count == parts.size()) {
 				refuse_form(a_text);

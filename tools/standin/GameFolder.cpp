@@ -100,7 +100,7 @@ namespace standin
 		std::erase_if(others, [&](const auto& a_file) { return listed(_earlier, a_file) || listed(_in_place, a_file); });
 		if (!others.empty() && !a_reuse) {
 			throw std::invalid_argument("--folder " + utf8(_folder) + " holds files that mq_standin did not write (" + examples(others) +
-										"): give a new or empty folder, or --reuse-folder to play there among them; it then writes only the files it wrote there before");
+										"): give a new or empty folder, or --reuse-folder to play there among them, leaving each as it is");
 		}
 	}
 

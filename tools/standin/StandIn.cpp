@@ -215,6 +215,17 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return a_folder / "Data" / "SFSE" / "Plugins" / a_plugin.filename();
 	}
 
+	// The author's library file, or the one the host writes for the build.
+	std::vector<std::byte> library_bytes(const Options& a_options)
+	{
+		if (!a_options.library) {
+			return host::encode_library({ .version = a_options.game });
+		}
+		const auto text = read_file(*a_options.library);
+		const auto bytes = std::as_bytes(std::span{ text });
+		return { bytes.begin(), bytes.end() };
+	}
+
 	// Every file the run writes is claimed and listed first; the plug-in and the library file
 	// given stay where they are when they already lie at their places.
 	std::filesystem::path fill_game_folder(const Options& a_options)
@@ -246,9 +257,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		if (copy_plugin) {
 			host::replace_file(a_options.plugin, plugin);
 		}
-		const auto bytes = a_options.library ? read_file(*a_options.library) : std::string{};
-		const auto encoded = a_options.library ? std::vector<std::byte>{} : host::encode_library({ .version = a_options.game });
-		const auto content = a_options.library ? std::as_bytes(std::span{ bytes }) : std::span<const std::byte>{ encoded };
+		const auto content = library_bytes(a_options);
 		for (const auto& file : libraries) {
 			host::write_file(file, content);
 		}
