@@ -30,7 +30,7 @@ namespace standin
 	// Starts a program, collects everything it writes and waits for it to end, and for
 	// every process it started that holds its output. At the time limit the program and
 	// every process it started are ended, and the result says that it timed out; whatever
-	// of them is left when the program ends is ended then.
+	// of them still runs when this returns is ended then.
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options = {});
 
 	// The running program's own path.
