@@ -180,10 +180,10 @@ namespace
 				"largest offset 0x00001070\n"
 				"file size      116 bytes\n" },
 			{ { "dump", path },
-				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"\n"
 				"id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
 			{ { "dump", path, "--sort", "offset", "--format", "tsv" },
-				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"\n"
 				"id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
 			{ { "lookup", path, "4", "1" }, "4 0x00001070\n1 0x00001000\n" },
 			{ { "offset", path, "1030" }, "0x00001030 3\n" },
@@ -301,12 +301,12 @@ namespace
 			std::string              header;
 		} cases[] = {
 			{ worked, {}, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"" },
-			{ file("slots.bin"), {}, "# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"" },
+			{ file("slots.bin"), {}, "# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"" },
 			{ file("odd.bin"), {}, "# versionlib: format 2, version 1.2.3.4, offset unit 4, label \"a\\x5Cb\"c\\x01\"" },
 			{ worked, { "--version", "1.2.3.5", "--label", "new" }, "# versionlib: format 2, version 1.2.3.5, offset unit 8, label \"new\"" },
 			{ file("odd.bin"), { "--unit", "8" }, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"a\\x5Cb\"c\\x01\"" },
 			{ file("slots.bin"), { "--format", "2" }, "# versionlib: format 2, version 1.15.216.0, offset unit 8, label \"Starfield.exe\"" },
-			{ worked, { "--format", "5" }, "# versionlib: format 5, version 1.2.3.4, label \"abc\"" },
+			{ worked, { "--format", "5" }, "# versionlib: format 5, version 1.2.3.4, slots 17, label \"abc\"" },
 		};
 		for (const auto& test : cases) {
 			ASSERT_EQ(run({ "dump", test.source, "--sort", "id" }, { .out_to = file("dumped.csv") }).code, 0);
