@@ -646,9 +646,9 @@ namespace
 
 		// A line far longer than any crash log's is passed over without being held; the lines
 		// after it are still answered.
-		const auto where_limit_mib = test::allocation_failure_throws ? limit_mib : 16;
-		const auto long_line = std::string(2 * where_limit_mib * 1024 * 1024, 'A') + "+0x130\nStarfield.exe+0x130\n";
-		const auto where = run({ "where", worked }, { .input = long_line, .memory_limit_mib = where_limit_mib });
+		constexpr std::uint64_t where_limit_mib = 16;
+		const auto              long_line = std::string(2 * where_limit_mib * 1024 * 1024, 'A') + "+0x130\nStarfield.exe+0x130\n";
+		const auto              where = run({ "where", worked }, { .input = long_line, .memory_limit_mib = where_limit_mib });
 		EXPECT_EQ(where.out, "Starfield.exe+0x130 = ID 14 + 0x0\n");
 		EXPECT_EQ(where.err, "versionlib: standard input:1: a line of more than 65536 bytes, passed over; no crash log has lines that long\n");
 		EXPECT_EQ(where.code, 1);
@@ -1038,6 +1038,12 @@ namespace
 		if (a_corpus.filename() == "corpus-csv") {
 			return { { "encode", a_path, a_output, "--version", "1.2.3.4" }, { "encode", a_path, a_output, "--version", "1.2.3.4", "--format", "5" } };
 		}
+		if (a_corpus.filename() == "corpus-dump-header") {
+			return { { "encode", a_path, a_output }, { "encode", a_path, a_output, "--version", "1.2.3.4", "--format", "5" } };
+		}
+		if (a_corpus.filename() == "corpus-where") {
+			return { { "where", worked }, { "where", worked, "--json" } };  // the seed on standard input
+		}
 		return {
 			{ "info", a_path },
 			{ "dump", a_path, "--sort", "offset" },
@@ -1051,11 +1057,13 @@ namespace
 
 	TEST_F(Versionlib, FuzzCorporaReplayThroughEveryCommandWithoutACrash)
 	{
-		for (const auto& seeds : { corpus, corpus.parent_path() / "corpus-pe", corpus.parent_path() / "corpus-csv" }) {
+		const auto fuzz = corpus.parent_path();
+		for (const auto& seeds : { corpus, fuzz / "corpus-pe", fuzz / "corpus-csv", fuzz / "corpus-dump-header", fuzz / "corpus-where" }) {
 			for (const auto& entry : fs::directory_iterator(seeds)) {
 				const auto path = entry.path().string();
+				const auto input = seeds.filename() == "corpus-where" ? read(path) : std::string{};
 				for (const auto& args : commands_reading(seeds, path, file("out.bin"))) {
-					const auto result = run(args);
+					const auto result = run(args, { .input = input });
 					const auto trouble = args[0] == "diff" ? 2 : 1;
 					EXPECT_TRUE(result.code == 0 || result.code == 1 || result.code == trouble) << args[0] << ' ' << path << " ended with " << result.code << '\n'
 																								<< result.err;
