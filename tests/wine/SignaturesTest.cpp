@@ -118,8 +118,9 @@ namespace
 	// Located at the plug-in's own use, so that its author sees which one it was.
 	TEST(SignaturesPlugin, EveryUseOfTheAddressLibraryIsRefusedAtThePluginsPlace)
 	{
-		const std::string why = ": the plug-in's exported record states signatures and no address library format, so the plug-in finds its places by pattern and has no address library.\n"
-								"Name the place by a pattern, or state the address library format of its IDs in the record.";
+		const std::string why =
+			": the plug-in's exported record states signatures and no address library format, so the plug-in finds its places by pattern and has no address library.\n"
+			"Name the place by a pattern, or state the address library format of its IDs in the record.";
 		const struct
 		{
 			const wchar_t* use;
