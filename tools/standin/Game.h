@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "REL/Version.h"
 
 // The stand-in game executable: its records laid out as the game lays them out, the
-// sprint routine whose call the plug-in rewrites, and the global that holds the player.
+// sprint routine whose call the plug-in rewrites, the global that holds the player, and
+// the routines of the game script (Script.h), one for each kind of change a plug-in makes.
 // Written from the game's side, independently of the plug-in's own definitions.
 
 namespace game
@@ -61,6 +65,101 @@ namespace game
 	bool sprint_frame(const InputEvent& a_event);
 
 	[[nodiscard]] InputEvent make_event(float a_value, float a_held) noexcept;
+
+	// The script's routines (GameRoutines.S), their places and how to find them: what plug-ins
+	// and their tests may rely on. Offsets in bytes; a pattern's bytes are hexadecimal, "??"
+	// any byte. Every pattern matches exactly once in the game's code in every build; a
+	// relative operand is followed from the end of its instruction. Each routine answers the
+	// fixed number below, which the script prints as "game round <1|2>: <name> answered <n>".
+	//
+	// | routine  | ID, format 2 | ID, format 5 | the place a plug-in changes                           |
+	// |----------|--------------|--------------|-------------------------------------------------------|
+	// | vtable   | 215530       | 88416        | slot 1 (+8) of the vtable (ID 447712, format 5 120533) |
+	// |          |              |              | in read-only data, holding game_vtable_answer          |
+	// | import   | 318461       | 95270        | the game's import of KERNEL32.dll!MulDiv               |
+	// | indirect | 530927       | 133908       | +9, 6 bytes: FF 15 rel32, call [rip+x] through the      |
+	// |          |              |              | game's pointer game_indirect_target                    |
+	// | branch   | 602384       | 147551       | +7, 2 bytes: 75 06 (jne), turned by 90 90              |
+	//
+	// | routine  | pattern                                                         | at  | follow            | own answer |
+	// |----------|-----------------------------------------------------------------|-----|-------------------|------------|
+	// | vtable   | 48 8D 05 ?? ?? ?? ?? 48 89 44 24 20 48 8D 4C 24 20 BA 1E AB 07   | +4  | rel32 at +3, end  | 7          |
+	// |          | 00 48 8B 01 FF 50 08                                            |     | +7: the vtable    |            |
+	// | import   | B9 06 00 00 00 BA 07 00 00 00 41 B8 01 00 00 00 FF 15           | +4  | rel32 at +18, end | 42         |
+	// |          |                                                                 |     | +22: the import   |            |
+	// |          |                                                                 |     | table's entry     |            |
+	// | indirect | B9 C7 1E 1D 00 FF 15 ?? ?? ?? ?? 48 83 C4 28                    | +4  | the call at +5    | 21         |
+	// | branch   | 83 3D ?? ?? ?? ?? 00 75 06 B8 20 00 00 00 C3 B8 1F 00 00 00 C3  | +0  | the jne at +7     | 31 (32 with|
+	// |          |                                                                 |     |                   | the no-ops)|
+	//
+	// "at" is where the match starts in the routine. The routines sit at other offsets from
+	// build to build (Layout); the vtable and the pointers stay where they are.
+	struct ScriptRoutine
+	{
+		std::string_view name;  // in the script's lines
+		std::uint64_t    id;    // format 2
+		std::uint64_t    id_5;  // format 5
+		std::string_view pattern;
+		std::size_t      pattern_at;  // where the match starts in the routine
+		// The instruction in the routine through which the change is reached: the call through
+		// the slot, the call through the import table, the indirect call, the branch.
+		std::size_t      site_offset;
+		std::string_view site_bytes;  // the game's own bytes there, "??" where they differ by build
+		int              answer;
+	};
+
+	inline constexpr ScriptRoutine vtable_routine{ "vtable", 215530, 88416,
+		"48 8D 05 ?? ?? ?? ?? 48 89 44 24 20 48 8D 4C 24 20 BA 1E AB 07 00 48 8B 01 FF 50 08", 4, 29, "FF 50 08", 7 };
+	inline constexpr ScriptRoutine import_routine{ "import", 318461, 95270, "B9 06 00 00 00 BA 07 00 00 00 41 B8 01 00 00 00 FF 15", 4, 20, "FF 15 ?? ?? ?? ??", 42 };
+	inline constexpr ScriptRoutine indirect_routine{ "indirect call", 530927, 133908, "B9 C7 1E 1D 00 FF 15 ?? ?? ?? ?? 48 83 C4 28", 4, 9, "FF 15 ?? ?? ?? ??", 21 };
+	inline constexpr ScriptRoutine branch_routine{ "branch", 602384, 147551, "83 3D ?? ?? ?? ?? 00 75 06 B8 20 00 00 00 C3 B8 1F 00 00 00 C3", 0, 7, "75 06", 31 };
+	inline constexpr ScriptRoutine script_routines[] = { vtable_routine, import_routine, indirect_routine, branch_routine };
+
+	// The vtable routine's relative operand to the vtable, and the slot it calls.
+	inline constexpr std::uint64_t vtable_id = 447712;
+	inline constexpr std::uint64_t vtable_id_5 = 120533;
+	inline constexpr std::size_t   vtable_operand_at = 3;  // from the pattern's match
+	inline constexpr std::size_t   vtable_operand_end = 7;
+	inline constexpr std::size_t   vtable_slot = 1;
+
+	// The import routine's call of the imported function, and the relative operand to the
+	// import table's entry.
+	inline constexpr std::string_view import_dll = "KERNEL32.dll";
+	inline constexpr std::string_view import_function = "MulDiv";
+	inline constexpr std::size_t      import_operand_at = 18;  // from the pattern's match
+	inline constexpr std::size_t      import_operand_end = 22;
+
+	inline constexpr std::size_t indirect_call_length = 6;
+	inline constexpr int         branch_turned_answer = 32;  // the jne turned into 90 90
+
+	using Routine = int (*)();
+
+	// One copy of the script's routines and the code bytes it spans, in the order of
+	// GameRoutines.S.
+	struct Layout
+	{
+		const std::uint8_t* begin;
+		const std::uint8_t* end;
+		Routine             vtable;
+		Routine             import;
+		Routine             indirect;
+		Routine             branch;
+	};
+
+	inline constexpr std::size_t layout_count = 3;
+
+	// The layout a build uses: its third part (1.15.216: 216) modulo the layout count, so
+	// 1.15.216 uses layout 0, 1.14.70 layout 1, 1.14.74 layout 2.
+	[[nodiscard]] std::size_t   layout_index(const REL::Version& a_build) noexcept;
+	[[nodiscard]] const Layout& layout_of(const REL::Version& a_build) noexcept;
+
+	// The routine of a layout that a script routine names.
+	[[nodiscard]] Routine routine_in(const Layout& a_layout, const ScriptRoutine& a_routine) noexcept;
+
+	// Fills the code of every layout but the build's with int3 (0xCC), so that in the running
+	// game each pattern matches once. The game does it when it starts, before its host loads
+	// anything.
+	void blank_other_layouts(const REL::Version& a_build);
 }
 
 extern "C"
@@ -79,4 +178,12 @@ extern "C"
 	// player global, where a wrongly resolved ID would lead the plug-in.
 	extern std::uint8_t        game_decoy_routine[32];
 	extern game::PlayerObject* game_decoy_player;
+
+	// The script routines' layouts, and what the routines reach.
+	extern const game::Layout game_layouts[game::layout_count];
+	extern void* const        game_vtable[3];
+	extern int (*game_indirect_target)();
+	extern std::int32_t game_branch_setting;
+	int                 game_vtable_answer();
+	int                 game_indirect_answer();
 }
