@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "Game.h"
 #include "GameBuild.h"
 #include "Host.h"
+#include "ImportHook.h"
 #include "REL/ID.h"
 #include "Scenario.h"
 #include "Script.h"
@@ -123,7 +125,7 @@ namespace
 	{
 		host::Host host{ {} };
 		host::write_library(host::Platform::steam, host::encode_library());
-		const auto     format = host::library_format(host::game_version());
+		const auto      format = host::library_format(host::game_version());
 		REL::IDDatabase library{ format };
 		library.load_file(host::library_path(host::Platform::steam).native(), host::game_version());
 		const auto id_of = [&](std::uint64_t a_id_2, std::uint64_t a_id_5) { return library.id2offset(format == REL::database::format_5 ? a_id_5 : a_id_2); };
@@ -148,6 +150,69 @@ namespace
 		const auto imported = *reinterpret_cast<const void* const*>(in_image(import));
 		const auto mul_div = reinterpret_cast<const void*>(::GetProcAddress(::GetModuleHandleA(game::import_dll.data()), game::import_function.data()));
 		report("import followed", imported == mul_div ? "KERNEL32.dll!MulDiv" : "other");
+	}
+
+	// A plug-in's changes, made by hand where the patterns find the places, and undone.
+	int other_vtable_answer(void*, int)
+	{
+		return 107;
+	}
+
+	int other_import_answer(int, int, int)
+	{
+		return 142;
+	}
+
+	int other_indirect_answer()
+	{
+		return 121;
+	}
+
+	// In the game's image, so that the indirect call's 32-bit operand reaches it.
+	int (*other_indirect_target)() = &other_indirect_answer;
+
+	void write_code(std::uint64_t a_offset, const void* a_bytes, std::size_t a_size)
+	{
+		const auto place = const_cast<std::uint8_t*>(in_image(a_offset));
+		DWORD      previous = 0;
+		::VirtualProtect(place, a_size, PAGE_EXECUTE_READWRITE, &previous);
+		std::memcpy(place, a_bytes, a_size);
+		::VirtualProtect(place, a_size, previous, &previous);
+		::FlushInstructionCache(::GetCurrentProcess(), place, a_size);
+	}
+
+	template <class T>
+	T exchange_at(std::uint64_t a_offset, T a_value)
+	{
+		T before;
+		std::memcpy(&before, in_image(a_offset), sizeof(before));
+		write_code(a_offset, &a_value, sizeof(a_value));
+		return before;
+	}
+
+	MQ_CHILD_SCENARIO(script_changed)
+	{
+		host::Host host{ {} };
+		const auto output = [](const std::string& a_line) { report("output", a_line); };
+
+		const auto slot = follow(matches(game::vtable_routine.pattern).front(), game::vtable_operand_at, game::vtable_operand_end) + game::vtable_slot * sizeof(void*);
+		const auto own_slot = exchange_at(slot, reinterpret_cast<void*>(&other_vtable_answer));
+		const auto own_import = standin::replace_import(nullptr, game::import_dll.data(), game::import_function.data(), reinterpret_cast<const void*>(&other_import_answer));
+		// Where a routine's site lies, from its pattern's match.
+		const auto            site_of = [](const game::ScriptRoutine& a_routine) { return matches(a_routine.pattern).front() + a_routine.site_offset - a_routine.pattern_at; };
+		constexpr std::size_t call_operand = 2;  // after FF 15
+		const auto            indirect_operand = site_of(game::indirect_routine) + call_operand;
+		const auto            displacement = static_cast<std::int32_t>(game::image_offset(&other_indirect_target) - (indirect_operand + 4));
+		const auto            own_displacement = exchange_at(indirect_operand, displacement);
+		const auto            branch = site_of(game::branch_routine);
+		const auto            own_branch = exchange_at(branch, std::array<std::uint8_t, 2>{ 0x90, 0x90 });
+		standin::play_round(1, output);
+
+		exchange_at(slot, own_slot);
+		standin::replace_import(nullptr, game::import_dll.data(), game::import_function.data(), own_import);
+		exchange_at(indirect_operand, own_displacement);
+		exchange_at(branch, own_branch);
+		standin::play_round(2, output);
 	}
 
 	struct Build
@@ -198,6 +263,21 @@ namespace
 		EXPECT_EQ(run.value("vtable followed"), "the vtable's ID");
 		EXPECT_EQ(run.value("vtable slot"), "game_vtable_answer");
 		EXPECT_EQ(run.value("import followed"), "KERNEL32.dll!MulDiv");
+	}
+
+	// Each change shows in the answer of its routine, and the game's own answer is back once
+	// the change is undone.
+	TEST_P(GameScript, AnswersOtherwiseWhileItsPlacesAreChanged)
+	{
+		const auto run = run_in(GetParam(), "script_changed");
+		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
+		const auto lines = run.values("output");
+		ASSERT_EQ(lines.size(), 2 * own_round_1.size());
+		const std::vector<std::string> changed{ "game round 1: vtable answered 107", "game round 1: import answered 142", "game round 1: indirect call answered 121",
+			"game round 1: branch answered 32" };
+		EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 4), changed);
+		const auto own = own_rounds();
+		EXPECT_EQ(std::vector(lines.begin() + own_round_1.size(), lines.end()), std::vector(own.begin() + own_round_1.size(), own.end()));
 	}
 
 	INSTANTIATE_TEST_SUITE_P(E2E, GameScript,

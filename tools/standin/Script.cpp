@@ -23,7 +23,7 @@ namespace standin
 	std::string sprint_line(int a_round, std::string_view a_frame, const SprintOutcome& a_outcome)
 	{
 		return "game round " + std::to_string(a_round) + ": sprint " + std::string{ a_frame } + " answered " + (a_outcome.answer ? "true" : "false") + ", player " +
-		       ((a_outcome.state_flags & game::sprint_bit) ? "sprinting" : "walking");
+			   ((a_outcome.state_flags & game::sprint_bit) ? "sprinting" : "walking");
 	}
 
 	void play_round(int a_round, const LineSink& a_line)
