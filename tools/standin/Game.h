@@ -66,34 +66,40 @@ namespace game
 
 	[[nodiscard]] InputEvent make_event(float a_value, float a_held) noexcept;
 
-	// The script's routines (GameRoutines.S), their places and how to find them: what plug-ins
-	// and their tests may rely on. Offsets in bytes; a pattern's bytes are hexadecimal, "??"
-	// any byte. Every pattern matches exactly once in the game's code in every build; a
-	// relative operand is followed from the end of its instruction. Each routine answers the
-	// fixed number below, which the script prints as "game round <1|2>: <name> answered <n>".
+	// The script's routines (GameRoutines.S): what plug-ins and their tests may rely on.
+	// Offsets in bytes from the routine's start (the address its ID gives); a pattern's bytes
+	// are hexadecimal, "??" any byte, and it matches exactly once in the game's code section
+	// in every build, starting at "at"; a relative operand is followed from the end of its
+	// instruction. Each routine answers a fixed number, and the script prints
+	// "game round <1|2>: <name> answered <number>".
 	//
-	// | routine  | ID, format 2 | ID, format 5 | the place a plug-in changes                           |
-	// |----------|--------------|--------------|-------------------------------------------------------|
-	// | vtable   | 215530       | 88416        | slot 1 (+8) of the vtable (ID 447712, format 5 120533) |
-	// |          |              |              | in read-only data, holding game_vtable_answer          |
-	// | import   | 318461       | 95270        | the game's import of KERNEL32.dll!MulDiv               |
-	// | indirect | 530927       | 133908       | +9, 6 bytes: FF 15 rel32, call [rip+x] through the      |
-	// |          |              |              | game's pointer game_indirect_target                    |
-	// | branch   | 602384       | 147551       | +7, 2 bytes: 75 06 (jne), turned by 90 90              |
+	// vtable: ID 215530 (format 2), 88416 (format 5). A game object on the stack gets the
+	//   class's vtable (ID 447712, format 5 120533, in read-only data); the routine calls
+	//   slot 1 (+8), which holds game_vtable_answer. The change: slot 1 of the vtable.
+	//   Site +29: FF 50 08, call [rax+8].
+	//   Pattern 48 8D 05 ?? ?? ?? ?? 48 89 44 24 20 48 8D 4C 24 20 BA 1E AB 07 00 48 8B 01
+	//   FF 50 08, at +4: the rel32 at +3 of the match, ending at +7, leads to the vtable.
+	//   Own line: "game round 1: vtable answered 7".
+	// import: ID 318461, 95270. Calls KERNEL32.dll!MulDiv(6, 7, 1) through the game's import
+	//   table. The change: the game's import table entry of KERNEL32.dll!MulDiv.
+	//   Site +20: FF 15 rel32, call [rip+entry].
+	//   Pattern B9 06 00 00 00 BA 07 00 00 00 41 B8 01 00 00 00 FF 15, at +4: the rel32 at
+	//   +18 of the match, ending at +22, leads to the import table entry.
+	//   Own line: "game round 1: import answered 42".
+	// indirect call: ID 530927, 133908. The change: the 6-byte indirect call at +9, FF 15
+	//   rel32, call [rip+x] through the game's pointer game_indirect_target (in writable
+	//   data) to game_indirect_answer; the rel32 differs by build.
+	//   Pattern B9 C7 1E 1D 00 FF 15 ?? ?? ?? ?? 48 83 C4 28, at +4: the call at +5 of the
+	//   match.
+	//   Own line: "game round 1: indirect call answered 21".
+	// branch: ID 602384, 147551. The change: the 2 bytes at +7, 75 06 (jne, taken by the
+	//   game's setting); as 90 90 the routine falls through and answers 32.
+	//   Pattern 83 3D ?? ?? ?? ?? 00 75 06 B8 20 00 00 00 C3 B8 1F 00 00 00 C3, at +0: the jne
+	//   at +7 of the match.
+	//   Own line: "game round 1: branch answered 31".
 	//
-	// | routine  | pattern                                                         | at  | follow            | own answer |
-	// |----------|-----------------------------------------------------------------|-----|-------------------|------------|
-	// | vtable   | 48 8D 05 ?? ?? ?? ?? 48 89 44 24 20 48 8D 4C 24 20 BA 1E AB 07   | +4  | rel32 at +3, end  | 7          |
-	// |          | 00 48 8B 01 FF 50 08                                            |     | +7: the vtable    |            |
-	// | import   | B9 06 00 00 00 BA 07 00 00 00 41 B8 01 00 00 00 FF 15           | +4  | rel32 at +18, end | 42         |
-	// |          |                                                                 |     | +22: the import   |            |
-	// |          |                                                                 |     | table's entry     |            |
-	// | indirect | B9 C7 1E 1D 00 FF 15 ?? ?? ?? ?? 48 83 C4 28                    | +4  | the call at +5    | 21         |
-	// | branch   | 83 3D ?? ?? ?? ?? 00 75 06 B8 20 00 00 00 C3 B8 1F 00 00 00 C3  | +0  | the jne at +7     | 31 (32 with|
-	// |          |                                                                 |     |                   | the no-ops)|
-	//
-	// "at" is where the match starts in the routine. The routines sit at other offsets from
-	// build to build (Layout); the vtable and the pointers stay where they are.
+	// The routines sit at other offsets from build to build (Layout); the vtable, the
+	// import table and game_indirect_target stay where they are.
 	struct ScriptRoutine
 	{
 		std::string_view name;  // in the script's lines
@@ -105,7 +111,7 @@ namespace game
 		// the slot, the call through the import table, the indirect call, the branch.
 		std::size_t      site_offset;
 		std::string_view site_bytes;  // the game's own bytes there, "??" where they differ by build
-		int              answer;
+		int              answer;      // the game's own
 	};
 
 	inline constexpr ScriptRoutine vtable_routine{ "vtable", 215530, 88416,
@@ -128,9 +134,6 @@ namespace game
 	inline constexpr std::string_view import_function = "MulDiv";
 	inline constexpr std::size_t      import_operand_at = 18;  // from the pattern's match
 	inline constexpr std::size_t      import_operand_end = 22;
-
-	inline constexpr std::size_t indirect_call_length = 6;
-	inline constexpr int         branch_turned_answer = 32;  // the jne turned into 90 90
 
 	using Routine = int (*)();
 
