@@ -80,7 +80,7 @@ namespace Patch
 	// site led to before (the game's routine), to call on to it. Made by Patch::to.
 	struct Replacement
 	{
-		std::uintptr_t (*address)() noexcept{ nullptr };
+		std::uintptr_t (*address)() noexcept { nullptr };
 		void* original{ nullptr };
 	};
 
@@ -96,7 +96,7 @@ namespace Patch
 	// Function is the plug-in's function; a_original, when given, a variable of the same
 	// pointer type that receives the game's routine when the change is made.
 	template <auto Function>
-		requires std::is_function_v<std::remove_pointer_t<decltype(Function)>>
+	requires std::is_function_v<std::remove_pointer_t<decltype(Function)>>
 	constexpr Replacement to(decltype(Function)* a_original = nullptr) noexcept
 	{
 		return { &detail::address_of<Function>, a_original };
@@ -163,7 +163,8 @@ namespace Patch
 		for (const auto& change : a_changes) {
 			const bool branch5 = change.kind == Kind::call5 || change.kind == Kind::jump5;
 			const bool branch6 = change.kind == Kind::call6 || change.kind == Kind::jump6;
-			size += branch5 ? SFSE::Trampoline::branch5_stub_size : branch6 ? SFSE::Trampoline::branch6_slot_size : 0;
+			size += branch5 ? SFSE::Trampoline::branch5_stub_size : branch6 ? SFSE::Trampoline::branch6_slot_size :
+																			  0;
 		}
 		return (size + trampoline_unit - 1) / trampoline_unit * trampoline_unit;
 	}

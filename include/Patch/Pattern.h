@@ -180,8 +180,8 @@ namespace Patch
 
 		std::array<std::uint8_t, max_pattern_length> _bytes{};
 		std::array<bool, max_pattern_length>         _fixed{};
-		std::size_t                                   _size{ 0 };
-		std::size_t                                   _anchor{ 0 };
+		std::size_t                                  _size{ 0 };
+		std::size_t                                  _anchor{ 0 };
 	};
 
 	// A run of bytes to write, from text like "90 90": pairs of hex digits, no wildcards;
@@ -205,7 +205,7 @@ namespace Patch
 
 	private:
 		std::array<std::uint8_t, max_pattern_length> _bytes{};
-		std::size_t                                   _size{ 0 };
+		std::size_t                                  _size{ 0 };
 	};
 
 	// Where a pattern matches in a stretch of code: how often, and the first match's offset.

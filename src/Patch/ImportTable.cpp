@@ -28,7 +28,7 @@ namespace Patch
 			if (a_offset >= a_image.size()) {
 				return std::nullopt;
 			}
-			const auto  rest = a_image.subspan(a_offset);
+			const auto rest = a_image.subspan(a_offset);
 			const auto end = std::find(rest.begin(), rest.end(), std::uint8_t{ 0 });
 			if (end == rest.end()) {
 				return std::nullopt;

@@ -179,12 +179,12 @@ namespace Patch
 				return classify_branch5(a_site.site, a_site.bytes, branch5_opcode(change.kind), a_game.code, a_trampoline.branch5_stub_for(a_site.function));
 			case Kind::call6:
 			case Kind::jump6:
-				{
-					const auto slot = indirect_slot(a_site.site, a_site.bytes, branch6_modrm(change.kind));
-					const auto value = slot ? read_bytes(*slot, pointer_length) : std::vector<std::uint8_t>{};
-					return classify_branch6(a_site.site, a_site.bytes, branch6_modrm(change.kind), a_game.code, a_game.image,
-						a_trampoline.branch6_slot_for(a_site.function), value.empty() ? std::nullopt : std::optional{ pointer_value(value) });
-				}
+			{
+				const auto slot = indirect_slot(a_site.site, a_site.bytes, branch6_modrm(change.kind));
+				const auto value = slot ? read_bytes(*slot, pointer_length) : std::vector<std::uint8_t>{};
+				return classify_branch6(a_site.site, a_site.bytes, branch6_modrm(change.kind), a_game.code, a_game.image,
+					a_trampoline.branch6_slot_for(a_site.function), value.empty() ? std::nullopt : std::optional{ pointer_value(value) });
+			}
 			case Kind::vtable_slot:
 				return classify_pointer(a_site.site, a_site.bytes, a_game.image, { &a_game.code, 1 }, a_site.function,
 					!a_site.bytes.empty() && support::executable(pointer_value(a_site.bytes)));
@@ -200,7 +200,7 @@ namespace Patch
 		// a forwarded export lies in another DLL.
 		Found classify_import(const Inspected& a_site, const REL::Module& a_holder)
 		{
-			const auto* dll = loaded_module(a_site.change->import.dll);
+			const auto*                       dll = loaded_module(a_site.change->import.dll);
 			std::array<REL::ModuleSegment, 2> game_targets{};
 			if (dll) {
 				const auto function = std::string{ a_site.change->import.function };
@@ -320,8 +320,7 @@ namespace Patch
 		{
 			auto now = a_site;
 			now.bytes = a_bytes;
-			now.found = now.change->kind == Kind::import_entry ? Found{ pointer_value(a_bytes) == a_site.function ? SiteState::own : SiteState::unexpected, 0 }
-			                                                   : classify(now, a_game, a_trampoline);
+			now.found = now.change->kind == Kind::import_entry ? Found{ pointer_value(a_bytes) == a_site.function ? SiteState::own : SiteState::unexpected, 0 } : classify(now, a_game, a_trampoline);
 			return now.found.state == SiteState::own;
 		}
 
