@@ -70,7 +70,8 @@ namespace Patch
 
 	// A byte patch's site: the game's when it holds a_expected, this plug-in's when it holds
 	// a_replacement, another module's when it starts with a call or jump out of a_code;
-	// unexpected outside a_code or when it holds anything else.
+	// unexpected outside a_code or when it holds anything else. a_bytes may run on past the
+	// patch's length, so that a 5-byte detour over a shorter patch is seen whole.
 	[[nodiscard]] Found classify_bytes(std::uint64_t a_site, std::span<const std::uint8_t> a_bytes, const Pattern& a_expected,
 		std::span<const std::uint8_t> a_replacement, const REL::ModuleSegment& a_code) noexcept;
 

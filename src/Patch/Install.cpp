@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -76,6 +77,12 @@ namespace Patch
 				return branch6_length;
 			}
 			return a_change.kind == Kind::bytes ? a_change.expected.size() : pointer_length;
+		}
+
+		// What a byte patch's site is read as: enough to see another module's 5-byte detour.
+		std::size_t detour_window(const Change& a_change)
+		{
+			return std::max(length_of(a_change), branch5_length);
 		}
 
 		// A plain read would fault where a wrong address library points into nothing.
@@ -250,6 +257,11 @@ namespace Patch
 			// Code is read only inside the game's code, a slot only inside its image: an address
 			// library for another game may point anywhere, up to the end of the address space.
 			inspected.bytes = read_bytes_in(a_change.kind == Kind::vtable_slot ? a_game.image : a_game.code, inspected.site, length_of(a_change));
+			if (a_change.kind == Kind::bytes) {
+				if (auto window = read_bytes_in(a_game.code, inspected.site, detour_window(a_change)); !window.empty()) {
+					inspected.bytes = std::move(window);
+				}
+			}
 			inspected.found = classify(inspected, a_game, a_trampoline);
 			return inspected;
 		}
@@ -324,26 +336,31 @@ namespace Patch
 			return now.found.state == SiteState::own;
 		}
 
-		// Where a site's bytes lead, for a refusal to undo: a branch's target, a pointer.
-		std::uint64_t leads_to(Kind a_kind, std::uint64_t a_site, std::span<const std::uint8_t> a_bytes)
+		std::optional<std::uint64_t> pointer_at(std::uint64_t a_address)
 		{
-			if (a_bytes.empty()) {
-				return 0;
-			}
+			const auto bytes = read_bytes(a_address, pointer_length);
+			return bytes.empty() ? std::nullopt : std::optional{ pointer_value(bytes) };
+		}
+
+		// Where a site leads now, for a refusal to undo: a pointer, the slot of an indirect
+		// branch, or a 5-byte call or jump; 0 for anything else.
+		std::uint64_t leads_to(Kind a_kind, std::uint64_t a_site)
+		{
 			if (is_pointer(a_kind)) {
-				return pointer_value(a_bytes);
+				return pointer_at(a_site).value_or(0);
 			}
 			if (is_branch6(a_kind)) {
-				const auto slot = indirect_slot(a_site, a_bytes, branch6_modrm(a_kind));
-				const auto value = slot ? read_bytes(*slot, pointer_length) : std::vector<std::uint8_t>{};
-				return value.empty() ? 0 : pointer_value(value);
+				if (const auto slot = indirect_slot(a_site, read_bytes(a_site, branch6_length), branch6_modrm(a_kind))) {
+					return pointer_at(*slot).value_or(0);
+				}
 			}
-			if (a_bytes[0] == call_opcode || a_bytes[0] == jump_opcode) {
-				std::int32_t displacement = 0;
-				std::memcpy(&displacement, a_bytes.data() + branch_target.operand, sizeof(displacement));
-				return follow(a_site, branch_target, displacement);
+			const auto bytes = read_bytes(a_site, branch5_length);
+			if (bytes.empty() || (bytes[0] != call_opcode && bytes[0] != jump_opcode)) {
+				return 0;
 			}
-			return 0;
+			std::int32_t displacement = 0;
+			std::memcpy(&displacement, bytes.data() + branch_target.operand, sizeof(displacement));
+			return follow(a_site, branch_target, displacement);
 		}
 
 		std::uint32_t restore(const Installed::Record& a_record)
@@ -362,7 +379,7 @@ namespace Patch
 		for (const auto& record : _records) {
 			const auto now = read_bytes(record.site, record.written.size());
 			if (now != record.written) {
-				const auto target = leads_to(record.kind, record.site, now);
+				const auto target = leads_to(record.kind, record.site);
 				refuse(a_where, "The {} at {} cannot be undone: it no longer holds this plug-in's change but {}, leading to 0x{:X} ({})", name_of(record.kind),
 					record.where, bytes_text(now, record.written.size()), target, module_at(target));
 			}
@@ -408,13 +425,17 @@ namespace Patch
 			}
 			hand_back(*site.change, site.found.target);
 			const auto error = write(site, a_trampoline);
-			const auto now = read_bytes(site.site, site.bytes.size());
-			if (error != ERROR_SUCCESS || !holds_change(site, now, game, a_trampoline)) {
+			const auto length = length_of(*site.change);
+			const auto now = read_bytes(site.site, length);
+			if (error != ERROR_SUCCESS) {
 				installed.undo(a_where);
-				refuse(a_where, "The {} at {} could not be written (error 0x{:08X}): it holds {}", name_of(site.change->kind), site.where(), error,
-					bytes_text(now, site.bytes.size()));
+				refuse(a_where, "The {} at {} could not be written: the system refused with error 0x{:08X}", name_of(site.change->kind), site.where(), error);
 			}
-			installed._records.push_back({ site.change->kind, site.site, site.where(), site.bytes, now });
+			if (!holds_change(site, now, game, a_trampoline)) {
+				installed.undo(a_where);
+				refuse(a_where, "The {} at {} could not be written: it still holds {}", name_of(site.change->kind), site.where(), bytes_text(now, length));
+			}
+			installed._records.push_back({ site.change->kind, site.site, site.where(), { site.bytes.begin(), site.bytes.begin() + static_cast<std::ptrdiff_t>(length) }, now });
 			installed._outcomes.push_back(Outcome::made);
 			if (site.change->kind == Kind::bytes) {
 				SFSE::log::info("The byte patch at {} now holds {}", site.where(), bytes_text(now, now.size()));

@@ -112,13 +112,14 @@ namespace Patch
 	Found classify_bytes(std::uint64_t a_site, std::span<const std::uint8_t> a_bytes, const Pattern& a_expected, std::span<const std::uint8_t> a_replacement,
 		const REL::ModuleSegment& a_code) noexcept
 	{
-		if (!a_code.holds(a_site, a_expected.size()) || a_bytes.size() != a_expected.size()) {
+		if (!a_code.holds(a_site, a_expected.size()) || a_bytes.size() < a_expected.size()) {
 			return {};
 		}
-		if (a_expected.matches(a_bytes)) {
+		const auto site = a_bytes.first(a_expected.size());
+		if (a_expected.matches(site)) {
 			return { SiteState::game, 0 };
 		}
-		if (std::equal(a_bytes.begin(), a_bytes.end(), a_replacement.begin(), a_replacement.end())) {
+		if (std::equal(site.begin(), site.end(), a_replacement.begin(), a_replacement.end())) {
 			return { SiteState::own, 0 };
 		}
 		if (const auto target = detour_target(a_site, a_bytes, a_code)) {

@@ -81,7 +81,7 @@ namespace
 
 	TEST(Pattern, ScanCountsEveryMatchAndFindsTheFirst)
 	{
-		constexpr Patch::Pattern pattern{ "E8 ?? A7" };
+		constexpr Patch::Pattern    pattern{ "E8 ?? A7" };
 		const std::vector<ScanCase> cases{
 			{ "empty code", {}, 0, 0 },
 			{ "code shorter than the pattern", { 0xE8, 0x00 }, 0, 0 },
@@ -105,8 +105,8 @@ namespace
 	// Random code with many near misses, against a compare at every start.
 	TEST(Pattern, ScanAgreesWithACompareAtEveryStart)
 	{
-		std::mt19937                    random{ 24 };
-		std::uniform_int_distribution<> byte{ 0, 3 };
+		std::mt19937                          random{ 24 };
+		std::uniform_int_distribution<>       byte{ 0, 3 };
 		constexpr std::array<std::uint8_t, 4> alphabet{ 0x48, 0x8B, 0x05, 0xE8 };
 		std::vector<std::uint8_t>             code(1 << 16);
 		for (auto& b : code) {

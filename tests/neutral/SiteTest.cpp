@@ -60,7 +60,7 @@ namespace
 	TEST(Site, Branch5IsToldApartByOpcodePlaceAndTarget)
 	{
 		for (const std::uint8_t opcode : { Patch::call_opcode, Patch::jump_opcode }) {
-			const std::uint8_t other = opcode == Patch::call_opcode ? Patch::jump_opcode : Patch::call_opcode;
+			const std::uint8_t      other = opcode == Patch::call_opcode ? Patch::jump_opcode : Patch::call_opcode;
 			const std::vector<Case> cases{
 				{ "into the game's code", site, relative({ opcode }, site, in_code), SiteState::game, in_code },
 				{ "to the plug-in's stub", site, relative({ opcode }, site, own), SiteState::own, own },
@@ -110,9 +110,9 @@ namespace
 
 	TEST(Site, PointerIsToldApartByWhereItLeads)
 	{
-		constexpr std::uint64_t     slot = 0x140018010;
-		const REL::ModuleSegment    dll{ 0x7FFC00000000, 0x7FFC00000000, 0x100000 };
-		const std::array            game_targets{ code, dll };
+		constexpr std::uint64_t  slot = 0x140018010;
+		const REL::ModuleSegment dll{ 0x7FFC00000000, 0x7FFC00000000, 0x100000 };
+		const std::array         game_targets{ code, dll };
 		struct PointerCase
 		{
 			Case at;
