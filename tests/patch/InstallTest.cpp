@@ -37,11 +37,11 @@ namespace
 
 	constexpr int plugin_factor = 10;
 
-	int  plugin_call5() { return game_call5() * plugin_factor; }
-	int  plugin_jump5() { return game_jump5() * plugin_factor; }
-	int  plugin_call6() { return game_call6() * plugin_factor; }
-	int  plugin_jump6() { return game_jump6() * plugin_factor; }
-	int  plugin_virtual() { return game_virtual() * plugin_factor; }
+	int         plugin_call5() { return game_call5() * plugin_factor; }
+	int         plugin_jump5() { return game_jump5() * plugin_factor; }
+	int         plugin_call6() { return game_call6() * plugin_factor; }
+	int         plugin_jump6() { return game_jump6() * plugin_factor; }
+	int         plugin_virtual() { return game_virtual() * plugin_factor; }
 	UINT WINAPI plugin_code_page() { return game_code_page() * plugin_factor; }
 
 	// The places, by pattern: each follows its routine's marker instruction.
@@ -51,7 +51,8 @@ namespace
 	constexpr Patch::Pattern jump6_marker{ "B9 04 00 5A 0C FF 25" };
 	constexpr Patch::Pattern vtable_load{ "41 B8 05 00 5A 0C 48 8D 05 ?? ?? ?? ?? FF 60 08" };
 	constexpr Patch::Follow  vtable_address{ 9, 13 };
-	constexpr Patch::Pattern branch_marker{ "B8 07 00 5A 0C ?? ?? B8 08 00 5A 0C C3" };
+	constexpr Patch::Pattern branch_marker{ "BA 0E 00 5A 0C B8 07 00 5A 0C" };
+	constexpr std::ptrdiff_t after_branch_marker = 10;
 	constexpr Patch::Pattern long_marker{ "B9 0D 00 5A 0C ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? C3" };
 	constexpr Patch::Pattern long_bytes{ "B8 09 00 5A 0C EB 05 B8 0A 00 5A 0C" };
 	constexpr std::ptrdiff_t after_marker = 5;
@@ -65,7 +66,7 @@ namespace
 		Patch::jump6({ jump6_marker, after_marker }, Patch::to<&plugin_jump6>(&game_jump6)),
 		Patch::vtable_slot({ vtable_load, vtable_address, slot_1 }, Patch::to<&plugin_virtual>(&game_virtual)),
 		Patch::import_entry({ "kernel32.DLL", "GetOEMCP" }, Patch::to<&plugin_code_page>(&game_code_page)),
-		Patch::byte_patch({ branch_marker, after_marker }, Patch::Pattern{ "EB 05" }, Patch::Bytes{ "90 90" }),
+		Patch::byte_patch({ branch_marker, after_branch_marker }, Patch::Pattern{ "EB 05" }, Patch::Bytes{ "90 90" }),
 		Patch::byte_patch({ long_marker, after_marker }, long_bytes, Patch::Bytes{ "B8 0B 00 5A 0C 90 90 90 90 90 90 90" }),
 	};
 
@@ -191,7 +192,7 @@ namespace
 		{ "6-byte indirect jump", &changes[3], &patch_jump6_routine, [] { return code_address(&patch_jump6_routine) + 5; }, 6, &through_other_slot },
 		{ "vtable slot", &changes[4], &patch_vtable_routine, [] { return address(&patch_vtable[1]); }, 8, &point_at_other },
 		{ "import entry", &changes[5], &patch_import_routine, &import_entry, 8, &point_at_other },
-		{ "byte patch", &changes[6], &branch_routine_or_detour, [] { return code_address(&patch_branch_routine) + 5; }, 2, &detour_jump },
+		{ "byte patch", &changes[6], &branch_routine_or_detour, [] { return code_address(&patch_branch_routine) + 10; }, 2, &detour_jump },
 		{ "long byte patch", &changes[7], &patch_long_routine, [] { return code_address(&patch_long_routine) + 5; }, 12, &detour_jump },
 	};
 
@@ -287,9 +288,8 @@ namespace
 			const auto errors = texts_at(capture, level::error);
 			ASSERT_EQ(errors.size(), 1U);
 			EXPECT_TRUE(contains(errors[0], fmt::format("already {} 0x{:X} (no module), most likely another plug-in's patch; it is left as it is",
-												kind.change->kind == Patch::Kind::call5 || kind.change->kind == Patch::Kind::call6 ? "calls"
-												: kind.change->kind == Patch::Kind::jump5 || kind.change->kind == Patch::Kind::jump6 ? "jumps to"
-																																	 : "leads to",
+												kind.change->kind == Patch::Kind::call5 || kind.change->kind == Patch::Kind::call6 ? "calls" : kind.change->kind == Patch::Kind::jump5 || kind.change->kind == Patch::Kind::jump6 ? "jumps to" :
+																																																									"leads to",
 												other.code())))
 				<< errors[0];
 		}
@@ -339,10 +339,10 @@ namespace
 			Patch::call6({ jump6_marker, after_marker }, Patch::to<&plugin_call6>()),
 			Patch::jump6({ jump6_marker }, Patch::to<&plugin_jump6>()),
 			Patch::vtable_slot({ vtable_load, vtable_address, slot_2 }, Patch::to<&plugin_virtual>()),
-			Patch::byte_patch({ branch_marker, after_marker }, Patch::Pattern{ "EB 06" }, Patch::Bytes{ "90 90" }),
+			Patch::byte_patch({ branch_marker, after_branch_marker }, Patch::Pattern{ "EB 06" }, Patch::Bytes{ "90 90" }),
 		};
-		const auto base = REL::game_module().base();
-		const auto text = [](std::uint64_t a_site, std::size_t a_length) { return Patch::bytes_text(read(a_site, a_length), a_length); };
+		const auto       base = REL::game_module().base();
+		const auto       text = [](std::uint64_t a_site, std::size_t a_length) { return Patch::bytes_text(read(a_site, a_length), a_length); };
 		const std::array expected{
 			fmt::format("Unexpected code at the patch site, offset 0x{:X}: B9 01 00 5A 0C\n", code_address(&patch_call5_routine) - base),
 			fmt::format("Unexpected code at the patch site, offset 0x{:X}: {}\n", kinds[0].site() - base, text(kinds[0].site(), 5)),
@@ -386,7 +386,7 @@ namespace
 	{
 		static constexpr std::array set{
 			changes[0],
-			Patch::byte_patch({ branch_marker, after_marker }, Patch::Pattern{ "EB 06" }, Patch::Bytes{ "90 90" }),
+			Patch::byte_patch({ branch_marker, after_branch_marker }, Patch::Pattern{ "EB 06" }, Patch::Bytes{ "90 90" }),
 		};
 		const auto before = read(kinds[0].site(), 5);
 		EXPECT_THROW((void)Patch::install(set), support::Error);
@@ -425,10 +425,14 @@ namespace
 
 	TEST_F(Install, SeveralChangesUndoTheLastFirst)
 	{
+		std::vector<Answers> answers;
+		for (const auto& kind : kinds) {
+			answers.push_back(answers_of(kind));
+		}
 		test::LogCapture capture;
 		auto             installed = Patch::install(changes);
-		for (const auto& kind : kinds) {
-			EXPECT_EQ(kind.run(), answers_of(kind).plugin) << kind.name;
+		for (std::size_t i = 0; i < kinds.size(); ++i) {
+			EXPECT_EQ(kinds[i].run(), answers[i].plugin) << kinds[i].name;
 		}
 		installed.undo();
 		std::vector<std::string> undone;
@@ -447,17 +451,16 @@ namespace
 		EXPECT_EQ(patch_long_routine(), 0x0C5A0009);
 	}
 
-	// Another module wrote over one of the changes: nothing is put back, the refusal names
-	// the site and the module it leads to now.
+	// Another module wrote over the change: the refusal names the site and the module it
+	// leads to now, and the site stays the other module's.
 	TEST_F(Install, UndoOfASiteThatAnotherModuleChangedIsRefused)
 	{
 		const OtherModule other;
 		for (const auto& kind : kinds) {
 			SCOPED_TRACE(kind.name);
-			// A second change beside it, which stays in place too.
-			const bool companion_is_long = kind.change == &changes[6];
-			auto       installed = Patch::install(std::array{ companion_is_long ? changes[7] : changes[6], *kind.change });
+			auto installed = Patch::install(*kind.change);
 			kind.take_over(kind.site(), other);
+			const auto taken_over = read(kind.site(), kind.length);
 			try {
 				installed.undo();
 				ADD_FAILURE() << "not refused";
@@ -467,8 +470,18 @@ namespace
 					<< e.what();
 				EXPECT_TRUE(contains(e.what(), fmt::format("leading to 0x{:X} (no module)", other.code()))) << e.what();
 			}
-			EXPECT_EQ(companion_is_long ? patch_long_routine() : patch_branch_routine(), companion_is_long ? 0x0C5A000B : 0x0C5A0008);
+			EXPECT_EQ(read(kind.site(), kind.length), taken_over);
 		}
+	}
+
+	// One refused site stops the whole undo before anything is put back.
+	TEST_F(Install, UndoRefusedForOneChangePutsBackNone)
+	{
+		const OtherModule other;
+		auto              installed = Patch::install(std::array{ changes[6], changes[0] });
+		kinds[0].take_over(kinds[0].site(), other);
+		EXPECT_THROW(installed.undo(), support::Error);
+		EXPECT_EQ(patch_branch_routine(), 0x0C5A0008);
 	}
 
 	// VirtualProtect refuses every site of the test program's routines and vtable.
@@ -505,7 +518,7 @@ namespace
 	{
 		for (const auto& kind : kinds) {
 			SCOPED_TRACE(kind.name);
-			const auto             before = read(kind.site(), kind.length);
+			const auto              before = read(kind.site(), kind.length);
 			const RefusedProtection refused;
 			try {
 				(void)Patch::install(*kind.change);
@@ -513,8 +526,7 @@ namespace
 			} catch (const support::Error& e) {
 				const bool through_trampoline = kind.length == 5 || kind.length == 6;
 				EXPECT_TRUE(contains(e.what(), "could not be written")) << e.what();
-				EXPECT_TRUE(contains(e.what(), through_trampoline ? fmt::format("it still holds {}", Patch::bytes_text(before, kind.length))
-																  : fmt::format("the system refused with error 0x{:08X}", ERROR_ACCESS_DENIED)))
+				EXPECT_TRUE(contains(e.what(), through_trampoline ? fmt::format("it still holds {}", Patch::bytes_text(before, kind.length)) : fmt::format("the system refused with error 0x{:08X}", ERROR_ACCESS_DENIED)))
 					<< e.what();
 			}
 			EXPECT_EQ(read(kind.site(), kind.length), before);

@@ -67,10 +67,11 @@ patch_import_routine:
 	add rsp, 40
 	ret
 
-# A branch at +5 (EB 05) over a second answer: 0x0C5A0007, or 0x0C5A0008 once it is a no-op.
+# A branch at +10 (EB 05) over a second answer: 0x0C5A0007, or 0x0C5A0008 once it is a no-op.
 	.globl patch_branch_routine
 	.p2align 4
 patch_branch_routine:
+	mov edx, 0x0C5A000E
 	mov eax, 0x0C5A0007
 	.byte 0xEB, 0x05
 	mov eax, 0x0C5A0008
