@@ -1,5 +1,4 @@
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "Patch/Install.h"
@@ -21,7 +20,7 @@ namespace
 	// from the address library of the game build.
 	constexpr REL::AddressId player_pointer{ REL::IdPair{ .format_2 = 865059, .format_5 = 402211 } };
 	constexpr REL::AddressId sprint_routine{ REL::IdPair{ .format_2 = 129187, .format_5 = 101873 } };
-	constexpr std::ptrdiff_t sprint_call_offset = 0xC;  // the call inside the routine
+	constexpr std::uintptr_t sprint_call_offset = 0xC;  // the call inside the routine
 
 	// A place the plug-in can do without: known in no library of the stand-in game.
 	constexpr REL::AddressId photo_mode{ REL::IdPair{ .format_2 = 999'999'999 } };
