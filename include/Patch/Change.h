@@ -33,9 +33,16 @@ namespace Patch
 		bytes,         // a run of bytes of code, replaced by as many others
 	};
 
-	// A place in the game: an address-library ID or the one match of a pattern in the game's
-	// code, optionally followed through an instruction's relative operand there, then
-	// moved by an offset.
+	// An address in the running game, found before: what Patch::resolved (Install.h) makes
+	// of a place, so that a change installed again lands where it landed first.
+	struct Address
+	{
+		std::uint64_t value;
+	};
+
+	// A place in the game: an address-library ID, the one match of a pattern in the game's
+	// code or an address found before, optionally followed through an instruction's
+	// relative operand there, then moved by an offset.
 	class Place
 	{
 	public:
@@ -45,6 +52,10 @@ namespace Patch
 
 		constexpr Place(const Pattern& a_pattern, std::ptrdiff_t a_offset = 0) noexcept :
 			_source(a_pattern), _offset(a_offset)
+		{}
+
+		constexpr explicit Place(Address a_address, std::ptrdiff_t a_offset = 0) noexcept :
+			_source(a_address), _offset(a_offset)
 		{}
 
 		constexpr Place(REL::AddressId a_id, Follow a_follow, std::ptrdiff_t a_offset = 0) noexcept :
@@ -57,14 +68,15 @@ namespace Patch
 
 		[[nodiscard]] constexpr const REL::AddressId* id() const noexcept { return std::get_if<REL::AddressId>(&_source); }
 		[[nodiscard]] constexpr const Pattern*        pattern() const noexcept { return std::get_if<Pattern>(&_source); }
+		[[nodiscard]] constexpr const Address*        address() const noexcept { return std::get_if<Address>(&_source); }
 		[[nodiscard]] constexpr const Follow*         follow() const noexcept { return _followed ? &_follow : nullptr; }
 		[[nodiscard]] constexpr std::ptrdiff_t        offset() const noexcept { return _offset; }
 
 	private:
-		std::variant<REL::AddressId, Pattern> _source;
-		Follow                                _follow{ 0, 0 };
-		bool                                  _followed{ false };
-		std::ptrdiff_t                        _offset;
+		std::variant<REL::AddressId, Pattern, Address> _source;
+		Follow                                         _follow{ 0, 0 };
+		bool                                           _followed{ false };
+		std::ptrdiff_t                                 _offset;
 	};
 
 	// An import: the DLL's file name (any case) and the function's name, in the import table

@@ -67,4 +67,11 @@ namespace Patch
 	Installed install(std::span<const Change> a_changes, support::SourceLocation a_where = std::source_location::current());
 
 	Installed install(const Change& a_change, support::SourceLocation a_where = std::source_location::current());
+
+	// The change with its place resolved in the running game now, to an Address: for a
+	// plug-in that installs a change again later, at the site where it first did, whatever
+	// the address library or the game's code say by then. Refused as install refuses a
+	// place (support::Error, located at the caller). An import's change is handed back as
+	// it is: it is found by name.
+	[[nodiscard]] Change resolved(const Change& a_change, support::SourceLocation a_where = std::source_location::current());
 }

@@ -152,9 +152,22 @@ namespace Patch
 			return follow(a_address, a_follow, operand);
 		}
 
+		// An ID is looked up at the plug-in's place, so that a plug-in without an address
+		// library is told where it used one.
+		std::uint64_t source_address(const Place& a_place, const Game& a_game, support::SourceLocation a_where)
+		{
+			if (const auto* id = a_place.id()) {
+				return id->address(a_where);
+			}
+			if (const auto* address = a_place.address()) {
+				return address->value;
+			}
+			return pattern_match(*a_place.pattern(), a_game, a_where);
+		}
+
 		std::uint64_t resolve(const Place& a_place, const Game& a_game, support::SourceLocation a_where)
 		{
-			auto address = a_place.id() ? a_place.id()->address() : pattern_match(*a_place.pattern(), a_game, a_where);
+			auto address = source_address(a_place, a_game, a_where);
 			if (const auto* follow = a_place.follow()) {
 				address = followed(address, *follow, a_game, a_where);
 			}
@@ -454,5 +467,15 @@ namespace Patch
 	Installed install(const Change& a_change, support::SourceLocation a_where)
 	{
 		return install({ &a_change, 1 }, a_where);
+	}
+
+	Change resolved(const Change& a_change, support::SourceLocation a_where)
+	{
+		if (a_change.kind == Kind::import_entry) {
+			return a_change;
+		}
+		auto change = a_change;
+		change.place = Place{ Address{ resolve(a_change.place, Game{}, a_where) } };
+		return change;
 	}
 }

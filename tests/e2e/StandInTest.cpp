@@ -92,7 +92,7 @@ namespace
 			Run{ "resolves_the_examples_format_5_ids_through_the_format_5_table", { L"--game", L"1.15.216" }, example_file, 0,
 				{ "host decision: loads", "load entry answered: true", "address library shared as: AddressLib-Offsets-v5-1-15-216-0-0",
 					"] [I] game 1.15.216.0: ID 402211 is the executable's base + 0x", "] [I] address library format 5; the player is not loaded yet",
-					"The call at offset 0x", " now leads to the plug-in", "passed on 1.15.216.0" } },
+					"The 5-byte call at Starfield.exe+0x", " now leads to ExamplePlugin.dll", "passed on 1.15.216.0" } },
 			Run{ "loads_a_format_5_plugin_on_a_made_up_later_build", { L"--game", L"1.16.236", L"--any-build" }, format_5_example_file, 0,
 				{ "host decision: loads", "address library shared as: AddressLib-Offsets-v5-1-16-236-0-0", "] [I] game 1.16.236.0: ID 402211 is the executable's base + 0x",
 					"passed on 1.16.236.0" } },
