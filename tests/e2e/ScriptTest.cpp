@@ -18,6 +18,7 @@
 #include "REL/ID.h"
 #include "Scenario.h"
 #include "Script.h"
+#include "Steps.h"
 
 // The game script and the routines it plays, in the game of each build: what the game
 // answers on its own, and the contract of Game.h that plug-ins find their places by.
@@ -51,51 +52,6 @@ namespace
 			lines.push_back("game round 2" + line.substr(std::string_view{ "game round 1" }.size()));
 		}
 		return lines;
-	}
-
-	// A pattern's bytes, no value for "??".
-	std::vector<std::optional<std::uint8_t>> pattern_bytes(std::string_view a_pattern)
-	{
-		std::vector<std::optional<std::uint8_t>> bytes;
-		for (std::size_t at = 0; at < a_pattern.size(); at += 3) {
-			const auto token = std::string{ a_pattern.substr(at, 2) };
-			bytes.push_back(token == "??" ? std::nullopt : std::optional{ static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)) });
-		}
-		return bytes;
-	}
-
-	bool matches_at(std::span<const std::uint8_t> a_code, const std::vector<std::optional<std::uint8_t>>& a_pattern)
-	{
-		for (std::size_t i = 0; i < a_pattern.size(); ++i) {
-			if (a_pattern[i] && *a_pattern[i] != a_code[i]) {
-				return false;
-			}
-		}
-		return true;
-	}
-
-	// The game's code section, as the module's section table gives it.
-	std::span<const std::uint8_t> game_code()
-	{
-		const auto base = reinterpret_cast<const std::uint8_t*>(game::image_base());
-		const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-		const auto sections = std::span{ IMAGE_FIRST_SECTION(nt), nt->FileHeader.NumberOfSections };
-		const auto text = std::ranges::find_if(sections, [](const IMAGE_SECTION_HEADER& a_section) { return std::memcmp(a_section.Name, ".text", 6) == 0; });
-		return { base + text->VirtualAddress, text->Misc.VirtualSize };
-	}
-
-	// Offsets of the pattern's matches in the game's image.
-	std::vector<std::uint64_t> matches(std::string_view a_pattern)
-	{
-		const auto                 code = game_code();
-		const auto                 pattern = pattern_bytes(a_pattern);
-		std::vector<std::uint64_t> found;
-		for (std::size_t at = 0; at + pattern.size() <= code.size(); ++at) {
-			if (matches_at(code.subspan(at), pattern)) {
-				found.push_back(game::image_offset(code.data() + at));
-			}
-		}
-		return found;
 	}
 
 	std::string hex(std::uint64_t a_value)
@@ -132,7 +88,7 @@ namespace
 
 		for (const auto& routine : game::script_routines) {
 			const std::string name{ routine.name };
-			const auto        found = matches(routine.pattern);
+			const auto        found = pattern_matches(routine.pattern);
 			report(name + " matches", std::to_string(found.size()));
 			const auto offset = id_of(routine.id, routine.id_5);
 			report(name + " offset", hex(offset));
@@ -140,13 +96,13 @@ namespace
 			const auto site = hex_bytes(std::span{ in_image(offset + routine.site_offset), pattern_bytes(routine.site_bytes).size() });
 			report(name + " site", site);
 		}
-		const auto vtable_match = matches(game::vtable_routine.pattern).front();
+		const auto vtable_match = pattern_matches(game::vtable_routine.pattern).front();
 		const auto vtable = follow(vtable_match, game::vtable_operand_at, game::vtable_operand_end);
 		report("vtable followed", vtable == id_of(game::vtable_id, game::vtable_id_5) ? "the vtable's ID" : hex(vtable));
 		const auto slot = reinterpret_cast<const void* const*>(in_image(vtable))[game::vtable_slot];
 		report("vtable slot", slot == reinterpret_cast<const void*>(&game_vtable_answer) ? "game_vtable_answer" : "other");
 
-		const auto import = follow(matches(game::import_routine.pattern).front(), game::import_operand_at, game::import_operand_end);
+		const auto import = follow(pattern_matches(game::import_routine.pattern).front(), game::import_operand_at, game::import_operand_end);
 		const auto imported = *reinterpret_cast<const void* const*>(in_image(import));
 		const auto mul_div = reinterpret_cast<const void*>(::GetProcAddress(::GetModuleHandleA(game::import_dll.data()), game::import_function.data()));
 		report("import followed", imported == mul_div ? "KERNEL32.dll!MulDiv" : "other");
@@ -195,11 +151,11 @@ namespace
 		host::Host host{ {} };
 		const auto output = [](const std::string& a_line) { report("output", a_line); };
 
-		const auto slot = follow(matches(game::vtable_routine.pattern).front(), game::vtable_operand_at, game::vtable_operand_end) + game::vtable_slot * sizeof(void*);
+		const auto slot = follow(pattern_matches(game::vtable_routine.pattern).front(), game::vtable_operand_at, game::vtable_operand_end) + game::vtable_slot * sizeof(void*);
 		const auto own_slot = exchange_at(slot, reinterpret_cast<void*>(&other_vtable_answer));
 		const auto own_import = standin::replace_import(nullptr, game::import_dll.data(), game::import_function.data(), reinterpret_cast<const void*>(&other_import_answer));
 		// Where a routine's site lies, from its pattern's match.
-		const auto            site_of = [](const game::ScriptRoutine& a_routine) { return matches(a_routine.pattern).front() + a_routine.site_offset - a_routine.pattern_at; };
+		const auto            site_of = [](const game::ScriptRoutine& a_routine) { return pattern_matches(a_routine.pattern).front() + a_routine.site_offset - a_routine.pattern_at; };
 		constexpr std::size_t call_operand = 2;  // after FF 15
 		const auto            indirect_operand = site_of(game::indirect_routine) + call_operand;
 		const auto            displacement = static_cast<std::int32_t>(game::image_offset(&other_indirect_target) - (indirect_operand + 4));

@@ -2,14 +2,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <ostream>
 #include <regex>
 #include <string>
 
+#include "Game.h"
 #include "GameBuild.h"
 #include "Host.h"
 #include "Scenario.h"
+#include "Script.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Steps.h"
 
@@ -30,6 +34,20 @@ namespace
 		host.send_message(0);
 		report("stage", "message delivered");
 	}
+
+	// The example that finds its places by pattern, in the folder's build: where the build
+	// puts the indirect call that it changes, then the script.
+	MQ_CHILD_SCENARIO(pattern_example_build)
+	{
+		host::Host host{ {} };
+		const auto indirect = reinterpret_cast<const void*>(game::layout_of(host::game_version()).indirect);
+		report("indirect_site", std::to_string(game::image_offset(indirect) + game::indirect_routine.site_offset));
+		report("load", host.load_plugin() ? "true" : "false");
+		host.send_message(0);
+		standin::play_script(host);
+	}
+
+	constexpr wchar_t pattern_example_file[] = L"ByPatternPlugin.dll";
 
 	// The plug-in's record states signatures alone: it finds its places by pattern.
 	const host::GameBuild::RecordEdit signatures_alone = [](SFSE::PluginVersionRecord& a_record) {
@@ -71,6 +89,29 @@ namespace
 			std::regex{ R"(plugin/\w+\.cpp\(\d+\): The place with the address library ID \d+ cannot be looked up: the plug-in's exported record states signatures and no address library format, so the plug-in finds its places by pattern and has no address library\.
 Name the place by a pattern, or state the address library format of its IDs in the record\.)" }))
 			<< run.child.boxes[0].text;
+	}
+
+	// Its log lies in the one Documents folder, under the record's name.
+	TEST_P(SignaturesBuilds, PatternExampleLoadsWithoutALibraryFileAndItsChangesRunWhereTheBuildPutsThem)
+	{
+		const host::GameBuild build{ GetParam().version, false, pattern_example_file };
+		const auto            log_path = plugin_log_path().parent_path() / "ByPatternPlugin.log";
+		std::filesystem::remove(log_path);
+		const auto folder = fresh_scenario_folder();
+		const auto run = run_scenario("pattern_example_build", folder, host::install_game_build(folder, build));
+		EXPECT_FALSE(std::filesystem::exists(host::library_file(folder, build.version, Platform::steam)));
+		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
+		EXPECT_EQ(run.value("host_decision"), host::loads_decision);
+		EXPECT_EQ(run.value("load"), "true");
+		const auto lines = run.values("output");
+		for (const auto* line : { "game round 1: vtable answered 207", "game round 1: indirect call answered 221", "game round 1: branch answered 32" }) {
+			EXPECT_NE(std::ranges::find(lines, line), lines.end()) << line << "\n"
+																   << run.child.output;
+		}
+		const auto log = read_file(log_path);
+		const auto site = fmt::format("The 6-byte indirect call at e2e_tests.exe+0x{:X} now leads to", std::stoull(run.value("indirect_site")));
+		EXPECT_NE(log.find(site), std::string::npos) << "expected: " << site << "\nlog:\n"
+													 << log;
 	}
 
 	// The last format-2 build and the first format-5 build.
