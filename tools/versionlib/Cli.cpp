@@ -109,8 +109,11 @@ namespace versionlib
 				"must be the executable's ProductVersion and every offset must lie inside its\n"
 				"image. Of each kind of problem that can repeat for every entry (an ID again, an\n"
 				"offset again, an offset outside the image) --max-errors are shown, then a line\n"
-				"\"... and K more of this kind\". The exit code is 1 when there is an error in\n"
-				"any of the files, however many are shown.\n",
+				"\"... and K more of this kind\". A problem after which nothing more can be known\n"
+				"(a scaled offset under an offset unit of 0) is shown once, with the number of\n"
+				"entries it covers. The exit code is 1 when there is an error in any of the\n"
+				"files, however many are shown. verify needs at most 20 times a file's size in\n"
+				"memory (5 for format 5), whatever --max-errors says.\n",
 				{ Operand{ "FILE", "address-library files", 1, any_count } },
 				{ Option{ "--exe", "GAME.EXE", "the game executable the files are for" },
 					Option{ "--max-errors", "N", "the problems shown of each repeating kind (default 10)" }, json_option },

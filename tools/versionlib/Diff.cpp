@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Errors.h"
@@ -35,12 +37,12 @@ namespace versionlib
 			return kind_names[static_cast<std::size_t>(a_kind)];
 		}
 
-		// The offsets of one ID in each file.
+		// The entries of one ID in each file, sorted by offset: spans of the sorted tables.
 		struct Change
 		{
 			std::uint64_t              id{ 0 };
-			std::vector<std::uint64_t> before;
-			std::vector<std::uint64_t> after;
+			std::span<const entry_t>   before;
+			std::span<const entry_t>   after;
 
 			[[nodiscard]] kind what() const
 			{
@@ -50,10 +52,11 @@ namespace versionlib
 				if (after.empty()) {
 					return kind::removed;
 				}
-				return before == after ? kind::same : kind::moved;
+				return std::ranges::equal(before, after, {}, &entry_t::offset, &entry_t::offset) ? kind::same : kind::moved;
 			}
 		};
 
+		// Sorts the table in place: a copy would double what diff holds of each file.
 		std::vector<entry_t> sorted_pairs(std::vector<entry_t> a_entries)
 		{
 			std::ranges::sort(a_entries, [](const entry_t& a_left, const entry_t& a_right) {
@@ -62,45 +65,54 @@ namespace versionlib
 			return a_entries;
 		}
 
-		// The offsets of a_id in a_entries, sorted by ID then offset.
-		std::vector<std::uint64_t> offsets_of(const std::vector<entry_t>& a_entries, std::uint64_t a_id)
+		// The entries of a_id in a_entries, sorted by ID then offset.
+		std::span<const entry_t> entries_of(const std::vector<entry_t>& a_entries, std::uint64_t a_id)
+		{
+			const auto [first, last] = std::equal_range(a_entries.begin(), a_entries.end(), a_id, KeyOrder{ &entry_t::id });
+			return { first, last };
+		}
+
+		// The next ID's entries of a_entries, sorted by ID then offset, from a_at on.
+		std::span<const entry_t> take_entries(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id)
+		{
+			const auto first = a_at;
+			while (a_at < a_entries.size() && a_entries[a_at].id == a_id) {
+				++a_at;
+			}
+			return std::span{ a_entries }.subspan(first, a_at - first);
+		}
+
+		// Calls a_visit with every ID of either file, in ID order.
+		template <class Visit>
+		void walk(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new, Visit a_visit)
+		{
+			std::size_t i = 0;
+			std::size_t j = 0;
+			while (i < a_old.size() || j < a_new.size()) {
+				const auto id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
+				const auto before = take_entries(a_old, i, id);
+				a_visit(Change{ id, before, take_entries(a_new, j, id) });
+			}
+		}
+
+		std::vector<std::uint64_t> offsets(std::span<const entry_t> a_entries)
 		{
 			std::vector<std::uint64_t> offsets;
-			for (auto [it, last] = std::equal_range(a_entries.begin(), a_entries.end(), a_id, KeyOrder{ &entry_t::id }); it != last; ++it) {
-				offsets.push_back(it->offset);
+			offsets.reserve(a_entries.size());
+			for (const auto& entry : a_entries) {
+				offsets.push_back(entry.offset);
 			}
 			return offsets;
 		}
 
-		// The next ID's offsets from a_entries, sorted by ID then offset, from a_at on.
-		void take_offsets(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id, std::vector<std::uint64_t>& a_offsets)
-		{
-			a_offsets.clear();
-			for (; a_at < a_entries.size() && a_entries[a_at].id == a_id; ++a_at) {
-				a_offsets.push_back(a_entries[a_at].offset);
-			}
-		}
-
-		// Calls a_visit with every ID of either file, in ID order, one Change reused for all.
-		template <class Visit>
-		void walk(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new, Visit a_visit)
-		{
-			Change      change;
-			std::size_t i = 0;
-			std::size_t j = 0;
-			while (i < a_old.size() || j < a_new.size()) {
-				change.id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
-				take_offsets(a_old, i, change.id, change.before);
-				take_offsets(a_new, j, change.id, change.after);
-				a_visit(change);
-			}
-		}
-
-		std::string join_offsets(const std::vector<std::uint64_t>& a_offsets)
+		std::string join_offsets(std::span<const entry_t> a_entries)
 		{
 			std::string text;
-			for (const auto offset : a_offsets) {
-				text += (text.empty() ? "" : ",") + format_offset(offset);
+			for (const auto& entry : a_entries) {
+				if (!text.empty()) {
+					text += ',';
+				}
+				text += format_offset(entry.offset);
 			}
 			return text;
 		}
@@ -123,7 +135,7 @@ namespace versionlib
 
 		json to_json(const Change& a_change, kind a_kind)
 		{
-			return { { "id", a_change.id }, { "change", name_of(a_kind) }, { "old_offsets", a_change.before }, { "new_offsets", a_change.after } };
+			return { { "id", a_change.id }, { "change", name_of(a_kind) }, { "old_offsets", offsets(a_change.before) }, { "new_offsets", offsets(a_change.after) } };
 		}
 
 		// What the report holds: every change, or the IDs asked about, or counts only.
@@ -134,18 +146,17 @@ namespace versionlib
 				_out(a_out), _summary(a_args.given("--summary")), _json(a_args.given("--json"))
 			{}
 
-			void add(const Change& a_change, bool a_asked)
+			void add(const Change& a_change, kind a_what, bool a_asked)
 			{
-				const auto what = a_change.what();
-				++_counts[static_cast<std::size_t>(what)];
-				_differ = _differ || what != kind::same;
-				if (_summary || (what == kind::same && !a_asked)) {
+				++_counts[static_cast<std::size_t>(a_what)];
+				_differ = _differ || a_what != kind::same;
+				if (_summary || (a_what == kind::same && !a_asked)) {
 					return;
 				}
 				if (_json) {
-					_changes.push_back(to_json(a_change, what));
+					_changes.push_back(to_json(a_change, a_what));
 				} else {
-					_out << describe(a_change, what) << '\n';
+					_out << describe(a_change, a_what) << '\n';
 				}
 			}
 
@@ -206,21 +217,28 @@ namespace versionlib
 	{
 		const auto asked = a_args.given("--ids");
 		const auto ids = asked ? asked_ids(a_args) : std::vector<std::uint64_t>{};
-		const auto older = load_library(a_args.operands[0]);
-		const auto newer = load_library(a_args.operands[1]);
+		auto older = load_library(a_args.operands[0]);
+		auto newer = load_library(a_args.operands[1]);
 		if (older.header.format != newer.header.format) {
 			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
 				older.path, older.header.format, newer.path, newer.header.format));
 		}
-		const auto before = sorted_pairs(older.entries);
-		const auto after = sorted_pairs(newer.entries);
+		const auto before = sorted_pairs(std::move(older.entries));
+		const auto after = sorted_pairs(std::move(newer.entries));
 		Report     report{ a_args, a_out };
 		if (asked) {
+			// An ID asked again is not compared again: one ID can have millions of entries.
+			std::unordered_map<std::uint64_t, kind> known;
 			for (const auto id : ids) {
-				report.add({ id, offsets_of(before, id), offsets_of(after, id) }, true);
+				const Change change{ id, entries_of(before, id), entries_of(after, id) };
+				const auto [found, fresh] = known.try_emplace(id, kind::absent);
+				if (fresh) {
+					found->second = change.what();
+				}
+				report.add(change, found->second, true);
 			}
 		} else {
-			walk(before, after, [&](const Change& a_change) { report.add(a_change, false); });
+			walk(before, after, [&](const Change& a_change) { report.add(a_change, a_change.what(), false); });
 		}
 		return report.finish(older, newer, asked);
 	}
