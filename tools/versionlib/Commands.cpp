@@ -330,7 +330,8 @@ namespace versionlib
 					listed = true;
 				});
 				if (listed) {
-					_out << '\n' << indent(2) << ']';
+					_out << '\n'
+						 << indent(2) << ']';
 				} else {
 					_out << "[]";
 				}

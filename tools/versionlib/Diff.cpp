@@ -40,9 +40,9 @@ namespace versionlib
 		// The entries of one ID in each file, sorted by offset: spans of the sorted tables.
 		struct Change
 		{
-			std::uint64_t              id{ 0 };
-			std::span<const entry_t>   before;
-			std::span<const entry_t>   after;
+			std::uint64_t            id{ 0 };
+			std::span<const entry_t> before;
+			std::span<const entry_t> after;
 
 			[[nodiscard]] kind what() const
 			{
@@ -217,8 +217,8 @@ namespace versionlib
 	{
 		const auto asked = a_args.given("--ids");
 		const auto ids = asked ? asked_ids(a_args) : std::vector<std::uint64_t>{};
-		auto older = load_library(a_args.operands[0]);
-		auto newer = load_library(a_args.operands[1]);
+		auto       older = load_library(a_args.operands[0]);
+		auto       newer = load_library(a_args.operands[1]);
 		if (older.header.format != newer.header.format) {
 			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
 				older.path, older.header.format, newer.path, newer.header.format));
