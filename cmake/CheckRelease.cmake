@@ -1,8 +1,10 @@
 # cmake -DARCHIVE=<zip> -DENTRY=<path in it> -DDLL=<stripped DLL> -DDEBUG=<its debug file>
-#       -DSOURCE=<source folder> -DBUILD=<build folder> -P CheckRelease.cmake
+#       -DLINKED=<the DLL as linked> -DSOURCE=<source folder> -DBUILD=<build folder> -P CheckRelease.cmake
 # Fails unless the archive holds the one entry and nothing else, the DLL is within the
-# size a release may have, and neither the DLL nor its debug file has a time stamp or names
-# the folders it was built from or in; says the DLL's size either way.
+# size a release may have, neither the DLL nor its debug file has a time stamp or names
+# the folders it was built from or in, and the linker wrote no time stamp either (the
+# stripping writes 0 over it, so the copies alone would not tell); says the DLL's size
+# either way.
 set(size_limit 2000000)
 
 # The image header's time stamp: 0, none.
@@ -17,6 +19,7 @@ function(check_no_time_stamp file)
 endfunction()
 check_no_time_stamp(${DLL})
 check_no_time_stamp(${DEBUG})
+check_no_time_stamp(${LINKED})
 
 # The folder as given and as the file system resolves it.
 foreach(folder IN ITEMS ${SOURCE} ${BUILD})

@@ -144,7 +144,7 @@ function(_mq_add_release name version)
   set(debug ${dir}/${release_name}.debug)
   set(archive ${dir}/${release_name}.zip)
   set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} -DENTRY=${entry} -DDLL=${dll}
-    -DDEBUG=${debug} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
+    -DDEBUG=${debug} -DLINKED=$<TARGET_FILE:${name}> -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
     -P ${_mq_release_scripts}/CheckRelease.cmake)
 
   # objcopy writes a new time stamp into the image header, unless SOURCE_DATE_EPOCH gives
@@ -273,7 +273,8 @@ function(mq_add_plugin name)
 endfunction()
 
 # mq_add_plugin_test(<target> [BUILDS <a.b.c[.d]>...] [EXPECT_REFUSED <a.b.c[.d]>...]
-#                    [EXPECT_LOG <regex>...] [STORE steam|microsoft-store] [LIBRARY <file>])
+#                    [EXPECT_LOG <regex>...] [STORE steam|microsoft-store] [LIBRARY <file>]
+#                    [ANY_BUILD])
 #
 # One ctest test for each build, "<target>.standin.<build>": the stand-in game of that
 # build (mq::standin, installed with the package) loads the plug-in as the script extender
@@ -281,20 +282,50 @@ endfunction()
 # On each build of BUILDS the host must load the plug-in, its load entry answer true, no
 # message box end the game, and its log hold a match of every EXPECT_LOG regex
 # (ECMAScript syntax; a regex holding ';' splits in two). On each build of EXPECT_REFUSED
-# the host must refuse the plug-in. STORE (default steam) is the game's store; LIBRARY an
-# address-library file that stands in for the one the host writes for each build. A failing
-# test names the build, the host's decision and each expectation that failed. A package
-# without the stand-in (an MSVC build) leaves the tests out, with a warning.
+# the host must refuse the plug-in. Each build is one of the game's real builds, unless
+# ANY_BUILD says that made-up ones are meant too, and is listed once. STORE (default steam)
+# is the game's store; LIBRARY an address-library file that stands in for the one the host
+# writes for each build. A failing test names the build, the host's decision and each
+# expectation that failed. Each test plays in a game folder of its own under
+# mq_standin/ in the current build folder. A package without the stand-in (an MSVC build)
+# leaves the tests out, with a warning.
 function(mq_add_plugin_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "ANY_BUILD" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT TARGET ${target})
-    message(FATAL_ERROR "mq_add_plugin_test: ${target} is not a target; make it with mq_add_plugin first")
-  endif()
   if(NOT ARG_BUILDS AND NOT ARG_EXPECT_REFUSED)
     message(FATAL_ERROR "mq_add_plugin_test: give the game builds to test on, BUILDS or EXPECT_REFUSED")
+  endif()
+  # One test per build: a build listed twice, in either list or in both, or once with and
+  # once without its build part of 0, is named before add_test would refuse its test name.
+  set(seen "")
+  set(seen_as "")
+  set(seen_in "")
+  foreach(kind IN ITEMS BUILDS EXPECT_REFUSED)
+    foreach(build IN LISTS ARG_${kind})
+      string(REGEX REPLACE "^([^.]+\\.[^.]+\\.[^.]+)\\.0$" "\\1" same "${build}")
+      list(FIND seen "${same}" earlier)
+      if(NOT earlier EQUAL -1)
+        list(GET seen_as ${earlier} first_text)
+        list(GET seen_in ${earlier} first_kind)
+        if(first_kind STREQUAL kind)
+          set(where "twice in ${kind}")
+        else()
+          set(where "in ${first_kind} and in ${kind}")
+        endif()
+        if(NOT first_text STREQUAL build)
+          string(APPEND where " (${first_text} and ${build} are one build)")
+        endif()
+        message(FATAL_ERROR "mq_add_plugin_test: ${target}: game build ${build} is listed ${where}; give each build once")
+      endif()
+      list(APPEND seen "${same}")
+      list(APPEND seen_as "${build}")
+      list(APPEND seen_in "${kind}")
+    endforeach()
+  endforeach()
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "mq_add_plugin_test: ${target} is not a target; make it with mq_add_plugin first")
   endif()
   if(TARGET mq::standin)
     set(standin mq::standin)
@@ -320,6 +351,9 @@ function(mq_add_plugin_test target)
     get_filename_component(library "${ARG_LIBRARY}" ABSOLUTE)
     list(APPEND options --library "${drive}${library}")
   endif()
+  if(ARG_ANY_BUILD)
+    list(APPEND options --any-build)
+  endif()
   set(expect_log "")
   foreach(regex IN LISTS ARG_EXPECT_LOG)
     list(APPEND expect_log --expect-log "${regex}")
@@ -332,7 +366,8 @@ function(mq_add_plugin_test target)
       else()
         set(expectations --expect-refused)
       endif()
-      set(folder ${CMAKE_CURRENT_BINARY_DIR}/standin/${target}-${build})
+      # The stand-in plays again only in a folder that it made and that holds nothing else.
+      set(folder ${CMAKE_CURRENT_BINARY_DIR}/mq_standin/${target}-${build})
       add_test(NAME ${target}.standin.${build}
         COMMAND ${runner} $<TARGET_FILE:${standin}> --game ${build} ${options} --folder "${drive}${folder}"
           ${expectations} "${drive}$<TARGET_FILE:${target}>")

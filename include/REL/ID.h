@@ -84,7 +84,8 @@ namespace REL
 		[[nodiscard]] std::wstring addresslib_filename();
 
 		// Checks the file against the format (either, for the plug-in's database when both
-		// are stated: the file's is taken) and a_version and puts its table in place,
+		// are stated: the file's is taken, and must be the one its game build has) and
+		// a_version and puts its table in place,
 		// reading it only when no mapping of its name exists yet. Every failure is refused;
 		// one while the table is put in place leaves the database without a table, and a
 		// table that was being filled is given up, so that no module ever opens it.

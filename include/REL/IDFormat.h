@@ -25,6 +25,17 @@ namespace REL::database
 	inline constexpr std::uint32_t format_2 = 2;  // compressed ID/offset entries, game builds up to 1.14.74
 	inline constexpr std::uint32_t format_5 = 5;  // one 32-bit offset per ID, game builds from 1.15.216 on
 
+	// The first game build whose address library is of format 5; the builds before it have
+	// format 2.
+	inline constexpr Version first_format_5_game{ 1, 15, 216, 0 };
+
+	// The format of the address library that a game build has.
+	[[nodiscard]] constexpr std::uint32_t format_of_game(const Version& a_game) noexcept
+	{
+		constexpr auto parts = [](const Version& a_version) { return std::array{ a_version.major, a_version.minor, a_version.patch, a_version.build }; };
+		return parts(a_game) < parts(first_format_5_game) ? format_2 : format_5;
+	}
+
 	// How a plug-in's exported record states the format of its IDs to the host: one bit
 	// each of its address independence.
 	inline constexpr std::uint32_t format_2_bit = 1u << 1;
@@ -217,6 +228,10 @@ namespace REL::database
 	// a_bytes_left after the header can hold (at least one byte an entry in format 2, four
 	// bytes a slot in format 5), so that no table is sized by a count the file cannot meet.
 	void check_count(const header_t& a_header, std::uint64_t a_bytes_left, std::string_view a_path);
+
+	// Refuses, as a file named a_path, a header whose format is not the one its game build
+	// has (format_of_game): its IDs are of the other numbering.
+	void check_game_format(const header_t& a_header, std::string_view a_path);
 
 	// Format 5: reads the header's slots into a_slots, which holds entry_count of them. A
 	// file that ends before them is refused.

@@ -301,8 +301,15 @@ namespace REL
 			if (header.game_version != a_version) {
 				support::raise("Address library version mismatch.\nRead-in: {}", header.game_version);
 			}
+			// Where both formats are stated the file's is taken, so only the build tells
+			// whether its IDs are of the numbering the plug-in looks up.
+			if (_stated.both()) {
+				database::check_game_format(header, library_path_text(a_path));
+			}
 
-			database::check_count(header, file_size - in.position(), library_path_text(a_path));
+			// A file that grew since its size was read has no bytes left by that size.
+			const auto bytes_left = file_size > in.position() ? file_size - in.position() : 0;
+			database::check_count(header, bytes_left, library_path_text(a_path));
 
 			const auto name = mapping_name(_format, a_version, _platform);
 			if (!name) {

@@ -420,6 +420,15 @@ namespace REL::database
 		}
 	}
 
+	void check_game_format(const header_t& a_header, std::string_view a_path)
+	{
+		const auto expected = format_of_game(a_header.game_version);
+		if (a_header.format != expected) {
+			refuse("The address library file is of the wrong format for its game build: {}\nIt is a format-{} file for game build {}, which uses format {}.\nDownload the Address Library for your game version again.",
+				a_path, a_header.format, a_header.game_version, expected);
+		}
+	}
+
 	void read_slots(istream_t& a_in, const header_t& a_header, std::span<std::uint32_t> a_slots)
 	{
 		const auto bytes = std::as_writable_bytes(a_slots);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <limits>
 
 #include "REL/Module.h"
 #include "support/OwnImage.h"
@@ -18,9 +19,13 @@ namespace SFSE
 		constexpr DWORD readable_protections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
 
 		// Every page under the bytes committed and readable. (Reading another process's
-		// memory is no test: under Wine it reads through any protection.)
+		// memory is no test: under Wine it reads through any protection.) Bytes that would run
+		// past the end of the address space are not.
 		bool readable(std::uint64_t a_address, std::size_t a_size)
 		{
+			if (a_size > std::numeric_limits<std::uint64_t>::max() - a_address) {
+				return false;
+			}
 			const auto end = a_address + a_size;
 			for (auto address = a_address; address < end;) {
 				MEMORY_BASIC_INFORMATION region{};
@@ -45,10 +50,13 @@ namespace SFSE
 		}
 	}
 
+	// Nothing outside the game's code is read: an address library for another game may
+	// point anywhere, up to the last bytes of the address space.
 	CallSite inspect_call_site(std::uint64_t a_site, std::uint8_t a_opcode, std::uint64_t a_own_stub)
 	{
 		const auto& code = REL::game_module().segment(REL::SegmentKind::text_exec);
-		return classify_call_site(a_site, read_site(a_site), a_opcode, code, a_own_stub);
+		const auto  bytes = code.holds(a_site, call_site_length) ? read_site(a_site) : std::nullopt;
+		return classify_call_site(a_site, bytes, a_opcode, code, a_own_stub);
 	}
 
 	std::string module_name_at(std::uint64_t a_address)

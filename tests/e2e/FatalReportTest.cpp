@@ -228,7 +228,7 @@ namespace
 				[](const auto&) { return odd::unexpected_code(game::image_offset(reinterpret_cast<const void*>(&game_routine_without_call)) + game::call_site_offset, odd::without_call_bytes); },
 				true, "load=true" },
 			Fatal{ "site_in_the_games_data",
-				[](const auto&) { return odd::unexpected_code(game::image_offset(game_routine_in_data) + game::call_site_offset, odd::in_data_bytes); },
+				[](const auto&) { return odd::unexpected_code(game::image_offset(game_routine_in_data) + game::call_site_offset, odd::unread_bytes); },
 				true, "load=true" },
 			Fatal{ "player_pointer_past_the_image", [](const auto&) { return odd::unexpected_player_pointer(game::image_size()); }, true, "stage=patched" },
 			Fatal{ "player_pointer_across_the_image_end", [](const auto&) { return odd::unexpected_player_pointer(game::image_size() - 4); }, true, "stage=patched" }),

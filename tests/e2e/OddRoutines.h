@@ -23,7 +23,8 @@ extern "C"
 namespace odd
 {
 	inline constexpr std::string_view without_call_bytes = "B8 01 00 00 00";
-	inline constexpr std::string_view in_data_bytes = "E8 10 00 00 00";
+	// What the report shows for a site outside the game's code, which is not read.
+	inline constexpr std::string_view unread_bytes = "?? ?? ?? ?? ??";
 
 	[[nodiscard]] std::string unexpected_code(std::uint64_t a_site_offset, std::string_view a_bytes);
 	[[nodiscard]] std::string unexpected_player_pointer(std::uint64_t a_offset);

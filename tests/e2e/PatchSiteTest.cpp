@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fmt/format.h>
+#include <limits>
 
 #include "Game.h"
 #include "Host.h"
@@ -103,6 +104,45 @@ namespace
 		report("routine_offset", std::to_string(game::image_offset(reserved.get())));
 		play_retargeted(game::sprint_routine_id, game::image_offset(reserved.get()));
 	}
+
+	// The address library's offset for the sprint routine leads the site to the end of the
+	// address space: its last bytes, where the site's end wraps round to 0, or round past it
+	// into the game's own headers, which are readable but not code.
+	void play_with_the_routine_at(std::uint64_t a_offset)
+	{
+		report("site_offset", std::to_string(a_offset + game::call_site_offset));
+		play_retargeted(game::sprint_routine_id, a_offset);
+	}
+
+	MQ_CHILD_SCENARIO(site_in_the_last_bytes_of_the_address_space)
+	{
+		constexpr std::uint64_t site = std::numeric_limits<std::uint64_t>::max() - 1;
+		play_with_the_routine_at(site - game::call_site_offset - game::image_base());
+	}
+
+	MQ_CHILD_SCENARIO(site_wrapping_round_into_the_games_headers)
+	{
+		play_with_the_routine_at(std::numeric_limits<std::uint64_t>::max());
+	}
+
+	class SiteOutsideTheCode : public ::testing::TestWithParam<const char*>
+	{};
+
+	TEST_P(SiteOutsideTheCode, EndsInTheFatalReportNamingTheOffsetWithoutReadingIt)
+	{
+		const auto run = run_scenario(GetParam());
+		EXPECT_EQ(run.child.exit_code, 1u) << run.child.output;
+		ASSERT_EQ(run.child.boxes.size(), 1u) << run.child.output;
+		const auto message = odd::unexpected_code(std::stoull(run.value("site_offset")), odd::unread_bytes);
+		EXPECT_TRUE(run.child.boxes[0].text.ends_with("): " + message)) << run.child.boxes[0].text;
+		const auto log = read_file(plugin_log_path());
+		EXPECT_TRUE(log.ends_with("] [C] " + message + "\r\n")) << log;
+		EXPECT_EQ(run.sequence({ "load", "stage" }), std::vector<std::string>{ "load=true" });
+	}
+
+	INSTANTIATE_TEST_SUITE_P(E2E, SiteOutsideTheCode,
+		::testing::Values("site_in_the_last_bytes_of_the_address_space", "site_wrapping_round_into_the_games_headers"),
+		[](const auto& a_info) { return std::string{ a_info.param }; });
 
 	TEST(PatchSite, UnreadableSiteIsReportedWithoutTouchingIt)
 	{

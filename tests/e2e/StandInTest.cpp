@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host.h"
 #include "Process.h"
 #include "Scenario.h"
 #include "addresslib/Encoder.h"
+#include "support/UniqueHandle.h"
 
 // mq_standin, the program authors test their plug-ins with, as they run it: on this
 // project's plug-in and the example, its verdict and what it says about each.
@@ -18,6 +24,25 @@ namespace
 	constexpr wchar_t standin_file[] = L"mq_standin.exe";
 	constexpr wchar_t example_file[] = L"ExamplePlugin.dll";
 	constexpr wchar_t format_5_example_file[] = L"FormatFivePlugin.dll";
+	constexpr wchar_t lingering_file[] = L"LingeringPlugin.dll";
+
+	standin::ProcessResult run_standin(const std::filesystem::path& a_folder, const std::vector<std::wstring>& a_arguments)
+	{
+		return standin::run_process(host::beside_program(standin_file), a_arguments, { .working_directory = a_folder, .environment = {}, .debugged = false });
+	}
+
+	std::string read_bytes(const std::filesystem::path& a_file)
+	{
+		std::ifstream in{ a_file, std::ios::binary };
+		return { std::istreambuf_iterator<char>{ in }, std::istreambuf_iterator<char>{} };
+	}
+
+	void write_bytes(const std::filesystem::path& a_file, std::string_view a_bytes)
+	{
+		std::filesystem::create_directories(a_file.parent_path());
+		std::ofstream out{ a_file, std::ios::binary };
+		out.write(a_bytes.data(), static_cast<std::streamsize>(a_bytes.size()));
+	}
 
 	struct Run
 	{
@@ -68,7 +93,7 @@ namespace
 				{ "host decision: loads", "load entry answered: true", "address library shared as: AddressLib-Offsets-v5-1-15-216-0-0",
 					"] [I] game 1.15.216.0: ID 402211 is the executable's base + 0x", "] [I] address library format 5; the player is not loaded yet",
 					"The call at offset 0x", " now leads to the plug-in", "passed on 1.15.216.0" } },
-			Run{ "loads_a_format_5_plugin_on_a_later_build", { L"--game", L"1.16.236" }, format_5_example_file, 0,
+			Run{ "loads_a_format_5_plugin_on_a_made_up_later_build", { L"--game", L"1.16.236", L"--any-build" }, format_5_example_file, 0,
 				{ "host decision: loads", "address library shared as: AddressLib-Offsets-v5-1-16-236-0-0", "] [I] game 1.16.236.0: ID 402211 is the executable's base + 0x",
 					"passed on 1.16.236.0" } },
 			Run{ "refuses_a_format_5_plugin_before_1_15_216", { L"--game", L"1.14.74", L"--expect-refused" }, format_5_example_file, 0,
@@ -87,7 +112,165 @@ namespace
 					"passed" } },
 			Run{ "refuses_a_store_it_does_not_know", { L"--store", L"gog" }, example_file, 2, { "--store is steam or microsoft-store, not gog", "usage: mq_standin" } },
 			Run{ "refuses_a_log_expectation_that_is_no_regex", { L"--expect-log", L"(" }, example_file, 2, { "--expect-log ( is not an ECMAScript regex" } },
-			Run{ "wants_a_plugin", { L"--game", L"1.14.74" }, nullptr, 2, { "no plug-in given" } }));
+			Run{ "wants_a_plugin", { L"--game", L"1.14.74" }, nullptr, 2, { "no plug-in given" } },
+			Run{ "plays_a_real_build_given_in_four_parts", { L"--game", L"1.15.222.0" }, example_file, 0, { "stand-in game 1.15.222.0 (steam)", "passed on 1.15.222.0" } }));
+
+	struct Refusal
+	{
+		const char*               name;
+		std::vector<std::wstring> arguments;  // before the plug-in's path
+		std::string               message;
+	};
+
+	void PrintTo(const Refusal& a_case, std::ostream* a_out)
+	{
+		*a_out << a_case.name;
+	}
+
+	class StandInRefusal : public ::testing::TestWithParam<Refusal>
+	{};
+
+	// A wrong command line is named, and nothing is played or written.
+	TEST_P(StandInRefusal, NamesTheValueAndWritesNothing)
+	{
+		const auto& test = GetParam();
+		const auto  folder = fresh_scenario_folder();
+		auto        arguments = test.arguments;
+		arguments.insert(arguments.end(), { L"--folder", (folder / L"game").native(), host::beside_program(example_file).native() });
+		const auto run = run_standin(folder, arguments);
+		EXPECT_EQ(run.exit_code, 2u) << run.output;
+		EXPECT_NE(run.output.find("mq_standin: " + test.message), std::string::npos) << run.output;
+		EXPECT_NE(run.output.find("usage: mq_standin"), std::string::npos) << run.output;
+		EXPECT_FALSE(std::filesystem::exists(folder / L"game"));
+	}
+
+	const std::string not_a_build = "--game takes a game build A.B.C or A.B.C.D of decimal digits, not ";
+	const std::string made_up = " (--any-build plays a made-up build)";
+	const std::string not_seconds = "--timeout takes a whole number of seconds from 1 to 86400, not ";
+
+	INSTANTIATE_TEST_SUITE_P(E2E, StandInRefusal,
+		::testing::Values(Refusal{ "a_comma", { L"--game", L"1.15,216" }, not_a_build + "\"1.15,216\"" },
+			Refusal{ "a_letter_after_the_build", { L"--game", L"1.15.216x" }, not_a_build + "\"1.15.216x\"" },
+			Refusal{ "a_sign", { L"--game", L"-1.2.3" }, not_a_build + "\"-1.2.3\"" },
+			Refusal{ "an_empty_build", { L"--game", L"" }, not_a_build + "\"\"" },
+			Refusal{ "letters", { L"--game", L"abc" }, not_a_build + "\"abc\"" },
+			Refusal{ "two_parts", { L"--game", L"1.14" }, not_a_build + "\"1.14\"" },
+			Refusal{ "five_parts", { L"--game", L"1.14.74.0.1" }, not_a_build + "\"1.14.74.0.1\"" },
+			Refusal{ "an_empty_last_part", { L"--game", L"1.14.74." }, not_a_build + "\"1.14.74.\"" },
+			Refusal{ "a_control_byte", { L"--game", L"1.14.74\x1b" }, not_a_build + "\"1.14.74\\x1B\"" },
+			Refusal{ "a_major_past_the_hosts_8_bits", { L"--game", L"256.0.0" }, "--game \"256.0.0\": the major number is at most 255, not 256" },
+			Refusal{ "a_minor_past_the_hosts_8_bits", { L"--game", L"1.256.0" }, "--game \"1.256.0\": the minor number is at most 255, not 256" },
+			Refusal{ "a_patch_past_the_hosts_12_bits", { L"--game", L"1.14.4096" }, "--game \"1.14.4096\": the patch number is at most 4095, not 4096" },
+			Refusal{ "a_build_past_16_bits", { L"--game", L"1.14.74.99999" }, "--game \"1.14.74.99999\": the build number is at most 65535, not 99999" },
+			Refusal{ "a_build_of_swapped_digits", { L"--game", L"1.14.47" }, "--game 1.14.47 is no game build; 1.14.74 is" + made_up },
+			Refusal{ "a_build_one_digit_off", { L"--game", L"1.13.60" }, "--game 1.13.60 is no game build; 1.13.61 is" + made_up },
+			Refusal{ "a_build_part_the_game_never_had", { L"--game", L"1.14.74.1" }, "--game 1.14.74.1 is no game build; 1.14.74 is" + made_up },
+			Refusal{ "a_limit_of_no_time", { L"--timeout", L"0" }, not_seconds + "\"0\"" },
+			Refusal{ "a_limit_with_a_unit", { L"--timeout", L"3s" }, not_seconds + "\"3s\"" },
+			Refusal{ "a_limit_past_a_day", { L"--timeout", L"86401" }, not_seconds + "\"86401\"" }));
+
+	struct FolderCase
+	{
+		const char*                                       name;
+		std::vector<std::pair<std::wstring, std::string>> files;  // in the game folder before the run
+		bool                                              plugin_in_place;
+		bool                                              library_in_place;
+		std::vector<std::wstring>                         options;
+		unsigned long                                     exit_code;
+		std::string                                       line;
+	};
+
+	void PrintTo(const FolderCase& a_case, std::ostream* a_out)
+	{
+		*a_out << a_case.name;
+	}
+
+	class StandInFolder : public ::testing::TestWithParam<FolderCase>
+	{};
+
+	constexpr wchar_t plugins[] = L"Data\\SFSE\\Plugins\\";
+
+	// Every file in the folder before the run is there after it as it was, its time of last
+	// writing too, whether the stand-in plays or refuses.
+	TEST_P(StandInFolder, LeavesEveryFileItDidNotWriteAsItWas)
+	{
+		const auto& test = GetParam();
+		const auto  folder = fresh_scenario_folder();
+		const auto  game = folder / L"game";
+		auto        files = test.files;
+		auto        plugin = host::beside_program(example_file);
+		auto        options = test.options;
+		if (test.plugin_in_place) {
+			files.emplace_back(std::wstring{ plugins } + example_file, read_bytes(plugin));
+			plugin = game / files.back().first;
+		}
+		if (test.library_in_place) {
+			// The library of the stand-in's own code, as an earlier run in another folder wrote it.
+			const std::wstring library = std::wstring{ plugins } + L"versionlib-1-14-74-0.bin";
+			const auto         first = run_standin(folder, { L"--folder", (folder / L"first").native(), plugin.native() });
+			ASSERT_EQ(first.exit_code, 0u) << first.output;
+			files.emplace_back(library, read_bytes(folder / L"first" / library));
+			options.insert(options.end(), { L"--library", (game / library).native() });
+		}
+		std::vector<std::filesystem::file_time_type> written;
+		for (const auto& [name, bytes] : files) {
+			write_bytes(game / name, bytes);
+			std::filesystem::last_write_time(game / name, std::filesystem::last_write_time(game / name) - std::chrono::hours{ 24 * 30 });
+			written.push_back(std::filesystem::last_write_time(game / name));
+		}
+		options.insert(options.end(), { L"--game", L"1.14.74", L"--folder", game.native(), plugin.native() });
+		const auto run = run_standin(folder, options);
+		EXPECT_EQ(run.exit_code, test.exit_code) << run.output;
+		EXPECT_NE(run.output.find(test.line), std::string::npos) << run.output;
+		for (std::size_t i = 0; i < files.size(); ++i) {
+			const auto file = game / files[i].first;
+			EXPECT_EQ(read_bytes(file), files[i].second) << file;
+			EXPECT_TRUE(std::filesystem::exists(file) && std::filesystem::last_write_time(file) == written[i]) << file;
+		}
+	}
+
+	const std::vector<std::pair<std::wstring, std::string>> game_files{ { L"Starfield.exe", "the player's game" }, { L"steam_api64.dll", "the player's Steam client" },
+		{ std::wstring{ plugins } + L"versionlib-1-14-74-0.bin", "the player's address library" } };
+	const std::vector<std::pair<std::wstring, std::string>> authors_files{ { L"notes.txt", "the author's notes" }, { std::wstring{ plugins } + L"Other.ini", "another plug-in's settings" } };
+
+	INSTANTIATE_TEST_SUITE_P(E2E, StandInFolder,
+		::testing::Values(FolderCase{ "refuses_a_folder_that_holds_a_game", game_files, false, false, {}, 2, "holds files that mq_standin did not write (" },
+			FolderCase{ "leaves_a_game_it_did_not_write_even_when_told_to_reuse_the_folder", game_files, false, false, { L"--reuse-folder" }, 2,
+				": Starfield.exe is there and mq_standin did not write it; it leaves it as it is" },
+			FolderCase{ "refuses_a_folder_that_holds_an_authors_files", authors_files, false, false, {}, 2, "or --reuse-folder to play there among them" },
+			FolderCase{ "plays_among_an_authors_files_when_told_to_reuse_the_folder", authors_files, false, false, { L"--reuse-folder" }, 0, "passed on 1.14.74.0" },
+			FolderCase{ "plays_the_plugin_in_its_place", {}, true, false, {}, 0, "passed on 1.14.74.0" },
+			FolderCase{ "reads_the_library_file_in_its_place", {}, false, true, {}, 0, "passed on 1.14.74.0" }));
+
+	// A folder the stand-in made is its own to play in again, for another store too, until
+	// someone else puts a file in it.
+	TEST(StandInFolderOfItsOwn, IsPlayedAgainWithoutBeingToldUntilItHoldsAnotherFile)
+	{
+		const auto folder = fresh_scenario_folder();
+		const auto game = folder / L"game";
+		const auto plugin = host::beside_program(example_file).native();
+		for (const auto* store : { L"steam", L"microsoft-store", L"steam" }) {
+			const auto run = run_standin(folder, { L"--store", store, L"--folder", game.native(), plugin });
+			EXPECT_EQ(run.exit_code, 0u) << run.output;
+		}
+		write_bytes(game / L"notes.txt", "the author's notes");
+		const auto refused = run_standin(folder, { L"--folder", game.native(), plugin });
+		EXPECT_EQ(refused.exit_code, 2u) << refused.output;
+		EXPECT_NE(refused.output.find("holds files that mq_standin did not write (notes.txt)"), std::string::npos) << refused.output;
+	}
+
+	// A plug-in that starts a process holding the game's output for two minutes: the run ends
+	// at the limit, fails naming it, and the process is ended with the game.
+	TEST(StandInTimeLimit, EndsTheGameAndWhatItStartedAndFails)
+	{
+		const auto folder = fresh_scenario_folder();
+		const auto run = run_standin(folder, { L"--timeout", L"3", L"--folder", (folder / L"game").native(), host::beside_program(lingering_file).native() });
+		EXPECT_EQ(run.exit_code, 1u) << run.output;
+		EXPECT_NE(run.output.find("FAILED on 1.14.74.0: the game and what it started ran past the time limit of 3 s (--timeout) and were ended"), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("passed"), std::string::npos) << run.output;
+		const support::UniqueHandle child_mutex{ ::OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\mq-lingering-plugin-child") };
+		EXPECT_FALSE(child_mutex.valid()) << "the started process outlived the run";
+	}
 
 	// The author's own library file stands in for the host's; this one is for another build,
 	// so the plug-in ends the game, and the program shows its message box.

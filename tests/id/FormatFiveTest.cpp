@@ -205,13 +205,18 @@ namespace
 		test::LibraryFolder folder;
 	};
 
-	TEST_F(AddressLibIdPair, BothFormatsStatedTakeTheIdOfTheFilesFormat)
+	// This build has format 2: where both formats are stated, the format-2 file answers by
+	// its ID, and a format-5 file for the build is refused as of the wrong format
+	// (FormatFiveBuildTest.cpp has the other era).
+	TEST_F(AddressLibIdPair, BothFormatsStatedTakeTheIdOfTheFilesFormatWhenItIsTheBuilds)
 	{
 		for (const auto* bits : { L"6", L"7" }) {
 			auto result = resolve(2, bits, { L"MQ_ID_2=7", L"MQ_ID_5=3" });
 			EXPECT_EQ(result.output, "2000\n");
 			result = resolve(5, bits, { L"MQ_ID_2=7", L"MQ_ID_5=3" });
-			EXPECT_EQ(result.output, "3000\n");
+			EXPECT_TRUE(test::ended_fatally(result, "REL/IDFormat.cpp",
+				"The address library file is of the wrong format for its game build: " + test::utf8(folder.library_path(test::Platform::steam)) +
+					"\nIt is a format-5 file for game build 1.10.0.0, which uses format 2.\nDownload the Address Library for your game version again."));
 		}
 	}
 
@@ -237,10 +242,9 @@ namespace
 			"Unsupported address library format: 3\nThe formats read here are 2 and 5."));
 	}
 
+	// Both formats stated on a format-5 build: FormatFiveBuildTest.cpp.
 	TEST_F(AddressLibIdPair, PairWithoutAnIdOfTheRunningFormatGetsTheNotFoundReportNamingTheFormat)
 	{
-		const auto result = resolve(5, L"6", { L"MQ_ID_2=7" });
-		EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", not_found("none of format 5 for the place with the other format's ID 7")));
 		EXPECT_TRUE(test::ended_fatally(resolve(2, L"2", { L"MQ_ID_5=3" }), "REL/ID.cpp", not_found("none of format 2 for the place with the other format's ID 3", REL::database::format_2)));
 	}
 }

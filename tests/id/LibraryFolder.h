@@ -16,7 +16,7 @@
 namespace test
 {
 	// The game version that this test program's version resource stands for.
-	inline constexpr REL::Version game_version{ 1, 10, 0, 0 };
+	inline constexpr REL::Version game_version{ MQ_TEST_GAME_VERSION_PARTS };
 
 	using Platform = REL::IDDatabase::RuntimePlatform;
 

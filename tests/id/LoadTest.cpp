@@ -6,7 +6,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "AddressLibBytes.h"
 #include "LibraryFolder.h"
@@ -284,6 +288,69 @@ namespace
 				test::utf8(lock));
 			EXPECT_TRUE(test::ended_fatally(load_for_version(folder, c.version, { .platform = Platform::microsoft_store, .ids = {}, .format = c.format }), "REL/ID.cpp", message));
 		}
+	}
+
+	// The lock, taken by another thread of this process and released after a_hold.
+	class LockReleasedLater
+	{
+	public:
+		LockReleasedLater(const std::wstring& a_name, std::chrono::seconds a_hold) :
+			_holder{ [this, a_name, a_hold] {
+				const support::UniqueHandle mutex{ ::CreateMutexW(nullptr, TRUE, a_name.c_str()) };
+				_taken.set_value();
+				std::this_thread::sleep_for(a_hold);
+				::ReleaseMutex(mutex.get());
+			} }
+		{
+			_taken.get_future().wait();
+		}
+
+		LockReleasedLater(const LockReleasedLater&) = delete;
+		LockReleasedLater& operator=(const LockReleasedLater&) = delete;
+
+		~LockReleasedLater() { _holder.join(); }
+
+	private:
+		std::promise<void> _taken;
+		std::thread        _holder;
+	};
+
+	// A holder that lets go within the wait, or that ended without letting go (the lock is
+	// then abandoned: kept in being by a handle of this process): the load goes on.
+	TEST(AddressLibLoad, LockThatItsHolderLetsGoOrLeftBehindIsTakenAndTheLoadGoesOn)
+	{
+		const REL::Version held_a_while{ 9, 0, 4, 2 }, abandoned{ 9, 0, 4, 3 };
+		const auto         lock_of = [](const REL::Version& a_version) { return test::mapping_name(a_version, Platform::microsoft_store) + L"-Lock"; };
+		for (const auto& version : { held_a_while, abandoned }) {
+			SCOPED_TRACE(version.to_text("."));
+			const test::LibraryFolder folder;
+			folder.write_library(small_file(version));
+			std::optional<LockReleasedLater> holder;
+			support::UniqueHandle            kept;
+			if (version == held_a_while) {
+				// Far longer than the start of a child takes, far shorter than the wait.
+				holder.emplace(lock_of(version), std::chrono::seconds{ 4 });
+			} else {
+				kept.reset(::CreateMutexW(nullptr, FALSE, lock_of(version).c_str()));
+				const auto left = test::run_child("take_lock_and_exit", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")) }));
+				ASSERT_EQ(left.output, "taken\n");
+			}
+			const auto result = load_for_version(folder, version, { .ids = "3,5" });
+			EXPECT_EQ(result.exit_code, 0u) << result.output;
+			EXPECT_EQ(result.output, "30\n50\n");
+		}
+	}
+
+	// The load gives the lock back, not only its handle: a module that has it open takes it
+	// at once afterwards, while the loading thread still runs.
+	TEST(AddressLibLoad, LoadReleasesTheLockForAModuleThatHasItOpen)
+	{
+		const REL::Version        version{ 9, 0, 4, 4 };
+		const test::LibraryFolder folder;
+		folder.write_library(small_file(version));
+		const auto result = test::run_child("lock_open_while_loading", folder.in_folder({ L"MQ_VERSION=" + wide(version.to_text(".")), L"MQ_IDS=5" }));
+		EXPECT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_EQ(result.output, "50\ntaken at once\n");
 	}
 
 	// The table's lock by the name ID.h documents, held by another module: the first use

@@ -227,6 +227,39 @@ namespace
 		::UnmapViewOfFile(table);
 	}
 
+	// The shared table's lock for MQ_VERSION, by its documented name, as a module opens it.
+	support::UniqueHandle open_lock()
+	{
+		const auto name = test::mapping_name(version_from_environment(), test::Platform::microsoft_store) + L"-Lock";
+		return support::UniqueHandle{ ::CreateMutexW(nullptr, FALSE, name.c_str()) };
+	}
+
+	// Takes the lock and ends without releasing it, as a game that crashes in its load.
+	MQ_CHILD_SCENARIO(take_lock_and_exit)
+	{
+		const auto lock = open_lock();
+		print(::WaitForSingleObject(lock.get(), 0) == WAIT_OBJECT_0 ? "taken" : "not taken");
+	}
+
+	// Another module has the lock open while a separate database for MQ_VERSION loads on
+	// this thread, which then lives on. Prints the offsets of MQ_IDS, then whether the other
+	// module, on a thread of its own, takes the lock at once.
+	MQ_CHILD_SCENARIO(lock_open_while_loading)
+	{
+		const auto      lock = open_lock();
+		REL::IDDatabase database;
+		database.load_file(database.addresslib_filename(), version_from_environment());
+		for (const auto id : numbers("MQ_IDS")) {
+			print(fmt::format("{:x}", database.id2offset(id)));
+		}
+		const auto other_module = [&] {
+			const auto wait = ::WaitForSingleObject(lock.get(), 0);
+			print(wait == WAIT_OBJECT_0 ? "taken at once" : fmt::format("the wait answered {}", wait));
+			::ReleaseMutex(lock.get());
+		};
+		std::thread(other_module).join();
+	}
+
 	// Two first uses at once: this thread's begins while another thread's load decodes
 	// the large table in steam_api64's folder. Prints what it saw.
 	MQ_CHILD_SCENARIO(concurrent_first_use)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -79,5 +80,35 @@ namespace
 		EXPECT_EQ(SFSE::call_site_text(CallSiteBytes{ 0x90, 0x90, 0x90, 0x90, 0x90 }), "90 90 90 90 90");
 		EXPECT_EQ(SFSE::call_site_text(CallSiteBytes{ 0xE8, 0x0A, 0x00, 0xFF, 0x7F }), "E8 0A 00 FF 7F");
 		EXPECT_EQ(SFSE::call_site_text(std::nullopt), "?? ?? ?? ?? ??");
+	}
+}
+
+namespace
+{
+	// A site from an address library for another game may lie anywhere, up to the last bytes
+	// of the address space, and the check of the code segment is what keeps it from being read.
+	TEST(ModuleSegment, HoldsNoRangeThatRunsPastTheEndOfTheAddressSpace)
+	{
+		constexpr std::uint64_t      top = std::numeric_limits<std::uint64_t>::max();
+		constexpr REL::ModuleSegment at_the_end{ top - 0xFFF, top - 0xFFF, 0x1000 };
+		const struct
+		{
+			const char*        name;
+			REL::ModuleSegment segment;
+			std::uint64_t      address;
+			std::uint64_t      size;
+			bool               held;
+		} cases[] = {
+			{ "a site in the last bytes, its end wrapping to 3", code, top - 1, 5, false },
+			{ "a site whose size wraps back into the segment", code, code.address + 8, top - 3, false },
+			{ "the last byte, outside", code, top, 1, false },
+			{ "a segment ending with the address space: its last 5 bytes", at_the_end, top - 4, 5, true },
+			{ "a segment ending with the address space: 5 bytes from its last 4", at_the_end, top - 3, 5, false },
+			{ "a segment ending with the address space: its last byte", at_the_end, top, 1, true },
+			{ "a segment ending with the address space: all of it", at_the_end, at_the_end.address, at_the_end.size, true },
+		};
+		for (const auto& c : cases) {
+			EXPECT_EQ(c.segment.holds(c.address, c.size), c.held) << c.name;
+		}
 	}
 }

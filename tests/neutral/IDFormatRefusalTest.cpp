@@ -101,3 +101,48 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	TEST(AddressLibGameFormat, BuildsBefore1_15_216HaveFormatTwoAndTheRestFormatFive)
+	{
+		const struct
+		{
+			REL::Version  game;
+			std::uint32_t format;
+		} cases[] = {
+			{ { 1, 7, 23, 0 }, REL::database::format_2 },
+			{ { 1, 14, 74, 0 }, REL::database::format_2 },
+			{ { 1, 15, 215, 9 }, REL::database::format_2 },
+			{ { 1, 15, 216, 0 }, REL::database::format_5 },
+			{ { 1, 16, 0, 0 }, REL::database::format_5 },
+			{ { 2, 0, 0, 0 }, REL::database::format_5 },
+		};
+		for (const auto& c : cases) {
+			EXPECT_EQ(REL::database::format_of_game(c.game), c.format) << c.game.to_text();
+		}
+	}
+
+	std::string game_format_refusal(std::uint32_t a_format, const REL::Version& a_game)
+	{
+		header_t header;
+		header.format = a_format;
+		header.game_version = a_game;
+		try {
+			REL::database::check_game_format(header, "D:\\Game\\versionlib.bin");
+		} catch (const REL::database::format_error& e) {
+			return e.what();
+		}
+		return {};
+	}
+
+	TEST(AddressLibGameFormat, FileOfTheOtherFormatIsRefusedNamingItsPathBuildAndBothFormats)
+	{
+		EXPECT_EQ(game_format_refusal(format_5, { 1, 14, 74, 0 }),
+			"The address library file is of the wrong format for its game build: D:\\Game\\versionlib.bin\nIt is a format-5 file for game build 1.14.74.0, which uses format 2.\nDownload the Address Library for your game version again.");
+		EXPECT_EQ(game_format_refusal(format_2, { 1, 15, 216, 0 }),
+			"The address library file is of the wrong format for its game build: D:\\Game\\versionlib.bin\nIt is a format-2 file for game build 1.15.216.0, which uses format 5.\nDownload the Address Library for your game version again.");
+		EXPECT_EQ(game_format_refusal(format_2, { 1, 14, 74, 0 }), "");
+		EXPECT_EQ(game_format_refusal(format_5, { 1, 15, 216, 0 }), "");
+	}
+}

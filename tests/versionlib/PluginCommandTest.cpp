@@ -290,5 +290,11 @@ namespace
 			EXPECT_EQ(result.code, 2) << test.game;
 			EXPECT_EQ(result.err, fmt::format("versionlib: --game {}: {}\nTry 'versionlib plugin --help'.\n", test.game, test.message));
 		}
+		// The largest parts that the host packs are builds it judges (as newer than any known).
+		for (const auto* game : { "1.255.4095", "255.0.0" }) {
+			const auto result = run_on(test::format_2_record(), { "--game", game });
+			EXPECT_EQ(result.code, 3) << game << result.err;
+			EXPECT_EQ(result.err, "") << game;
+		}
 	}
 }

@@ -31,6 +31,12 @@ namespace test
 
 		constexpr std::uint64_t mebibyte = 1024 * 1024;
 
+		// The file whose creation ends the stall.
+		std::filesystem::path release_of(const Interruption& a_interruption)
+		{
+			return a_interruption.marker.string() + ".released";
+		}
+
 		// The environment with the sanitizers' exit code set, their allocation limit, and
 		// the stand-in for fsync when the run is to be interrupted.
 		std::vector<std::string> child_environment(const Launch& a_launch)
@@ -52,6 +58,7 @@ namespace test
 			if (a_launch.interruption) {
 				variables.push_back(std::string{ "LD_PRELOAD=" } + VERSIONLIB_STALLED_SYNC);
 				variables.push_back("MQ_STALLED_MARKER=" + a_launch.interruption->marker.string());
+				variables.push_back("MQ_STALLED_RELEASE=" + release_of(*a_launch.interruption).string());
 			}
 			return variables;
 		}
@@ -65,6 +72,33 @@ namespace test
 			result.push_back(nullptr);
 			return result;
 		}
+
+		// While it lives, the children started inherit the signal ignored; the test itself
+		// expects no such signal meanwhile.
+		class IgnoredSignal
+		{
+		public:
+			explicit IgnoredSignal(std::optional<int> a_signal) :
+				_signal(a_signal)
+			{
+				if (_signal) {
+					_previous = std::signal(*_signal, SIG_IGN);
+				}
+			}
+
+			IgnoredSignal(const IgnoredSignal&) = delete;
+			IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+			~IgnoredSignal()
+			{
+				if (_signal) {
+					std::signal(*_signal, _previous);
+				}
+			}
+
+		private:
+			std::optional<int> _signal;
+			void (*_previous)(int){ SIG_DFL };
+		};
 
 		// The limit holds for the children started while it lives; the test itself writes
 		// and allocates nothing meanwhile.
@@ -138,6 +172,11 @@ namespace test
 				std::this_thread::sleep_for(poll);
 			}
 			kill(a_child, a_interruption.signal);
+			// An ignored signal is discarded as it is sent: one that the child handles is
+			// pending by now, and taken before the child can see the release.
+			if (a_interruption.ignored) {
+				std::ofstream{ release_of(a_interruption) };
+			}
 		}
 	}
 
@@ -162,6 +201,7 @@ namespace test
 		{
 			const ResourceLimit file_size{ RLIMIT_FSIZE, a_launch.file_size_limit };
 			const ResourceLimit address_space{ RLIMIT_AS, address_space_limit(a_launch.memory_limit_mib) };
+			const IgnoredSignal ignored{ a_launch.interruption && a_launch.interruption->ignored ? std::optional{ a_launch.interruption->signal } : std::nullopt };
 			if (posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, argv_pointers.data(), env_pointers.data()) != 0) {
 				throw std::runtime_error("cannot start " + argv[0]);
 			}
@@ -171,6 +211,9 @@ namespace test
 		}
 		int status = 0;
 		waitpid(child, &status, 0);
+		if (a_launch.interruption) {
+			std::filesystem::remove(release_of(*a_launch.interruption));
+		}
 		const auto out = a_launch.out_to ? std::string{} : read_text(out_path);
 		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0 };
 	}

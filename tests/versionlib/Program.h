@@ -18,10 +18,13 @@ namespace test
 	};
 
 	// A run stalled where encode syncs its complete temporary file, then sent a signal.
+	// With ignored, the child starts with the signal ignored, as under nohup, and the stall
+	// ends once the signal has been sent.
 	struct Interruption
 	{
 		int                   signal{ 0 };
 		std::filesystem::path marker;  // created by the child once it stalls
+		bool                  ignored{ false };
 	};
 
 	// Where a run's standard output goes and what it may write.

@@ -180,10 +180,10 @@ namespace
 				"largest offset 0x00001070\n"
 				"file size      116 bytes\n" },
 			{ { "dump", path },
-				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"\n"
 				"id,offset\n1,0x00001000\n3,0x00001030\n4,0x00001070\n" },
 			{ { "dump", path, "--sort", "offset", "--format", "tsv" },
-				"# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n"
+				"# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"\n"
 				"id\toffset\n1\t0x00001000\n3\t0x00001030\n4\t0x00001070\n" },
 			{ { "lookup", path, "4", "1" }, "4 0x00001070\n1 0x00001000\n" },
 			{ { "offset", path, "1030" }, "0x00001030 3\n" },
@@ -255,6 +255,8 @@ namespace
 		}
 		EXPECT_FALSE(fs::exists(file("out.bin")));
 		EXPECT_EQ(encode("1,0x1000\n", { "--label", std::string(63, 'L') }).code, 0) << "63 bytes leave room for the zero";
+		EXPECT_EQ(encode("9,0x1000\n", { "--max-slots", "10" }).code, 0) << "ID 9 takes the 10th slot";
+		EXPECT_EQ(encode("10,0x1000\n", { "--max-slots", "10" }).code, 1) << "ID 10 takes an 11th slot";
 	}
 
 	TEST_F(Versionlib, EncodeThenDumpGivesBackThePairsInTheirOrder)
@@ -301,12 +303,12 @@ namespace
 			std::string              header;
 		} cases[] = {
 			{ worked, {}, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"" },
-			{ file("slots.bin"), {}, "# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"" },
+			{ file("slots.bin"), {}, "# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"" },
 			{ file("odd.bin"), {}, "# versionlib: format 2, version 1.2.3.4, offset unit 4, label \"a\\x5Cb\"c\\x01\"" },
 			{ worked, { "--version", "1.2.3.5", "--label", "new" }, "# versionlib: format 2, version 1.2.3.5, offset unit 8, label \"new\"" },
 			{ file("odd.bin"), { "--unit", "8" }, "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"a\\x5Cb\"c\\x01\"" },
 			{ file("slots.bin"), { "--format", "2" }, "# versionlib: format 2, version 1.15.216.0, offset unit 8, label \"Starfield.exe\"" },
-			{ worked, { "--format", "5" }, "# versionlib: format 5, version 1.2.3.4, label \"abc\"" },
+			{ worked, { "--format", "5" }, "# versionlib: format 5, version 1.2.3.4, slots 17, label \"abc\"" },
 		};
 		for (const auto& test : cases) {
 			ASSERT_EQ(run({ "dump", test.source, "--sort", "id" }, { .out_to = file("dumped.csv") }).code, 0);
@@ -319,12 +321,64 @@ namespace
 			EXPECT_EQ(again.out.substr(again.out.find('\n')), read(file("dumped.csv")).substr(read(file("dumped.csv")).find('\n'))) << test.header;
 		}
 
-		write(file("broken.csv"), "# versionlib: format 2, version 1.2.3, label \"x\"\n1,0x100\n");
-		const auto broken = run({ "encode", file("broken.csv"), file("out.bin") });
-		EXPECT_EQ(broken.err, "versionlib: " + file("broken.csv") + ":1: a dump's header line that cannot be read: # versionlib: format 2, version 1.2.3, label \"x\"\n");
-		EXPECT_EQ(broken.code, 1);
+		const std::pair<std::string_view, std::string_view> broken[] = {
+			{ "# versionlib: format 2, version 1.2.3, label \"x\"", "a dump's header line that cannot be read" },
+			{ "# versionlib: format 5, version 1.2.3.4, slots 4294967296, label \"x\"", "a dump's header line that cannot be read" },
+			{ "# versionlib: format 5, version 1.2.3.4, offset unit 8, label \"x\"", "a dump's header line that gives format 5 an offset unit, which format 5 does not have" },
+			{ "# versionlib: format 5, version 1.2.3.4, offset unit 8, slots 2, label \"x\"", "a dump's header line that gives format 5 an offset unit, which format 5 does not have" },
+			{ "# versionlib: format 2, version 1.2.3.4, offset unit 8, slots 2, label \"x\"", "a dump's header line that gives format 2 slots, which only format 5 has" },
+		};
+		for (const auto& [line, why] : broken) {
+			write(file("broken.csv"), std::string{ line } + "\n1,0x100\n");
+			const auto refused = run({ "encode", file("broken.csv"), file("out.bin") });
+			EXPECT_EQ(refused.err, fmt::format("versionlib: {}:1: {}: {}\n", file("broken.csv"), why, line));
+			EXPECT_EQ(refused.code, 1) << line;
+		}
+		EXPECT_FALSE(fs::exists(file("out.bin")));
 		write(file("comment.csv"), "# any comment\nid,offset\n# another\n1,0x100\n");
 		EXPECT_EQ(run({ "encode", file("comment.csv"), file("out.bin"), "--version", "1.2.3.4" }).code, 0) << "other comment lines are passed over";
+	}
+
+	struct Answered
+	{
+		std::vector<std::string> args;
+		std::string              input;
+		int                      code;
+		std::string              out;
+		std::string              err{};
+	};
+
+	// The header line keeps the slot count, so that the slots that hold 0 at the end of a
+	// format-5 file come back; a dump without it encodes the slots that its pairs need.
+	TEST_F(Versionlib, AFormat5DumpEncodesBackByteForByteWithItsEmptySlotsAtTheEnd)
+	{
+		const auto original = SlotFile{ { 0, 0x1000, 0x1010, 0, 0 } }.bytes();
+		write(file("slots.bin"), original);
+		const auto dumped = run({ "dump", file("slots.bin") }, { .out_to = file("dumped.csv") });
+		ASSERT_EQ(dumped.code, 0) << dumped.err;
+		EXPECT_EQ(read(file("dumped.csv")), "# versionlib: format 5, version 1.15.216.0, slots 5, label \"Starfield.exe\"\nid,offset\n1,0x00001000\n2,0x00001010\n");
+		const auto encoded = run({ "encode", file("dumped.csv"), file("again.bin") });
+		ASSERT_EQ(encoded.code, 0) << encoded.err;
+		EXPECT_EQ(encoded.out, file("again.bin") + ": 2 IDs in 5 slots, 116 bytes\n");
+		EXPECT_EQ(read(file("again.bin")), read(file("slots.bin")));
+		EXPECT_EQ(run({ "lookup", file("again.bin"), "4" }).err, "versionlib: " + file("again.bin") + ": slot 4 holds 0: the ID 4 does not exist in this build\n");
+
+		const Answered cases[] = {
+			// Written before the count was: the slots that the pairs need.
+			{ { "encode", file("pairs.csv"), file("out.bin") }, "# versionlib: format 5, version 1.15.216.0, label \"Starfield.exe\"\n1,0x1000\n2,0x1010\n", 0, file("out.bin") + ": 2 IDs in 3 slots, 108 bytes\n" },
+			// A pair added past the count takes the slots it needs.
+			{ { "encode", file("pairs.csv"), file("out.bin") }, "# versionlib: format 5, version 1.15.216.0, slots 3, label \"\"\n1,0x1000\n6,0x1010\n", 0, file("out.bin") + ": 2 IDs in 7 slots, 124 bytes\n" },
+			{ { "encode", file("pairs.csv"), file("out.bin"), "--format", "2" }, "# versionlib: format 5, version 1.15.216.0, slots 9, label \"\"\n1,0x1000\n", 0, file("out.bin") + ": 1 entry, 35 bytes\n" },
+			{ { "encode", file("pairs.csv"), file("out.bin"), "--max-slots", "8" }, "# versionlib: format 5, version 1.15.216.0, slots 9, label \"\"\n1,0x1000\n", 1, "",
+				"versionlib: " + file("pairs.csv") + ":1: the dump's 9 slots (0 MiB) are more than the 8 (0 MiB) that --max-slots allows; raise --max-slots\n" },
+		};
+		for (const auto& test : cases) {
+			write(file("pairs.csv"), test.input);
+			const auto result = run(test.args);
+			EXPECT_EQ(result.out, test.out) << test.input;
+			EXPECT_EQ(result.err, test.err) << test.input;
+			EXPECT_EQ(result.code, test.code) << test.input;
+		}
 	}
 
 	TEST_F(Versionlib, EncodeUsesTheSmallestOperands)
@@ -346,15 +400,6 @@ namespace
 		EXPECT_EQ(result.out, "removed 11 0x00000124\nmoved 14 0x00000130 0x00000134\nadded 17 0x00000200\n");
 		EXPECT_EQ(result.code, 1);
 	}
-
-	struct Answered
-	{
-		std::vector<std::string> args;
-		std::string              input;
-		int                      code;
-		std::string              out;
-		std::string              err{};
-	};
 
 	// Exits as diff(1): 0 the same pairs, 1 different ones, 2 trouble.
 	TEST_F(Versionlib, DiffAnswersForTheIdsAskedAboutOrInCounts)
@@ -397,6 +442,10 @@ namespace
 		EXPECT_EQ(info["largest_offset"], 0x138);
 		EXPECT_EQ(info["in_id_order"], false);
 		EXPECT_EQ(info["first_out_of_order"], (nlohmann::json{ { "entry", 3 }, { "id", 14 }, { "follows_id", 16 } }));
+
+		// The label as the text spells it: a backslash, and bytes outside printable ASCII, as \xNN.
+		ASSERT_EQ(run({ "encode", file("new.csv"), file("label.bin"), "--version", "1.2.3.5", "--label", std::string{ "a\\b\"c\x1B" } }).code, 0);
+		EXPECT_EQ(json_of({ "info", file("label.bin"), "--json" }, 0).at(0)["label"], "a\\x5Cb\"c\\x1B");
 
 		const auto lookup = json_of({ "lookup", worked, "16", "12", "--json" }, 1).at(0)["ids"];
 		EXPECT_EQ(lookup, (nlohmann::json{ { { "id", 16 }, { "offsets", { 0x138 } } }, { { "id", 12 }, { "offsets", nlohmann::json::array() } } }));
@@ -450,6 +499,14 @@ namespace
 				"Starfield.exe+0x12F = ID 11 + 0xB\nKERNEL32.DLL+0x17344 = ID 16 + 0x1720C\n0x130 = ID 14 + 0x0\n",
 				"versionlib: standard input:1: no address in \"Call stack:\"\n" },
 			{ { "where", worked, "Starfield.exe+0x" }, "", 2, "", "versionlib: \"Starfield.exe+0x\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET\nTry 'versionlib where --help'.\n" },
+			// More hexadecimal digits than 64 bits hold, as an operand and on standard input.
+			{ { "where", worked, "Starfield.exe+0x11111111111111111" }, "", 2, "", "versionlib: \"Starfield.exe+0x11111111111111111\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET\nTry 'versionlib where --help'.\n" },
+			{ { "where", worked }, "[0] Starfield.exe+0x11111111111111111\n[1] A+0x11111111111111111 B+0x00000000000000000130\n", 1, "B+0x00000000000000000130 = ID 14 + 0x0\n",
+				"versionlib: standard input:1: no address in \"[0] Starfield.exe+0x11111111111111111\"\n" },
+			// What the input holds is echoed with its control bytes escaped.
+			{ { "where", worked, "\x1B[2JStarfield.exe\a+0x12F" }, "", 0, "\\x1B[2JStarfield.exe\\x07+0x12F = ID 11 + 0xB\n" },
+			{ { "where", worked }, "\x1B]0;title\a+0x10\n\x1B[2J\n", 1, "\\x1B]0;title\\x07+0x10: below every ID (the lowest offset is 0x00000100, ID 10)\n",
+				"versionlib: standard input:2: no address in \"\\x1B[2J\"\n" },
 			{ { "where", worked, "--json", "0x12F", "0x10" }, "", 0,
 				"{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n"
 											   "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
@@ -484,6 +541,12 @@ namespace
 		write(file("utf16le.csv"), std::string_view{ "\xFF\xFE" "1\0,\0" "1\0\n\0", 10 });
 		write(file("utf16be.csv"), std::string_view{ "\xFE\xFF" "\0" "1\0,\0" "1\0\n", 10 });
 		// clang-format on
+		std::string utf16 = "\xFF\xFE";
+		for (const char byte : std::string_view{ "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\r\nid,offset\r\n10,0x00000100\r\n" }) {
+			utf16 += { byte, '\0' };
+		}
+		write(file("utf16dump.csv"), utf16);
+		write(file("few_slots.bin"), SlotFile{ .slots = { 0, 1, 2, 3 }, .slot_count = 8 }.bytes());
 
 		const Failure cases[] = {
 			{ {}, 2, "Reads and writes address-library files (formats 2 and 5).\nUsage: versionlib [OPTIONS] SUBCOMMAND\n" },
@@ -516,6 +579,10 @@ namespace
 			{ { "encode", file("twice.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("twice.csv") + ":3: ID 10 is already on line 1\n" },
 			{ { "encode", file("utf16le.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16le.csv") + ": UTF-16 text (little-endian byte-order mark); save the table as UTF-8\n" },
 			{ { "encode", file("utf16be.csv"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("utf16be.csv") + ": UTF-16 text (big-endian byte-order mark); save the table as UTF-8\n" },
+			// As Windows PowerShell 5.1 saves a dump: UTF-16 is named before the header line is looked for.
+			{ { "encode", file("utf16dump.csv"), file("out.bin") }, 1, "versionlib: " + file("utf16dump.csv") + ": UTF-16 text (little-endian byte-order mark); save the table as UTF-8\n" },
+			// The slots outnumber the bytes after the header over four, though not the bytes.
+			{ { "info", file("few_slots.bin") }, 1, "versionlib: " + file("few_slots.bin") + ": the file ends before its 8 slots\n" },
 			{ { "encode", file("good.csv"), "/dev/null", "--version", "1.2.3.4" }, 1, "versionlib: /dev/null: not a regular file; encode writes files only\n" },
 			{ { "encode", file("good.csv"), file("out.bin"), "--version", "1.2.3.4", "--max-slots", "9" }, 2, "versionlib: --max-slots is for format 5: format 2 has no slots\nTry 'versionlib encode --help'.\n" },
 			// Inputs that are no files: a read would wait or never end.
@@ -576,6 +643,15 @@ namespace
 			EXPECT_EQ(result.code, failure.code) << failure.args[1];
 			EXPECT_EQ(result.err, failure.err);
 		}
+
+		// A line far longer than any crash log's is passed over without being held; the lines
+		// after it are still answered.
+		constexpr std::uint64_t where_limit_mib = 16;
+		const auto              long_line = std::string(2 * where_limit_mib * 1024 * 1024, 'A') + "+0x130\nStarfield.exe+0x130\n";
+		const auto              where = run({ "where", worked }, { .input = long_line, .memory_limit_mib = where_limit_mib });
+		EXPECT_EQ(where.out, "Starfield.exe+0x130 = ID 14 + 0x0\n");
+		EXPECT_EQ(where.err, "versionlib: standard input:1: a line of more than 65536 bytes, passed over; no crash log has lines that long\n");
+		EXPECT_EQ(where.code, 1);
 
 		const auto verified = run({ "verify", file("same_id.bin") }, { .memory_limit_mib = limit_mib });
 		EXPECT_EQ(verified.code, 1);
@@ -654,6 +730,23 @@ namespace
 		EXPECT_EQ(files(), (std::vector<std::string>{ "bad.csv", "many.csv", "out.bin" }));
 	}
 
+	// The temporary file beside the output has a short name of its own.
+	TEST_F(Versionlib, EncodeWritesAnOutputOfTheLongestNameTheFolderTakes)
+	{
+		write(file("pairs.csv"), "10,0x100\n");
+		const auto longest = static_cast<std::size_t>(pathconf(file("pairs.csv").c_str(), _PC_NAME_MAX));
+		const auto name = std::string(longest - 4, 'n') + ".bin";
+		for (const auto* previous : { "", "the previous output" }) {
+			if (*previous != '\0') {
+				write(file(name), previous);
+			}
+			const auto result = run({ "encode", file("pairs.csv"), file(name), "--version", "1.2.3.4" });
+			EXPECT_EQ(result.code, 0) << result.err;
+			EXPECT_EQ(result.out, file(name) + ": 1 entry, " + std::to_string(fs::file_size(file(name))) + " bytes\n");
+			EXPECT_EQ(files(), (std::vector<std::string>{ name, "pairs.csv" }));
+		}
+	}
+
 	TEST_F(Versionlib, EncodeReplacesWhatALinkLeadsToAndRefusesAReadOnlyOutput)
 	{
 		constexpr std::string_view previous = "the previous output";
@@ -712,6 +805,24 @@ namespace
 			EXPECT_EQ(result.signal, signal) << result.err;
 			EXPECT_EQ(read(file("out.bin")), previous) << signal;
 			EXPECT_EQ(files(), (std::vector<std::string>{ "out.bin", "pairs.csv" })) << signal;
+		}
+	}
+
+	// Under nohup, or as a background job that ignores Ctrl+C, the signal reaches encode
+	// while it writes; ignored from the start, it stays ignored and the write completes.
+	TEST_F(Versionlib, ASignalIgnoredAtTheStartLeavesEncodeToComplete)
+	{
+		constexpr std::string_view previous = "the previous output";
+		write(file("pairs.csv"), "10,0x100\n");
+		ASSERT_EQ(run({ "encode", file("pairs.csv"), file("expected.bin"), "--version", "1.2.3.4" }).code, 0);
+		for (const auto signal : { SIGINT, SIGTERM, SIGHUP }) {
+			write(file("out.bin"), previous);
+			const auto result = run({ "encode", file("pairs.csv"), file("out.bin"), "--version", "1.2.3.4" }, { .interruption = test::Interruption{ signal, file("stalled"), true } });
+			fs::remove(file("stalled"));
+			EXPECT_EQ(result.signal, 0) << signal;
+			EXPECT_EQ(result.code, 0) << signal << result.err;
+			EXPECT_EQ(read(file("out.bin")), read(file("expected.bin"))) << signal;
+			EXPECT_EQ(files(), (std::vector<std::string>{ "expected.bin", "out.bin", "pairs.csv" })) << signal;
 		}
 	}
 
@@ -927,6 +1038,12 @@ namespace
 		if (a_corpus.filename() == "corpus-csv") {
 			return { { "encode", a_path, a_output, "--version", "1.2.3.4" }, { "encode", a_path, a_output, "--version", "1.2.3.4", "--format", "5" } };
 		}
+		if (a_corpus.filename() == "corpus-dump-header") {
+			return { { "encode", a_path, a_output }, { "encode", a_path, a_output, "--version", "1.2.3.4", "--format", "5" } };
+		}
+		if (a_corpus.filename() == "corpus-where") {
+			return { { "where", worked }, { "where", worked, "--json" } };  // the seed on standard input
+		}
 		return {
 			{ "info", a_path },
 			{ "dump", a_path, "--sort", "offset" },
@@ -940,11 +1057,13 @@ namespace
 
 	TEST_F(Versionlib, FuzzCorporaReplayThroughEveryCommandWithoutACrash)
 	{
-		for (const auto& seeds : { corpus, corpus.parent_path() / "corpus-pe", corpus.parent_path() / "corpus-csv" }) {
+		const auto fuzz = corpus.parent_path();
+		for (const auto& seeds : { corpus, fuzz / "corpus-pe", fuzz / "corpus-csv", fuzz / "corpus-dump-header", fuzz / "corpus-where" }) {
 			for (const auto& entry : fs::directory_iterator(seeds)) {
 				const auto path = entry.path().string();
+				const auto input = seeds.filename() == "corpus-where" ? read(path) : std::string{};
 				for (const auto& args : commands_reading(seeds, path, file("out.bin"))) {
-					const auto result = run(args);
+					const auto result = run(args, { .input = input });
 					const auto trouble = args[0] == "diff" ? 2 : 1;
 					EXPECT_TRUE(result.code == 0 || result.code == 1 || result.code == trouble) << args[0] << ' ' << path << " ended with " << result.code << '\n'
 																								<< result.err;

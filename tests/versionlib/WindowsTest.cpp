@@ -116,6 +116,18 @@ namespace
 		EXPECT_EQ(run({ L"plugin", dll, L"--game", L"1.15.216" }).code, 3u);
 	}
 
+	// The temporary file beside the output has a short name of its own, so that an output
+	// name of nearly the longest that a folder takes is written.
+	TEST_F(VersionlibOnWindows, EncodeWritesAnOutputOfALongName)
+	{
+		const auto pairs = folder() / "pairs.csv";
+		const auto name = std::string(246, 'n') + ".bin";
+		write(pairs, "10,0x100\n");
+		const auto result = run({ L"encode", pairs, folder() / name, L"--version", L"1.2.3.4" });
+		EXPECT_EQ(result.code, 0u) << result.text;
+		EXPECT_EQ(files(), (std::vector<std::string>{ name, "pairs.csv" }));
+	}
+
 	// Another program holds the output open without sharing, as an editor or the game may.
 	TEST_F(VersionlibOnWindows, AReplaceRefusedByAHeldOutputLeavesItAsItWasAndNoTemporaryFile)
 	{

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Child.h"
@@ -134,15 +135,19 @@ namespace
 
 namespace
 {
-	// A host that accepts every listener and keeps what it was given to call.
+	// A host that accepts every listener but those for the sender "refused", and keeps what
+	// it was given to call.
 	struct ListeningHost
 	{
 		using Listener = SFSE::MessagingInterface::EventCallback;
 
 		static inline std::vector<Listener*> registered;
 
-		static bool register_listener(SFSE::PluginHandle, const char*, Listener* a_listener)
+		static bool register_listener(SFSE::PluginHandle, const char* a_sender, Listener* a_listener)
 		{
+			if (std::string_view{ a_sender } == "refused") {
+				return false;
+			}
 			registered.push_back(a_listener);
 			return true;
 		}
@@ -206,6 +211,33 @@ namespace
 		std::printf("same dispatcher %d\n", ListeningHost::registered[0] == ListeningHost::registered[8]);
 	}
 
+	// Seven listeners take seven of the eight slots; the host refuses the eighth, whose slot
+	// is given back, so that a later listener takes it and runs.
+	MQ_CHILD_SCENARIO(listener_after_a_refused_one)
+	{
+		write_address_library();
+		const auto load = ListeningHost::load_interface();
+		SFSE::Init(&load);
+		const bool registered[] = {
+			SFSE::register_listener("A", numbered_listener<0>),
+			SFSE::register_listener("A", numbered_listener<1>),
+			SFSE::register_listener("A", numbered_listener<2>),
+			SFSE::register_listener("A", numbered_listener<3>),
+			SFSE::register_listener("A", numbered_listener<4>),
+			SFSE::register_listener("A", numbered_listener<5>),
+			SFSE::register_listener("A", numbered_listener<6>),
+			SFSE::register_listener("refused", numbered_listener<7>),
+			SFSE::register_listener("later", numbered_listener<8>),
+		};
+		for (const auto result : registered) {
+			std::printf("%d", result);
+		}
+		std::printf("\nthe host holds %zu\n", ListeningHost::registered.size());
+		if (ListeningHost::registered.size() == 8) {
+			deliver(7, 30);
+		}
+	}
+
 	MQ_CHILD_SCENARIO(refusing_listener)
 	{
 		write_address_library();
@@ -224,6 +256,15 @@ namespace
 		EXPECT_NE(result.output.find("1111111101\nthe host holds 9\n"), std::string::npos) << result.output;
 		EXPECT_NE(result.output.find("listener 0 got message 10\nlistener 7 got message 17\nlistener 0 got message 20\nsame dispatcher 1\n"), std::string::npos) << result.output;
 		EXPECT_NE(read_log(".log").find("] [E] Failed to register messaging listener for ninth\r\n"), std::string::npos) << read_log(".log");
+	}
+
+	TEST(Listeners, SlotOfAListenerThatTheHostRefusesIsGivenBackForALaterOne)
+	{
+		const ScenarioFolder folder;
+		const auto           result = test::run_child("listener_after_a_refused_one", { folder.path, {}, false });
+		ASSERT_EQ(result.exit_code, 0u) << result.output;
+		EXPECT_NE(result.output.find("111111101\nthe host holds 8\nlistener 8 got message 30\n"), std::string::npos) << result.output;
+		EXPECT_NE(read_log(".log").find("] [E] Failed to register messaging listener for refused\r\n"), std::string::npos) << read_log(".log");
 	}
 
 	TEST(Listeners, WhatAListenerThrowsBecomesTheFatalReportAtThePlaceThatRefused)

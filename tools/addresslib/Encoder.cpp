@@ -215,9 +215,9 @@ namespace addresslib
 		return slots;
 	}
 
-	std::vector<std::byte> encode_slots(std::span<const entry_t> a_entries, REL::Version a_game_version, const std::string& a_label)
+	std::vector<std::byte> encode_slots(std::span<const entry_t> a_entries, REL::Version a_game_version, const std::string& a_label, std::uint64_t a_least_slots)
 	{
-		const auto count = slot_count_for(a_entries);
+		const auto count = std::max(slot_count_for(a_entries), a_least_slots);
 		Writer     out;
 		write_header_5(out, a_game_version, a_label, count);
 		auto bytes = out.take();

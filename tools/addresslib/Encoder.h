@@ -62,8 +62,9 @@ namespace addresslib
 	[[nodiscard]] std::uint64_t slot_count_for(std::span<const REL::database::entry_t> a_entries);
 
 	// The bytes of the format-5 file of slots_for(a_entries), written in place: the slots
-	// are never held twice. Throws as slots_for and encode do.
-	[[nodiscard]] std::vector<std::byte> encode_slots(std::span<const REL::database::entry_t> a_entries, REL::Version a_game_version, const std::string& a_label);
+	// are never held twice. A larger a_least_slots adds slots that hold 0 at the end, as
+	// the file that the pairs came from had. Throws as slots_for and encode do.
+	[[nodiscard]] std::vector<std::byte> encode_slots(std::span<const REL::database::entry_t> a_entries, REL::Version a_game_version, const std::string& a_label, std::uint64_t a_least_slots = 0);
 
 	// The type byte encode picks for a pair that follows the given one (0, 0 for the first).
 	[[nodiscard]] std::uint8_t smallest_type(REL::database::entry_t a_previous, REL::database::entry_t a_current, std::uint32_t a_offset_unit);

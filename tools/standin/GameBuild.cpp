@@ -44,16 +44,6 @@ namespace host
 			return bytes;
 		}
 
-		void write_bytes(const std::filesystem::path& a_path, std::span<const std::byte> a_bytes)
-		{
-			std::filesystem::create_directories(a_path.parent_path());
-			std::ofstream out{ a_path, std::ios::binary | std::ios::trunc };
-			out.write(reinterpret_cast<const char*>(a_bytes.data()), static_cast<std::streamsize>(a_bytes.size()));
-			if (!out) {
-				throw std::runtime_error("cannot write " + a_path.string());
-			}
-		}
-
 		template <class T>
 		void put(Bytes& a_out, const T& a_value)
 		{
@@ -187,7 +177,7 @@ namespace host
 			auto edited = *data.record;
 			a_edit(edited);
 			std::memcpy(&*found.begin(), &edited, sizeof(edited));
-			write_bytes(a_dll, bytes);
+			write_file(a_dll, bytes);
 		}
 	}
 
@@ -209,10 +199,31 @@ namespace host
 		return a_folder / plugins_folder / library_file_name(a_platform, a_version);
 	}
 
+	std::vector<std::filesystem::path> library_files(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform)
+	{
+		std::vector files{ library_file(a_folder, a_version, a_platform) };
+		const auto  required = a_folder / plugins_folder / SFSE::required_address_library_file(a_version);
+		if (required != files.front()) {
+			files.push_back(required);
+		}
+		return files;
+	}
+
+	void write_file(const std::filesystem::path& a_path, std::span<const std::byte> a_bytes)
+	{
+		std::filesystem::create_directories(a_path.parent_path());
+		std::ofstream out{ a_path, std::ios::binary | std::ios::trunc };
+		out.write(reinterpret_cast<const char*>(a_bytes.data()), static_cast<std::streamsize>(a_bytes.size()));
+		if (!out) {
+			throw std::runtime_error("cannot write " + a_path.string());
+		}
+	}
+
 	void place_library(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform, std::span<const std::byte> a_bytes)
 	{
-		write_bytes(library_file(a_folder, a_version, a_platform), a_bytes);
-		write_bytes(a_folder / plugins_folder / SFSE::required_address_library_file(a_version), a_bytes);
+		for (const auto& file : library_files(a_folder, a_version, a_platform)) {
+			write_file(file, a_bytes);
+		}
 	}
 
 	std::filesystem::path install_game_build(const std::filesystem::path& a_folder, const GameBuild& a_build)
@@ -226,7 +237,7 @@ namespace host
 			edit_record(a_folder / plugin_file, a_build.edit_record);
 		}
 		if (a_build.with_library) {
-			write_bytes(library_file(a_folder, a_build.version, Platform::steam), encode_library({ .version = a_build.version }));
+			write_file(library_file(a_folder, a_build.version, Platform::steam), encode_library({ .version = a_build.version }));
 		}
 		return game;
 	}

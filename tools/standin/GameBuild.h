@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "Host.h"
 #include "REL/Version.h"
@@ -38,7 +39,13 @@ namespace host
 	// folder: "Data\SFSE\Plugins\versionlib-1-15-216-0.bin", "…-0-1.bin" on the Store.
 	[[nodiscard]] std::filesystem::path library_file(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform);
 
-	// Puts the library in the folder under the name the plug-in reads on the platform and
-	// the one the host requires on every platform.
+	// The names under which place_library puts the library: the one the plug-in reads on the
+	// platform and the one the host requires on every platform, once where they agree.
+	[[nodiscard]] std::vector<std::filesystem::path> library_files(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform);
+
+	// Writes the file, and the folders it lies in.
+	void write_file(const std::filesystem::path& a_path, std::span<const std::byte> a_bytes);
+
+	// Puts the library in the folder under each of its names.
 	void place_library(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform, std::span<const std::byte> a_bytes);
 }

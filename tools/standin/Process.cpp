@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cwctype>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -17,8 +19,6 @@ namespace standin
 {
 	namespace
 	{
-		constexpr DWORD process_time_limit_ms = 60'000;
-
 		std::wstring quote(const std::wstring& a_argument)
 		{
 			std::wstring quoted = L"\"";
@@ -134,6 +134,28 @@ namespace standin
 			}
 		}
 
+		// The program and every process it starts, and theirs, are one job: ending the job
+		// ends them all, and so does closing its handle.
+		support::UniqueHandle make_job()
+		{
+			support::UniqueHandle job{ ::CreateJobObjectW(nullptr, nullptr) };
+			if (!job.valid()) {
+				throw_last_error("CreateJobObjectW");
+			}
+			JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+			limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+			if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+				throw_last_error("SetInformationJobObject");
+			}
+			return job;
+		}
+
+		DWORD milliseconds_until(std::chrono::steady_clock::time_point a_deadline)
+		{
+			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(a_deadline - std::chrono::steady_clock::now());
+			return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+		}
+
 		void read_all(HANDLE a_pipe, std::string& a_output)
 		{
 			char  buffer[4096];
@@ -176,29 +198,45 @@ namespace standin
 
 		PROCESS_INFORMATION info{};
 		const auto          directory = a_options.working_directory.wstring();
-		const DWORD         flags = CREATE_UNICODE_ENVIRONMENT | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
-		const auto          start = [&] {
+		// Started suspended, so that it starts nothing before it is in the job.
+		const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (a_options.debugged ? DEBUG_ONLY_THIS_PROCESS : 0);
+		const auto  start = [&] {
             return ::CreateProcessW(a_program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-								environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
+						environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info) != 0;
 		};
+		const auto job = make_job();
 		if (!start_with_retries(start)) {
 			throw_last_error("CreateProcessW");
 		}
 		const support::UniqueHandle process{ info.hProcess };
 		const support::UniqueHandle thread{ info.hThread };
 		write_end.reset();
+		if (!::AssignProcessToJobObject(job.get(), process.get())) {
+			::TerminateProcess(process.get(), timed_out_exit_code);
+			throw_last_error("AssignProcessToJobObject");
+		}
+		::ResumeThread(thread.get());
 
 		ProcessResult result;
-		// Output is read beside the wait, so that a program that hangs is ended instead of
-		// holding its caller (and the files it has open) until a runner gives up.
-		std::thread reader{ [&] { read_all(read_end.get(), result.output); } };
+		// Output is read beside the wait, so that a program that hangs, or a process it
+		// started that holds its output, is ended at the time limit instead of holding its
+		// caller (and the files it has open) until a runner gives up.
+		const auto         deadline = std::chrono::steady_clock::now() + a_options.time_limit;
+		std::promise<void> output_ended;
+		const auto         ended = output_ended.get_future();
+		std::thread        reader{ [&] {
+			read_all(read_end.get(), result.output);
+			output_ended.set_value();
+		} };
 		if (a_options.debugged) {
 			// The debugger must be the thread that started the program.
 			debug_until_exit(process.get(), result);
 		}
-		if (::WaitForSingleObject(process.get(), process_time_limit_ms) == WAIT_TIMEOUT) {
-			::TerminateProcess(process.get(), timed_out_exit_code);
+		const bool in_time = ended.wait_until(deadline) == std::future_status::ready && ::WaitForSingleObject(process.get(), milliseconds_until(deadline)) == WAIT_OBJECT_0;
+		if (!in_time) {
+			::TerminateJobObject(job.get(), timed_out_exit_code);
 			::WaitForSingleObject(process.get(), INFINITE);
+			result.timed_out = true;
 		}
 		reader.join();
 		::GetExitCodeProcess(process.get(), &result.exit_code);

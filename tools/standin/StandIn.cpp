@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "GameBuild.h"
+#include "GameBuildOption.h"
+#include "GameFolder.h"
 #include "Host.h"
 #include "MessageBoxHook.h"
 #include "PluginImage.h"
@@ -35,6 +38,8 @@ namespace
 	constexpr wchar_t           game_file[] = L"Starfield.exe";
 	constexpr std::uint32_t     post_load_message = 0;
 
+	constexpr std::uint32_t most_seconds = 24 * 60 * 60;
+
 	constexpr int passed = 0;
 	constexpr int failed = 1;
 	constexpr int usage_error = 2;
@@ -43,10 +48,15 @@ namespace
 Loads the plug-in in the stand-in game of a build, as the script extender would, and
 prints the host's decision, the load entry's answer, the plug-in's calls of the host, the
 messages sent and the plug-in's log. Exits with 0 when everything expected happened.
-  --game A.B.C[.D]          the game build (default 1.14.74)
+  --game A.B.C[.D]          the game build (default 1.14.74), one of the game's real builds
+  --any-build               plays a --game that is no real build
   --store steam|microsoft-store   the game's store (default steam)
   --library FILE            this address-library file in place of the one the host writes
-  --folder DIR              the game folder to fill (default standin-<build>-<store> here)
+  --folder DIR              the game folder to fill (default standin-<build>-<store> here): new,
+                            empty or one that holds only what mq_standin wrote there
+  --reuse-folder            plays in a --folder that holds other files too, leaving them as
+                            they are: it writes only the files it wrote there before
+  --timeout SECONDS         ends the game and what it started after this long (default 60)
   --expect-log REGEX        the log must hold a match (ECMAScript syntax); repeatable
   --expect-refused          the host must refuse the plug-in
 )";
@@ -54,9 +64,13 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 	struct Options
 	{
 		REL::Version                         game{ 1, 14, 74, 0 };
+		std::wstring                         game_text{ L"1.14.74" };
+		bool                                 any_build{ false };
 		host::Platform                       platform{ host::Platform::steam };
 		std::optional<std::filesystem::path> library;
 		std::optional<std::filesystem::path> folder;
+		bool                                 reuse_folder{ false };
+		std::chrono::seconds                 time_limit{ standin::default_time_limit };
 		std::vector<std::string>             expected_log;
 		bool                                 expect_refused{ false };
 		std::filesystem::path                plugin;
@@ -64,7 +78,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 
 	std::string utf8(std::wstring_view a_text)
 	{
-		return support::encode_utf8(a_text).value_or("?");
+		return a_text.empty() ? std::string{} : support::encode_utf8(a_text).value_or("?");
 	}
 
 	// The store's word on the command line, given by a person and handed to the game's copy.
@@ -93,6 +107,32 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return a_regex;
 	}
 
+	std::chrono::seconds parse_seconds(std::wstring_view a_text)
+	{
+		std::uint32_t seconds = 0;
+		for (const auto digit : a_text) {
+			seconds = digit >= L'0' && digit <= L'9' ? seconds * 10 + static_cast<std::uint32_t>(digit - L'0') : most_seconds + 1;
+			if (seconds > most_seconds) {
+				break;
+			}
+		}
+		if (a_text.empty() || seconds == 0 || seconds > most_seconds) {
+			throw std::invalid_argument("--timeout takes a whole number of seconds from 1 to " + std::to_string(most_seconds) + ", not \"" + utf8(a_text) + "\"");
+		}
+		return std::chrono::seconds{ seconds };
+	}
+
+	// A build not of the game is meant only when the option says so.
+	void require_real_build(const Options& a_options)
+	{
+		if (a_options.any_build || std::ranges::find(standin::real_game_builds(), a_options.game) != standin::real_game_builds().end()) {
+			return;
+		}
+		const auto nearest = standin::nearest_real_build(a_options.game);
+		throw std::invalid_argument("--game " + utf8(a_options.game_text) + " is no game build; " + std::to_string(nearest.major) + "." + std::to_string(nearest.minor) + "." +
+									std::to_string(nearest.patch) + " is (--any-build plays a made-up build)");
+	}
+
 	Options parse_options(const std::vector<std::wstring>& a_arguments)
 	{
 		Options options;
@@ -106,7 +146,10 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
                 return a_arguments[++i];
 			};
 			if (argument == L"--game") {
-				options.game = REL::parse_product_version(value());
+				options.game_text = value();
+				options.game = standin::parse_game_build(options.game_text);
+			} else if (argument == L"--any-build") {
+				options.any_build = true;
 			} else if (argument == L"--store") {
 				const auto store = value();
 				const auto platform = store_named(store);
@@ -115,9 +158,13 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 				}
 				options.platform = *platform;
 			} else if (argument == L"--library") {
-				options.library = value();
+				options.library = std::filesystem::absolute(value());
 			} else if (argument == L"--folder") {
 				options.folder = value();
+			} else if (argument == L"--reuse-folder") {
+				options.reuse_folder = true;
+			} else if (argument == L"--timeout") {
+				options.time_limit = parse_seconds(value());
 			} else if (argument == L"--expect-log") {
 				options.expected_log.push_back(checked_regex(utf8(value())));
 			} else if (argument == L"--expect-refused") {
@@ -132,6 +179,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		if (!plugin_given) {
 			throw std::invalid_argument("no plug-in given");
 		}
+		require_real_build(options);
 		for (const auto& file : { std::optional{ options.plugin }, options.library }) {
 			if (file && !std::filesystem::is_regular_file(*file)) {
 				throw std::invalid_argument("no such file: " + utf8(file->native()));
@@ -162,22 +210,56 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return passed;
 	}
 
+	std::filesystem::path plugin_place(const std::filesystem::path& a_folder, const std::filesystem::path& a_plugin)
+	{
+		return a_folder / "Data" / "SFSE" / "Plugins" / a_plugin.filename();
+	}
+
+	// The author's library file, or the one the host writes for the build.
+	std::vector<std::byte> library_bytes(const Options& a_options)
+	{
+		if (!a_options.library) {
+			return host::encode_library({ .version = a_options.game });
+		}
+		const auto text = read_file(*a_options.library);
+		const auto bytes = std::as_bytes(std::span{ text });
+		return { bytes.begin(), bytes.end() };
+	}
+
+	// Every file the run writes is claimed and listed first; the plug-in and the library file
+	// given stay where they are when they already lie at their places.
 	std::filesystem::path fill_game_folder(const Options& a_options)
 	{
-		const auto folder = std::filesystem::absolute(a_options.folder.value_or("standin-" + a_options.game.to_text() + "-" + utf8(store_name(a_options.platform))));
-		const auto plugins = folder / "Data" / "SFSE" / "Plugins";
-		std::filesystem::create_directories(plugins);
-		host::copy_game(standin::own_program(), folder / game_file, a_options.game);
-		std::filesystem::remove(folder / host::steam_file);
-		if (a_options.platform == host::Platform::steam) {
-			host::replace_file(host::beside_program(host::steam_file), folder / host::steam_file);
+		const auto          folder = std::filesystem::absolute(a_options.folder.value_or("standin-" + a_options.game.to_text() + "-" + utf8(store_name(a_options.platform))));
+		const auto          plugin = plugin_place(folder, a_options.plugin);
+		const auto          library = a_options.library.value_or(std::filesystem::path{});
+		standin::GameFolder game_folder{ folder, a_options.reuse_folder, { a_options.plugin, library } };
+		const auto          game = folder / game_file;
+		const auto          steam = folder / host::steam_file;
+		auto                libraries = host::library_files(folder, a_options.game, a_options.platform);
+		std::erase_if(libraries, [&](const auto& a_file) { return game_folder.in_place(a_file); });
+		const bool copy_plugin = !game_folder.in_place(plugin);
+		for (const auto& file : { game, steam }) {
+			game_folder.claim(file);
 		}
-		host::replace_file(a_options.plugin, plugins / a_options.plugin.filename());
-		if (a_options.library) {
-			const auto bytes = read_file(*a_options.library);
-			host::place_library(folder, a_options.game, a_options.platform, std::as_bytes(std::span{ bytes }));
-		} else {
-			host::place_library(folder, a_options.game, a_options.platform, host::encode_library({ .version = a_options.game }));
+		if (copy_plugin) {
+			game_folder.claim(plugin);
+		}
+		std::ranges::for_each(libraries, [&](const auto& a_file) { game_folder.claim(a_file); });
+		game_folder.record();
+
+		std::filesystem::create_directories(plugin.parent_path());
+		host::copy_game(standin::own_program(), game, a_options.game);
+		std::filesystem::remove(steam);
+		if (a_options.platform == host::Platform::steam) {
+			host::replace_file(host::beside_program(host::steam_file), steam);
+		}
+		if (copy_plugin) {
+			host::replace_file(a_options.plugin, plugin);
+		}
+		const auto content = library_bytes(a_options);
+		for (const auto& file : libraries) {
+			host::write_file(file, content);
 		}
 		return folder;
 	}
@@ -252,12 +334,16 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 	}
 
 	// What the game's copy reported, held to what the options expect.
-	Verdict judge(const Options& a_options, const Reports& a_reports, const std::vector<standin::MessageBoxCall>& a_boxes, const std::optional<std::string>& a_log, unsigned long a_exit_code)
+	Verdict judge(const Options& a_options, const Reports& a_reports, const std::vector<standin::MessageBoxCall>& a_boxes, const std::optional<std::string>& a_log, const standin::ProcessResult& a_game)
 	{
 		const auto decision = value_of(a_reports, "host_decision");
 		const auto loads = decision == host::loads_decision;
 		const auto game = a_options.game.to_text();
 		Verdict    verdict;
+		if (a_game.timed_out) {
+			verdict.expect(false, "the game and what it started ran past the time limit of " + std::to_string(a_options.time_limit.count()) + " s (--timeout) and were ended");
+			return verdict;
+		}
 		if (a_options.expect_refused) {
 			verdict.expect(!decision.empty() && !loads, "the host was expected to refuse the plug-in on " + game + "; it decided: " + (decision.empty() ? "nothing" : decision));
 			return verdict;
@@ -266,7 +352,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		const auto answer = value_of(a_reports, "load");
 		verdict.expect(!loads || answer == "true", answer.empty() ? "the load entry did not return" : "the load entry answered " + answer);
 		verdict.expect(a_boxes.empty(), "the plug-in showed a message box: it ended the game");
-		verdict.expect(!loads || a_exit_code == passed, "the game ended with exit code " + std::to_string(a_exit_code));
+		verdict.expect(!loads || a_game.exit_code == passed, "the game ended with exit code " + std::to_string(a_game.exit_code));
 		for (const auto& expected : a_options.expected_log) {
 			verdict.expect(a_log && std::regex_search(*a_log, std::regex{ expected }), "the log holds no match for " + expected);
 		}
@@ -281,8 +367,9 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 
 		const auto log_file = log_path(a_options.plugin);
 		const auto log_before = written_at(log_file);
-		const auto plugin = folder / "Data" / "SFSE" / "Plugins" / a_options.plugin.filename();
-		auto       child = standin::run_process(folder / game_file, { std::wstring{ play_flag }, plugin.native(), std::wstring{ store_name(a_options.platform) } }, { .working_directory = folder, .environment = {}, .debugged = false });
+		const auto plugin = plugin_place(folder, a_options.plugin);
+		auto       child = standin::run_process(folder / game_file, { std::wstring{ play_flag }, plugin.native(), std::wstring{ store_name(a_options.platform) } },
+				  { .working_directory = folder, .environment = {}, .debugged = false, .time_limit = a_options.time_limit });
 		const auto boxes = standin::take_message_boxes(child.output);
 		const auto reports = parse_reports(child.output);
 		print_reports(reports);
@@ -294,8 +381,8 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 			std::fwrite(log->data(), 1, log->size(), stdout);
 		}
 
-		const auto verdict = judge(a_options, reports, boxes, log, child.exit_code);
-		if (child.exit_code != passed && child.exit_code != failed) {
+		const auto verdict = judge(a_options, reports, boxes, log, child);
+		if (child.exit_code != passed && child.exit_code != failed && !child.timed_out) {
 			std::fwrite(child.output.data(), 1, child.output.size(), stdout);
 		}
 		for (const auto& failure : verdict.failures) {

@@ -71,10 +71,11 @@ namespace versionlib
 			Command{ "dump", "every ID and its offset, as CSV or TSV",
 				"A comment line with the file's format, version, label and (format 2) offset\n"
 				"unit, \"# versionlib: format 2, version 1.14.74.0, offset unit 8, label\n"
-				"\"Starfield.exe\"\"; then one pair a line after an \"id,offset\" header, IDs in\n"
-				"decimal, offsets in hexadecimal. In file order unless --sort says otherwise;\n"
-				"format 5 holds its IDs in order and leaves out the slots that hold 0. encode\n"
-				"reads what dump writes, the comment line included.\n",
+				"\"Starfield.exe\"\", or (format 5) slot count in its place, \"slots 953854\";\n"
+				"then one pair a line after an \"id,offset\" header, IDs in decimal, offsets in\n"
+				"hexadecimal. In file order unless --sort says otherwise; format 5 holds its IDs\n"
+				"in order and leaves out the slots that hold 0, which the slot count keeps at\n"
+				"the end. encode reads what dump writes, the comment line included.\n",
 				{ Operand{ "FILE", "an address-library file" } },
 				{ Option{ "--sort", "ORDER", "file, id or offset (default file)" }, Option{ "--format", "FORMAT", "csv or tsv (default csv)" } }, dump },
 			Command{ "lookup", "the offset of each ID",
@@ -96,8 +97,9 @@ namespace versionlib
 				"MODULE+0xOFFSET of any module name. Without addresses on the command line\n"
 				"they are read from standard input, one a line, so that a crash log's call\n"
 				"stack can be piped in: each line's first MODULE+0xOFFSET, or the whole line as\n"
-				"an offset. A line without an address is reported on standard error, and the\n"
-				"exit code is then 1.\n",
+				"an offset. A line without an address, or of more than 65536 bytes, is reported\n"
+				"on standard error, and the exit code is then 1. Bytes outside printable ASCII\n"
+				"are echoed as \\xNN.\n",
 				{ Operand{ "FILE", "an address-library file" }, Operand{ "ADDRESS", "offsets or MODULE+0xOFFSET", 0, any_count } },
 				{ json_option }, where },
 			Command{ "verify", "decodes the whole file and reports every problem",
@@ -135,7 +137,8 @@ namespace versionlib
 				"file of its own: its other names keep the old content, since a whole-file\n"
 				"replace cannot keep them. Interrupted (Ctrl+C, SIGTERM, SIGHUP; on Windows also\n"
 				"Ctrl+Break or closing the console), encode removes its temporary file and ends\n"
-				"with the status of an interrupted program.\n",
+				"with the status of an interrupted program; a signal ignored when it started\n"
+				"(nohup) stays ignored.\n",
 				{ Operand{ "INPUT", "a CSV or TSV table of IDs and offsets" }, Operand{ "OUT", "the file to write" } },
 				{ Option{ "--version", "A.B.C.D", "the game version (required but in a dump)" }, Option{ "--format", "2|5", "the file format (default 2)" },
 					Option{ "--label", "TEXT", "the header's label" }, Option{ "--unit", "N", "format 2: the offset unit (default 8)" },

@@ -155,7 +155,7 @@ namespace versionlib
 			if (!number) {
 				throw usage_error(fmt::format("{} takes a number of 0 to {}, not \"{}\"", a_option, most, support::escaped(a_text)));
 			}
-			return *number;
+			return number.value();
 		}
 
 		enum class dump_order
@@ -370,8 +370,9 @@ namespace versionlib
 		{
 			REL::Version                    version;
 			std::string                     label;
-			std::optional<std::string>      unit;       // format 2 only
-			std::optional<std::string_view> max_slots;  // format 5 only
+			std::optional<std::string>      unit;               // format 2 only
+			std::optional<std::string_view> max_slots;          // format 5 only
+			std::uint64_t                   dumped_slots{ 0 };  // format 5: the dump's count, kept with its empty slots at the end
 		};
 
 		// Runs a_body, and names the file and what was being built when memory runs out.
@@ -434,6 +435,15 @@ namespace versionlib
 			}
 		}
 
+		// The dump's count is held against the same bound as the pairs' own.
+		void check_dumped_slots(std::uint64_t a_count, std::uint64_t a_max, const std::string& a_input)
+		{
+			if (a_count > a_max) {
+				throw file_error(fmt::format("{}:1: the dump's {} slots ({} MiB) are more than the {} ({} MiB) that --max-slots allows; raise --max-slots",
+					a_input, a_count, a_count * slot_size / mebibyte, a_max, a_max * slot_size / mebibyte));
+			}
+		}
+
 		Encoded encode_slots(const Encoding& a_encoding, std::string_view a_text, const std::string& a_input, std::ostream& a_err)
 		{
 			if (a_encoding.unit) {
@@ -446,11 +456,13 @@ namespace versionlib
 			const auto pairs = read_pairs(a_text, a_input);
 			warn_if_empty(pairs, a_input, a_err);
 			try {
-				const auto count = addresslib::slot_count_for(pairs);
-				check_slot_count(count, most, a_input);
+				const auto needed = addresslib::slot_count_for(pairs);
+				check_slot_count(needed, most, a_input);
+				check_dumped_slots(a_encoding.dumped_slots, most, a_input);
+				const auto count = std::max(needed, a_encoding.dumped_slots);
 				const auto counts = fmt::format("{} in {}", counted(pairs.size(), "ID"), counted(count, "slot"));
 				auto       bytes = naming_memory(a_input, fmt::format("the file of its {}", counted(count, "slot")),
-						  [&] { return addresslib::encode_slots(pairs, a_encoding.version, a_encoding.label); });
+						  [&] { return addresslib::encode_slots(pairs, a_encoding.version, a_encoding.label, count); });
 				return { std::move(bytes), counts };
 			} catch (const std::invalid_argument& e) {
 				throw file_error(fmt::format("{}: {}", a_input, e.what()));
@@ -458,15 +470,16 @@ namespace versionlib
 		}
 
 		// --format, else the dump's format, else format 2.
-		std::uint32_t encode_format(const Arguments& a_args, const std::optional<DumpHeader>& a_dumped, const std::string& a_input)
+		std::uint32_t encode_format(const Arguments& a_args, const Parsed<DumpHeader>& a_dumped, const std::string& a_input)
 		{
 			if (a_args.given("--format") || !a_dumped) {
 				return choose<std::uint32_t>(a_args, "--format", { { "2", REL::database::format_2 }, { "5", REL::database::format_5 } });
 			}
-			if (a_dumped->format != REL::database::format_2 && a_dumped->format != REL::database::format_5) {
-				throw file_error(fmt::format("{}:1: format {}; encode writes formats 2 and 5", a_input, a_dumped->format));
+			const auto format = a_dumped.value().format;
+			if (format != REL::database::format_2 && format != REL::database::format_5) {
+				throw file_error(fmt::format("{}:1: format {}; encode writes formats 2 and 5", a_input, format));
 			}
-			return a_dumped->format;
+			return format;
 		}
 
 		std::vector<entry_t> read_pairs(std::string_view a_text, const std::string& a_path)
@@ -659,7 +672,7 @@ namespace versionlib
 	int encode(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
 		const auto version_text = a_args.option("--version");
-		const auto version = version_text ? parse_version(*version_text) : std::nullopt;
+		const auto version = version_text ? parse_version(*version_text) : Parsed<REL::Version>{};
 		if (version_text && !version) {
 			throw usage_error(fmt::format("--version takes four numbers of 0 to 65535 between dots, not \"{}\"", support::escaped(*version_text)));
 		}
@@ -677,11 +690,14 @@ namespace versionlib
 			throw usage_error("encode needs --version A.B.C.D, or an INPUT that dump wrote");
 		}
 		const auto format = encode_format(a_args, dumped, input);
-		Encoding   encoding{ version ? *version : dumped->version, std::string{ a_args.option("--label").value_or(dumped ? dumped->label : "") }, std::nullopt, a_args.option("--max-slots") };
+		Encoding   encoding{ version ? version.value() : dumped.value().version, std::string{ a_args.option("--label").value_or(dumped ? dumped.value().label : "") }, std::nullopt, a_args.option("--max-slots") };
 		if (const auto unit = a_args.option("--unit")) {
 			encoding.unit = std::string{ *unit };
-		} else if (dumped && dumped->offset_unit && format == REL::database::format_2) {
-			encoding.unit = std::to_string(*dumped->offset_unit);
+		} else if (dumped && dumped.value().offset_unit && format == REL::database::format_2) {
+			encoding.unit = std::to_string(dumped.value().offset_unit.value());
+		}
+		if (dumped && format == REL::database::format_5) {
+			encoding.dumped_slots = dumped.value().slots.value_or(0);
 		}
 		const auto encoded = format == REL::database::format_5 ? encode_slots(encoding, text, input, a_err) : encode_entries(encoding, text, input, a_err);
 		write_file(output, encoded.bytes);

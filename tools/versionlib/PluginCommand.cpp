@@ -250,11 +250,11 @@ namespace versionlib
 			if (!version) {
 				throw usage_error(fmt::format("--game takes a game build A.B.C, not \"{}\"", support::escaped(a_text)));
 			}
-			require_packable(*version, a_text);
-			if (!SFSE::host_era_for(*version)) {
+			require_packable(version.value(), a_text);
+			if (!SFSE::host_era_for(version.value())) {
 				throw usage_error(fmt::format("--game {}: no host release serves a game build before {}", support::escaped(a_text), build_text(SFSE::host_eras().front().first_game)));
 			}
-			return *version;
+			return version.value();
 		}
 	}
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -59,7 +61,12 @@ namespace versionlib
 				action.sa_handler = remove_and_end;
 				sigemptyset(&action.sa_mask);
 				for (std::size_t i = 0; i < interrupting_signals.size(); ++i) {
-					::sigaction(interrupting_signals[i], &action, &_previous[i]);
+					::sigaction(interrupting_signals[i], nullptr, &_previous[i]);
+					// A signal ignored from the start (nohup, a background job) stays ignored:
+					// the write it would end is what the user asked to survive it.
+					if (_previous[i].sa_handler != SIG_IGN) {
+						::sigaction(interrupting_signals[i], &action, nullptr);
+					}
 				}
 				_installed = true;
 			}
@@ -91,12 +98,13 @@ namespace versionlib
 			throw std::system_error(errno, std::generic_category(), a_step);
 		}
 
-		// A hidden name in the destination's folder that no other run picks.
+		// A hidden name in the destination's folder that no other run picks, of a short fixed
+		// length: it fits wherever the destination's own name fits, however long that is.
 		std::filesystem::path temporary_beside(const std::filesystem::path& a_destination)
 		{
 			static std::random_device random;
 			const auto                nonce = (std::uint64_t{ random() } << 32) | random();
-			return a_destination.parent_path() / ("." + a_destination.filename().string() + "." + std::to_string(nonce) + ".tmp");
+			return a_destination.parent_path() / fmt::format(".versionlib-{:016x}", nonce);
 		}
 
 		class TemporaryFile

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -55,12 +57,13 @@ namespace versionlib
 			throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), a_step);
 		}
 
-		// A name in the destination's folder that no other run picks.
+		// A name in the destination's folder that no other run picks, of a short fixed length:
+		// it fits wherever the destination's own name fits, however long that is.
 		std::filesystem::path temporary_beside(const std::filesystem::path& a_destination)
 		{
 			static std::random_device random;
 			const auto                nonce = (std::uint64_t{ random() } << 32) | random();
-			return a_destination.parent_path() / (a_destination.filename().wstring() + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(nonce) + L".tmp");
+			return a_destination.parent_path() / fmt::format("versionlib-{:016x}.tmp", nonce);
 		}
 
 		class TemporaryFile

@@ -18,14 +18,17 @@ namespace versionlib
 		constexpr std::string_view offset_column = "offset";
 		constexpr char             comment_mark = '#';
 		constexpr std::size_t      version_parts = 4;
+		constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+		constexpr std::string_view utf16_little_mark = "\xFF\xFE";
+		constexpr std::string_view utf16_big_mark = "\xFE\xFF";
 
-		std::optional<std::uint64_t> parse_digits(std::string_view a_text, int a_base)
+		Parsed<std::uint64_t> parse_digits(std::string_view a_text, int a_base)
 		{
 			std::uint64_t value = 0;
 			const auto    end = a_text.data() + a_text.size();
 			const auto [stop, error] = std::from_chars(a_text.data(), end, value, a_base);
 			if (a_text.empty() || error != std::errc{} || stop != end) {
-				return std::nullopt;
+				return {};
 			}
 			return value;
 		}
@@ -41,11 +44,11 @@ namespace versionlib
 		}
 
 		// The two fields of one line, or nothing when it has not exactly two.
-		std::optional<std::array<std::string_view, 2>> split_fields(std::string_view a_line, char a_separator)
+		Parsed<std::array<std::string_view, 2>> split_fields(std::string_view a_line, char a_separator)
 		{
 			const auto at = a_line.find(a_separator);
 			if (at == std::string_view::npos || a_line.find(a_separator, at + 1) != std::string_view::npos) {
-				return std::nullopt;
+				return {};
 			}
 			return std::array{ trim(a_line.substr(0, at)), trim(a_line.substr(at + 1)) };
 		}
@@ -53,23 +56,6 @@ namespace versionlib
 		bool is_header(const std::array<std::string_view, 2>& a_fields) noexcept
 		{
 			return a_fields[0] == id_column && a_fields[1] == offset_column;
-		}
-
-		constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
-		constexpr std::string_view utf16_little_mark = "\xFF\xFE";
-		constexpr std::string_view utf16_big_mark = "\xFE\xFF";
-
-		// Editors on Windows often save a table with a byte-order mark. UTF-8's is passed
-		// over; UTF-16 text would fail on its first line for no reason that the line shows.
-		std::string_view without_byte_order_mark(std::string_view a_text, std::string_view a_name)
-		{
-			if (a_text.starts_with(utf16_little_mark) || a_text.starts_with(utf16_big_mark)) {
-				throw file_error(fmt::format("{}: UTF-16 text ({}-endian byte-order mark); save the table as UTF-8", a_name, a_text.starts_with(utf16_little_mark) ? "little" : "big"));
-			}
-			if (a_text.starts_with(utf8_mark)) {
-				a_text.remove_prefix(utf8_mark.size());
-			}
-			return a_text;
 		}
 
 		table_row parse_row(std::string_view a_line, char a_separator, std::size_t a_number, std::string_view a_name)
@@ -81,16 +67,27 @@ namespace versionlib
 			if (!fields) {
 				throw fail(fmt::format("expected an ID and an offset separated by {}", a_separator == '\t' ? "a tab" : "a comma"));
 			}
-			const auto id = parse_id((*fields)[0]);
+			const auto id = parse_id(fields.value()[0]);
 			if (!id) {
-				throw fail(fmt::format("\"{}\" is not an ID", support::escaped((*fields)[0])));
+				throw fail(fmt::format("\"{}\" is not an ID", support::escaped(fields.value()[0])));
 			}
-			const auto offset = parse_offset((*fields)[1]);
+			const auto offset = parse_offset(fields.value()[1]);
 			if (!offset) {
-				throw fail(fmt::format("\"{}\" is not a hexadecimal offset", support::escaped((*fields)[1])));
+				throw fail(fmt::format("\"{}\" is not a hexadecimal offset", support::escaped(fields.value()[1])));
 			}
-			return { { *id, *offset }, a_number };
+			return { { id.value(), offset.value() }, a_number };
 		}
+	}
+
+	std::string_view without_byte_order_mark(std::string_view a_text, std::string_view a_name)
+	{
+		if (a_text.starts_with(utf16_little_mark) || a_text.starts_with(utf16_big_mark)) {
+			throw file_error(fmt::format("{}: UTF-16 text ({}-endian byte-order mark); save the table as UTF-8", a_name, a_text.starts_with(utf16_little_mark) ? "little" : "big"));
+		}
+		if (a_text.starts_with(utf8_mark)) {
+			a_text.remove_prefix(utf8_mark.size());
+		}
+		return a_text;
 	}
 
 	std::string_view trim(std::string_view a_text) noexcept
@@ -103,7 +100,7 @@ namespace versionlib
 		return a_text.substr(first, a_text.find_last_not_of(blanks) - first + 1);
 	}
 
-	std::optional<std::uint64_t> parse_id(std::string_view a_text)
+	Parsed<std::uint64_t> parse_id(std::string_view a_text)
 	{
 		if (has_hex_prefix(a_text)) {
 			return parse_digits(a_text.substr(hex_prefix.size()), 16);
@@ -111,18 +108,18 @@ namespace versionlib
 		return parse_digits(a_text, 10);
 	}
 
-	std::optional<std::uint64_t> parse_offset(std::string_view a_text)
+	Parsed<std::uint64_t> parse_offset(std::string_view a_text)
 	{
 		return parse_digits(has_hex_prefix(a_text) ? a_text.substr(hex_prefix.size()) : a_text, 16);
 	}
 
-	std::optional<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max)
+	Parsed<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max)
 	{
 		const auto value = parse_digits(a_text, 10);
-		return value && *value <= a_max ? value : std::nullopt;
+		return value && value.value() <= a_max ? value : Parsed<std::uint64_t>{};
 	}
 
-	std::vector<std::uint64_t> parse_all(std::span<const std::string> a_texts, std::string_view a_what, std::optional<std::uint64_t> (*a_parse)(std::string_view))
+	std::vector<std::uint64_t> parse_all(std::span<const std::string> a_texts, std::string_view a_what, Parsed<std::uint64_t> (*a_parse)(std::string_view))
 	{
 		std::vector<std::uint64_t> values;
 		for (const auto& text : a_texts) {
@@ -130,21 +127,21 @@ namespace versionlib
 			if (!value) {
 				throw usage_error(fmt::format("\"{}\" is not {}", support::escaped(text), a_what));
 			}
-			values.push_back(*value);
+			values.push_back(value.value());
 		}
 		return values;
 	}
 
-	std::optional<REL::Version> parse_version(std::string_view a_text)
+	Parsed<REL::Version> parse_version(std::string_view a_text)
 	{
 		std::array<std::uint16_t, version_parts> parts{};
 		for (std::size_t i = 0; i < version_parts; ++i) {
 			const auto dot = i + 1 < version_parts ? a_text.find('.') : a_text.size();
 			const auto part = parse_decimal(a_text.substr(0, dot), std::numeric_limits<std::uint16_t>::max());
 			if (dot == std::string_view::npos || !part) {
-				return std::nullopt;
+				return {};
 			}
-			parts[i] = static_cast<std::uint16_t>(*part);
+			parts[i] = static_cast<std::uint16_t>(part.value());
 			a_text.remove_prefix(std::min(dot + 1, a_text.size()));
 		}
 		return REL::Version{ parts[0], parts[1], parts[2], parts[3] };
@@ -179,7 +176,7 @@ namespace versionlib
 			}
 			if (!separator) {
 				separator = line.find('\t') != std::string_view::npos ? '\t' : ',';
-				if (const auto fields = split_fields(line, *separator); fields && is_header(*fields)) {
+				if (const auto fields = split_fields(line, *separator); fields && is_header(fields.value())) {
 					continue;
 				}
 			}

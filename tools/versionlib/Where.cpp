@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Address.h"
 #include "Errors.h"
+#include "LineReader.h"
 #include "Library.h"
 #include "Output.h"
 #include "Text.h"
@@ -19,19 +21,8 @@ namespace versionlib
 	{
 		using REL::database::entry_t;
 
-		constexpr std::string_view module_separator = "+0x";
-
-		// The hexadecimal digits at the start of a_text.
-		std::string_view leading_hex(std::string_view a_text)
-		{
-			const auto end = std::ranges::find_if_not(a_text, [](char a_char) { return std::isxdigit(static_cast<unsigned char>(a_char)) != 0; });
-			return a_text.substr(0, static_cast<std::size_t>(end - a_text.begin()));
-		}
-
-		bool is_blank(char a_char)
-		{
-			return a_char == ' ' || a_char == '\t' || a_char == '\r';
-		}
+		// Far longer than any line of a crash log; a longer one is not held.
+		constexpr std::size_t longest_line = 64 * 1024;
 
 		// What lies at or below one address.
 		struct Answer
@@ -70,12 +61,12 @@ namespace versionlib
 		{
 			if (a_answer.ids.empty()) {
 				if (a_by_offset.empty()) {
-					return fmt::format("{}: the file holds no IDs", a_answer.address);
+					return fmt::format("{}: the file holds no IDs", support::escaped(a_answer.address));
 				}
 				const auto& lowest = a_by_offset.front();
-				return fmt::format("{}: below every ID (the lowest offset is {}, ID {})", a_answer.address, format_offset(lowest.offset), lowest.id);
+				return fmt::format("{}: below every ID (the lowest offset is {}, ID {})", support::escaped(a_answer.address), format_offset(lowest.offset), lowest.id);
 			}
-			return fmt::format("{} = ID {} + 0x{:X}", a_answer.address, fmt::join(a_answer.ids, " or ID "), a_answer.distance);
+			return fmt::format("{} = ID {} + 0x{:X}", support::escaped(a_answer.address), fmt::join(a_answer.ids, " or ID "), a_answer.distance);
 		}
 
 		json to_json(const Answer& a_answer)
@@ -102,36 +93,10 @@ namespace versionlib
 				if (!offset) {
 					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET", support::escaped(text)));
 				}
-				addresses.emplace_back(text, *offset);
+				addresses.emplace_back(text, offset.value());
 			}
 			return addresses;
 		}
-	}
-
-	std::optional<std::uint64_t> parse_address(std::string_view a_text)
-	{
-		if (const auto at = a_text.rfind(module_separator); at != std::string_view::npos) {
-			const auto digits = a_text.substr(at + module_separator.size());
-			return digits.empty() ? std::nullopt : parse_offset(digits);
-		}
-		return parse_offset(a_text);
-	}
-
-	std::optional<std::string_view> find_address(std::string_view a_line)
-	{
-		for (auto at = a_line.find(module_separator); at != std::string_view::npos; at = a_line.find(module_separator, at + 1)) {
-			const auto digits = leading_hex(a_line.substr(at + module_separator.size()));
-			if (digits.empty()) {
-				continue;
-			}
-			auto start = at;
-			while (start > 0 && !is_blank(a_line[start - 1])) {
-				--start;
-			}
-			return a_line.substr(start, at + module_separator.size() + digits.size() - start);
-		}
-		const auto text = trim(a_line);
-		return parse_offset(text) ? std::optional{ text } : std::nullopt;
 	}
 
 	int where(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
@@ -156,16 +121,17 @@ namespace versionlib
 				tell(answer(sorted, std::move(text), offset));
 			}
 		} else {
-			std::size_t number = 0;
-			for (std::string line; std::getline(std::cin, line);) {
-				++number;
-				if (trim(line).empty()) {
+			for (LineReader lines{ std::cin, longest_line }; lines.next();) {
+				const auto line = lines.text();
+				if (lines.too_long()) {
+					a_err << fmt::format("versionlib: standard input:{}: a line of more than {} bytes, passed over; no crash log has lines that long\n", lines.number(), longest_line);
+					code = exit_bad_file;
+				} else if (trim(line).empty()) {
 					continue;
-				}
-				if (const auto address = find_address(line)) {
-					tell(answer(sorted, std::string{ *address }, *parse_address(*address)));
+				} else if (const auto address = find_address(line)) {
+					tell(answer(sorted, std::string{ address.value().text }, address.value().offset));
 				} else {
-					a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", number, support::escaped(line));
+					a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", lines.number(), support::escaped(line));
 					code = exit_bad_file;
 				}
 			}

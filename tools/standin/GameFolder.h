@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
+
+// The game folder mq_standin fills. It never deletes or changes a file it did not write:
+// it writes in a folder that is new, empty or holds only what it wrote there itself, as its
+// marker file lists, and in a folder given to be reused only the files that it wrote. The
+// plug-in and the library file given to it may already lie at their places in it: they are
+// used there, and neither is listed.
+
+namespace standin
+{
+	class GameFolder
+	{
+	public:
+		// Refuses a folder that holds any other file, unless it is to be reused.
+		GameFolder(std::filesystem::path a_folder, bool a_reuse, std::initializer_list<std::filesystem::path> a_in_place);
+
+		[[nodiscard]] const std::filesystem::path& path() const noexcept { return _folder; }
+
+		// Whether the file is one of the given ones.
+		[[nodiscard]] bool in_place(const std::filesystem::path& a_file) const;
+
+		// Takes the file (a path in the folder) to be written or removed: refused when it is
+		// there and the stand-in did not write it.
+		void claim(const std::filesystem::path& a_file);
+
+		// Lists the claimed files in the marker, before any of them is written, beside the
+		// files of earlier runs that are still there.
+		void record() const;
+
+	private:
+		// All relative to the folder.
+		std::filesystem::path              _folder;
+		std::vector<std::filesystem::path> _in_place;
+		std::vector<std::filesystem::path> _earlier;  // what the marker lists
+		std::vector<std::filesystem::path> _claimed;
+	};
+}
