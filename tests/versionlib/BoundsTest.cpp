@@ -1,6 +1,6 @@
-// verify and diff on files built to cost as much as they can: every kind of problem stays
-// within --max-errors lines, and memory within the multiple of the files' size that the
-// help states, whatever the options say.
+// verify, diff and where on files and input built to cost as much as they can: every kind
+// of problem stays within --max-errors lines, and memory within the multiple of the files'
+// size that the help states, whatever the options and however long the input.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,34 +18,36 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	// What a command may take of memory for each byte of its files: in all, and under the
-	// address sanitizer, which limits each allocation, in its largest table (verify: the IDs
-	// sorted, 8 bytes an entry; diff: a file's pairs, 16 bytes an entry). An entry takes one
-	// byte at the least.
-	struct Bound
-	{
-		std::uint64_t whole;
-		std::uint64_t largest;
-	};
+	// What each command may hold of memory for each byte of the files it reads, as its help
+	// says.
+	constexpr std::uint64_t verify_multiple = 20;
+	constexpr std::uint64_t verify_slots_multiple = 5;  // format 5
+	constexpr std::uint64_t diff_multiple = 18;         // of both files
+	constexpr std::uint64_t where_multiple = 18;
 
-	constexpr Bound verify_bound{ 20, 8 };
-	constexpr Bound diff_bound{ 18, 16 };
+	// Besides, a run holds what it holds for a small file, and a few buffers; under the
+	// address sanitizer also its shadow, an eighth of the memory it tracks.
+	constexpr std::uint64_t buffers_kib = 4096;
+	constexpr std::uint64_t shadow_share = 8;
+	constexpr std::uint64_t kibibyte = 1024;
+	constexpr std::uint64_t mebibyte = 1024 * kibibyte;
 
-	// A process of versionlib needs some megabytes of address space of its own.
-	constexpr std::uint64_t own_mib = 32;
-	constexpr std::uint64_t mebibyte = 1024 * 1024;
+	// A run that holds far more than it may is stopped before it takes the machine's memory.
+	constexpr std::uint64_t stop_factor = 2;
+	constexpr std::uint64_t own_mib = 64;
 
-	// Far more entries than any allocation of a process of its own needs bytes, few enough
-	// for a build with the sanitizers.
-	constexpr std::uint32_t hostile_count = 1'000'000;
+	// Many more entries than a run holds bytes for a small file, few enough for a build with
+	// the sanitizers; and as many lines of output as it takes to show the cost of each.
+	constexpr std::uint32_t hostile_count = 500'000;
+	constexpr std::uint32_t output_count = 20'000;
 
 	// Entries of format 2, by their type byte: the ID's mode in bits 0-2, the offset's in
 	// bits 4-6, bit 7 scaled.
-	constexpr std::uint8_t next_pair = 0x11;        // ID + 1, offset + 1
-	constexpr std::uint8_t next_id_plus_8 = 0x21;   // ID + 1, offset + a byte
-	constexpr std::uint8_t same_id = 0x12;          // ID + a byte of 0, offset + 1
-	constexpr std::uint8_t back_8 = 0x13;           // ID - a byte, offset + 1
-	constexpr std::uint8_t absolute_16_32 = 0x76;   // a 16-bit ID, a 32-bit offset
+	constexpr std::uint8_t next_pair = 0x11;         // ID + 1, offset + 1
+	constexpr std::uint8_t next_id_plus_8 = 0x21;    // ID + 1, offset + a byte
+	constexpr std::uint8_t same_id = 0x12;           // ID + a byte of 0, offset + 1
+	constexpr std::uint8_t back_8 = 0x13;            // ID - a byte, offset + 1
+	constexpr std::uint8_t absolute_16_32 = 0x76;    // a 16-bit ID, a 32-bit offset
 	constexpr std::uint8_t scaled_next_pair = 0x91;  // as next_pair, the offset in units
 
 	void write(const fs::path& a_path, std::span<const std::byte> a_bytes)
@@ -111,12 +113,10 @@ namespace
 		return file.data;
 	}
 
-	std::uint64_t limit_mib(const Bound& a_bound, std::uint64_t a_bytes)
+	std::uint64_t allowed_kib(std::uint64_t a_multiple, std::uint64_t a_bytes)
 	{
-		if (test::allocation_failure_throws) {
-			return a_bound.whole * a_bytes / mebibyte + own_mib;
-		}
-		return a_bound.largest * a_bytes / mebibyte + 1;
+		const auto held = a_multiple * a_bytes / kibibyte;
+		return held + (test::allocation_failure_throws ? 0 : held / shadow_share) + buffers_kib;
 	}
 
 	class Bounds : public ::testing::Test
@@ -245,54 +245,86 @@ namespace
 
 	struct Hostile
 	{
-		std::string              name;
-		std::vector<std::byte>   bytes;
-		std::vector<std::string> args;  // after the file
+		std::vector<std::string> args;
+		std::uint64_t            multiple;
 		int                      code;
 		std::size_t              lines;
-		std::string              last;  // the end of the output
+		std::string              ending;  // of the output
+		std::string              input{};
 	};
 
-	// Files whose every byte is an entry, and every entry a problem: each is verified
-	// within the stated multiple of its size, in a few lines.
-	TEST_F(Bounds, VerifyNeedsAtMostTheStatedMultipleOfAFilesSize)
+	// Files whose every byte is an entry, every entry a problem or a change, or a line of
+	// input for each: each command holds at most the multiple of the files' size that its
+	// help states, above what it holds for a small file, and says what it found in a few
+	// lines unless asked for all.
+	TEST_F(Bounds, EachCommandHoldsAtMostTheStatedMultipleOfItsFilesSize)
 	{
-		const auto help = run({ "verify", "--help" }).out;
-		EXPECT_NE(help.find(fmt::format("verify needs at most {} times a file's size", verify_bound.whole)), std::string::npos) << help;
+		const auto     ascending = written("ascending.bin", one_byte_entries(hostile_count, next_pair));
+		const auto     back = written("back.bin", one_byte_entries(hostile_count, next_pair, 8, true));
+		const auto     unit_0 = written("unit_0.bin", one_byte_entries(hostile_count, scaled_next_pair, 0));
+		const auto     same = written("same.bin", same_ids(hostile_count / 2));
+		const auto     repeats = written("repeats.bin", same_ids(output_count + 1));
+		constexpr auto slot_count = hostile_count / 4;
+		auto           slots = test::format_5_header(slot_count).u32(0);
+		for (std::uint32_t i = 1; i < slot_count; ++i) {
+			slots.u32(0x10);
+		}
+		const auto               same_slots = written("same_slots.bin", slots.data);
+		const auto               near = written("near.bin", one_byte_entries(output_count, next_pair));
+		const auto               far = written("far.bin", one_byte_entries(output_count, scaled_next_pair));
+		std::vector<std::string> asked{ "diff", same, same, "--summary", "--ids" };
+		asked.insert(asked.end(), 20, "0");  // ID 0 has all the entries: each time is a lookup
+		std::string addresses;
+		for (std::uint32_t i = 1; i <= output_count; ++i) {
+			addresses += fmt::format("Starfield.exe+0x{:X}\n", i);
+		}
 
+		const auto    decoded = fmt::format("{} entries decoded\n", hostile_count);
 		const Hostile cases[] = {
-			{ "ascending.bin", one_byte_entries(hostile_count, next_pair), {}, 0, 1, ": ok, 1000000 entries\n" },
-			{ "back.bin", one_byte_entries(hostile_count, next_pair, 8, true), { "--max-errors", "4294967295" }, 1, 2, ": 1 error, 0 warnings, 1000000 entries decoded\n" },
-			{ "unit_0.bin", one_byte_entries(hostile_count, scaled_next_pair, 0), { "--max-errors", "4294967295" }, 1, 2, ": 1 error, 0 warnings, 1000000 entries decoded\n" },
-			{ "same.bin", same_ids(hostile_count / 2), { "--max-errors", "5" }, 1, 7, ": 499999 errors, 0 warnings, 500000 entries decoded\n" },
+			{ { "verify", ascending }, verify_multiple, 0, 1, fmt::format(": ok, {} entries\n", hostile_count) },
+			{ { "verify", back, "--max-errors", "4294967295" }, verify_multiple, 1, 2, ": 1 error, 0 warnings, " + decoded },
+			{ { "verify", unit_0, "--max-errors", "4294967295" }, verify_multiple, 1, 2, ": 1 error, 0 warnings, " + decoded },
+			{ { "verify", same, "--max-errors", "5" }, verify_multiple, 1, 7, fmt::format(": {} errors, 0 warnings, {} entries decoded\n", hostile_count / 2 - 1, hostile_count / 2) },
+			{ { "verify", same_slots, "--max-errors", "5" }, verify_slots_multiple, 1, 7, fmt::format(": {} errors, 0 warnings, {} slots read\n", slot_count - 2, slot_count) },
+			// Every repeat of an ID kept, 6 lines each.
+			{ { "verify", repeats, "--max-errors", "4294967295", "--json" }, verify_multiple, 1, 14 + 6 * output_count,
+				"\"text\": \"ID 0 again, first at entry 0 (byte 35); a lookup finds either\"\n      }\n    ],\n    \"omitted\": []\n  }\n]\n" },
+			{ { "diff", ascending, ascending, "--summary" }, diff_multiple, 0, 4, fmt::format("same    {}\nmoved   0\nadded   0\nremoved 0\n", hostile_count) },
+			{ { "diff", back, ascending, "--summary" }, diff_multiple, 1, 4, fmt::format("same    {}\nmoved   1\nadded   1\nremoved 0\n", hostile_count - 2) },
+			{ asked, diff_multiple, 0, 5, "same    20\nmoved   0\nadded   0\nremoved 0\nabsent  0\n" },
+			// Every ID moved, 10 lines each.
+			{ { "diff", near, far, "--json" }, diff_multiple, 1, 13 + 10 * output_count,
+				fmt::format("\"id\": {},\n      \"change\": \"moved\",\n      \"old_offsets\": [\n        {}\n      ],\n      \"new_offsets\": [\n        {}\n      ]\n    }}\n  ]\n}}\n",
+					output_count, output_count, 8 * output_count) },
+			{ { "where", ascending }, where_multiple, 0, output_count, fmt::format("Starfield.exe+0x{:X} = ID {} + 0x0\n", output_count, output_count), addresses },
+			// An answer for each line, 6 lines each.
+			{ { "where", near, "--json" }, where_multiple, 0, 5 + 6 * output_count, fmt::format("\"id\": {},\n      \"distance\": 0\n    }}\n  ]\n}}\n", output_count), addresses },
 		};
+		for (const auto* command : { "verify", "diff", "where" }) {
+			const auto help = run({ command, "--help" }).out;
+			EXPECT_NE(help.find(fmt::format("{} needs at most", command)), std::string::npos) << help;
+		}
+		const auto small = run({ "verify", written("small.bin", one_byte_entries(3, next_pair)) }, { .memory_limit_mib = own_mib, .peak_memory = true });
+		ASSERT_EQ(small.code, 0) << small.err;
 		for (const auto& hostile : cases) {
-			auto args = hostile.args;
-			args.insert(args.begin(), { "verify", written(hostile.name, hostile.bytes) });
-			const auto result = run(args, { .memory_limit_mib = limit_mib(verify_bound, hostile.bytes.size()) });
-			EXPECT_EQ(result.code, hostile.code) << hostile.name << result.err;
-			EXPECT_EQ(std::ranges::count(result.out, '\n'), static_cast<std::ptrdiff_t>(hostile.lines)) << result.out.substr(0, 2000);
-			EXPECT_TRUE(result.out.ends_with(hostile.last)) << hostile.name << ": " << result.out.substr(0, 2000);
+			std::uint64_t bytes = 0;
+			for (const auto& arg : hostile.args) {
+				bytes += arg.starts_with(file("")) ? fs::file_size(arg) : 0;
+			}
+			const auto result = run(hostile.args, { .input = hostile.input, .memory_limit_mib = stop_factor * hostile.multiple * bytes / mebibyte + own_mib, .peak_memory = true });
+			const auto what = fmt::format("{}", fmt::join(hostile.args, " "));
+			EXPECT_EQ(result.code, hostile.code) << what << '\n'
+												 << result.err;
+			EXPECT_LE(result.peak_kib, small.peak_kib + allowed_kib(hostile.multiple, bytes)) << what;
+			EXPECT_EQ(std::ranges::count(result.out, '\n'), static_cast<std::ptrdiff_t>(hostile.lines)) << what;
+			EXPECT_TRUE(result.out.ends_with(hostile.ending)) << what << '\n'
+															  << result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 300));
 		}
 	}
 
-	// Every repeat of an ID kept: the document goes out as it is made, 6 lines for each,
-	// and is never held whole.
-	TEST_F(Bounds, VerifyJsonOfEveryProblemNeedsNoMoreMemory)
-	{
-		constexpr std::uint32_t repeats = 30'000;
-		const auto              bytes = same_ids(repeats + 1);
-		const auto              out = file("many.json");
-		const auto              all = run({ "verify", written("many.bin", bytes), "--max-errors", "4294967295", "--json" }, { .out_to = out, .memory_limit_mib = limit_mib(verify_bound, bytes.size()) });
-		EXPECT_EQ(all.code, 1) << all.err;
-		std::ifstream document(out, std::ios_base::binary);
-		std::string   text{ std::istreambuf_iterator<char>(document), {} };
-		EXPECT_EQ(std::ranges::count(text, '\n'), 14 + 6 * std::ptrdiff_t{ repeats });
-		EXPECT_TRUE(text.ends_with("\"text\": \"ID 0 again, first at entry 0 (byte 35); a lookup finds either\"\n      }\n    ],\n    \"omitted\": []\n  }\n]\n")) << text.substr(text.size() - 300);
-	}
-
 	// diff --ids exits 0 only when every ID asked about is the same in both files, whichever
-	// comes last; an ID asked again is answered again.
+	// comes last; an ID asked again is answered again. From standard input, a line longer
+	// than an ID can be is refused rather than held.
 	TEST_F(Bounds, DiffIdsExitsByEveryIdAskedAbout)
 	{
 		const auto worked = (fs::path{ MQ_FUZZ_CORPUS } / "worked_example.bin").string();
@@ -312,28 +344,12 @@ namespace
 			EXPECT_EQ(run(args).code, code) << fmt::format("{}", fmt::join(ids, " "));
 		}
 		EXPECT_EQ(run({ "diff", worked, file("new.bin"), "--ids", "14", "10", "14" }).out, "moved 14 0x00000130 0x00000134\nsame 10 0x00000100\nmoved 14 0x00000130 0x00000134\n");
-	}
 
-	// diff holds each file's pairs once, sorted where they lie.
-	TEST_F(Bounds, DiffNeedsAtMostTheStatedMultipleOfTheFilesSize)
-	{
-		const auto ascending = written("ascending.bin", one_byte_entries(hostile_count, next_pair));
-		const auto back = written("back.bin", one_byte_entries(hostile_count, next_pair, 8, true));
-		const auto same = written("same.bin", same_ids(hostile_count / 2));
-		const auto limit = [&](const std::string& a_old, const std::string& a_new) { return limit_mib(diff_bound, fs::file_size(a_old) + fs::file_size(a_new)); };
-
-		const auto itself = run({ "diff", ascending, ascending, "--summary" }, { .memory_limit_mib = limit(ascending, ascending) });
-		EXPECT_EQ(itself.out, "same    1000000\nmoved   0\nadded   0\nremoved 0\n") << itself.err;
-		EXPECT_EQ(itself.code, 0);
-		const auto other = run({ "diff", back, ascending, "--summary" }, { .memory_limit_mib = limit(back, ascending) });
-		EXPECT_EQ(other.out, "same    999998\nmoved   1\nadded   1\nremoved 0\n") << other.err;
-		EXPECT_EQ(other.code, 1);
-
-		// ID 0 has half a million entries: each time it is asked about costs a lookup.
-		std::vector<std::string> args{ "diff", same, same, "--summary", "--ids" };
-		args.insert(args.end(), 20, "0");
-		const auto asked = run(args, { .memory_limit_mib = limit(same, same) });
-		EXPECT_EQ(asked.out, "same    20\nmoved   0\nadded   0\nremoved 0\nabsent  0\n") << asked.err;
-		EXPECT_EQ(asked.code, 0);
+		const auto piped = run({ "diff", worked, file("new.bin"), "--ids" }, { .input = "14\n\n10\n" });
+		EXPECT_EQ(piped.out, "moved 14 0x00000130 0x00000134\nsame 10 0x00000100\n");
+		EXPECT_EQ(piped.code, 1);
+		const auto long_line = run({ "diff", worked, file("new.bin"), "--ids" }, { .input = "10\n" + std::string(1024 * 1024, '1') + "\n10\n" });
+		EXPECT_EQ(long_line.err, "versionlib: standard input:2: a line of more than 4096 bytes is not an ID\nTry 'versionlib diff --help'.\n");
+		EXPECT_EQ(long_line.code, 2);
 	}
 }

@@ -306,48 +306,21 @@ namespace versionlib
 			return omitted;
 		}
 
-		// The document of verify --json, written a file and a problem at a time: a file can
-		// have a problem for each of its bytes.
-		class VerdictsJson
+		// One file's object in the document of verify --json, written a problem at a time: a
+		// file can have a problem for each of its bytes.
+		void write_verdict(JsonWriter& a_files, const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
 		{
-		public:
-			explicit VerdictsJson(std::ostream& a_out) :
-				_out(a_out)
-			{}
-
-			void add(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
-			{
-				_out << (_any ? ",\n" : "[\n") << indent(1) << "{\n";
-				_any = true;
-				const auto head = verdict_head(a_path, a_verdict, a_game);
-				for (const auto& [key, value] : head.items()) {
-					_out << indent(2) << json_text(key) << ": " << json_text(value, 2) << ",\n";
-				}
-				_out << indent(2) << json_text("problems") << ": ";
-				auto listed = false;
-				a_verdict.for_each_problem([&](const Problem& a_problem) {
-					_out << (listed ? ",\n" : "[\n") << indent(3) << json_text(problem_json(a_problem, a_verdict.format), 3);
-					listed = true;
-				});
-				if (listed) {
-					_out << '\n'
-						 << indent(2) << ']';
-				} else {
-					_out << "[]";
-				}
-				_out << ",\n";
-				_out << indent(2) << json_text("omitted") << ": " << json_text(omitted_json(a_verdict), 2) << '\n'
-					 << indent(1) << '}';
+			const auto head = verdict_head(a_path, a_verdict, a_game);
+			auto       verdict = a_files.object_element();
+			for (const auto& [key, value] : head.items()) {
+				verdict.field(key, value);
 			}
-
-			void finish() { _out << (_any ? "\n]\n" : "[]\n"); }
-
-		private:
-			static std::string indent(std::size_t a_depth) { return std::string(a_depth * json_indent, ' '); }
-
-			std::ostream& _out;
-			bool          _any{ false };
-		};
+			auto problems = verdict.array_field("problems");
+			a_verdict.for_each_problem([&](const Problem& a_problem) { problems.element(problem_json(a_problem, a_verdict.format)); });
+			problems.finish();
+			verdict.field("omitted", omitted_json(a_verdict));
+			verdict.finish();
+		}
 
 		std::string summary(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
 		{
@@ -642,29 +615,30 @@ namespace versionlib
 
 	int verify(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
-		const auto   game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
-		const auto   most = max_errors(a_args);
-		const auto   as_json = a_args.given("--json");
-		VerdictsJson document{ a_out };
-		const auto   code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
-            const auto file = read_library_bytes(a_path);
-            const auto verdict = naming_memory(a_path, "the entries verify checks", [&] { return verify(file.bytes, file.file_size, game, most); });
-            const auto code = verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
-            if (as_json) {
-                document.add(a_path, verdict, game);
-                return code;
-            }
-            verdict.for_each_problem([&](const Problem& a_problem) {
-                a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(a_problem, verdict.format), level_text(a_problem.level), a_problem.text);
-            });
-            for (const auto& omitted : verdict.omitted) {
-                a_out << fmt::format("{}: {}: ... and {} more of this kind ({})\n", a_path, level_text(omitted.level), omitted.count, omitted.kind);
-            }
-            a_out << summary(a_path, verdict, game) << '\n';
-            return code;
-        });
+		const auto game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
+		const auto most = max_errors(a_args);
+		const auto as_json = a_args.given("--json");
+		auto       document = JsonWriter::array(a_out);
+		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
+			const auto file = read_library_bytes(a_path);
+			const auto verdict = naming_memory(a_path, "the entries verify checks", [&] { return verify(file.bytes, file.file_size, game, most); });
+			const auto code = verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
+			if (as_json) {
+				write_verdict(document, a_path, verdict, game);
+				return code;
+			}
+			verdict.for_each_problem([&](const Problem& a_problem) {
+				a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(a_problem, verdict.format), level_text(a_problem.level), a_problem.text);
+			});
+			for (const auto& omitted : verdict.omitted) {
+				a_out << fmt::format("{}: {}: ... and {} more of this kind ({})\n", a_path, level_text(omitted.level), omitted.count, omitted.kind);
+			}
+			a_out << summary(a_path, verdict, game) << '\n';
+			return code;
+		});
 		if (as_json) {
 			document.finish();
+			a_out << '\n';
 		}
 		return code;
 	}
