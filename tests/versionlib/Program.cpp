@@ -37,8 +37,9 @@ namespace test
 			return a_interruption.marker.string() + ".released";
 		}
 
-		// The environment with the sanitizers' exit code set, their allocation limit, and
-		// the stand-in for fsync when the run is to be interrupted.
+		// The environment with the sanitizers' exit code set, their allocation limit, no
+		// quarantine of freed memory when the peak is measured, and the stand-in for fsync
+		// when the run is to be interrupted.
 		std::vector<std::string> child_environment(const Launch& a_launch)
 		{
 			std::vector<std::string> variables;
@@ -51,9 +52,10 @@ namespace test
 			const auto  code = std::to_string(sanitizer_exit_code);
 			const char* asan = std::getenv("ASAN_OPTIONS");
 			const auto  limit = a_launch.memory_limit_mib ? ":max_allocation_size_mb=" + std::to_string(*a_launch.memory_limit_mib) : std::string{};
+			const auto  freed = a_launch.peak_memory ? std::string{ ":quarantine_size_mb=0" } : std::string{};
 			// A preloaded library comes before the sanitizer's runtime, which then must not insist.
 			const auto order = a_launch.interruption ? std::string{ ":verify_asan_link_order=0" } : std::string{};
-			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code + limit + order);
+			variables.push_back("ASAN_OPTIONS=" + std::string{ asan ? asan : "" } + ":exitcode=" + code + limit + freed + order);
 			variables.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + code);
 			if (a_launch.interruption) {
 				variables.push_back(std::string{ "LD_PRELOAD=" } + VERSIONLIB_STALLED_SYNC);
@@ -182,7 +184,11 @@ namespace test
 
 	Run run_versionlib(const std::vector<std::string>& a_args, const std::filesystem::path& a_scratch, const Launch& a_launch)
 	{
+		const auto               peak_path = a_scratch / "peak";
 		std::vector<std::string> argv{ VERSIONLIB_PROGRAM };
+		if (a_launch.peak_memory) {
+			argv.insert(argv.begin(), { VERSIONLIB_PEAK_MEMORY, peak_path.string() });
+		}
 		argv.insert(argv.end(), a_args.begin(), a_args.end());
 		auto       envp = child_environment(a_launch);
 		const auto out_path = a_launch.out_to.value_or(a_scratch / "stdout");
@@ -215,7 +221,8 @@ namespace test
 			std::filesystem::remove(release_of(*a_launch.interruption));
 		}
 		const auto out = a_launch.out_to ? std::string{} : read_text(out_path);
-		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0 };
+		const auto peak = a_launch.peak_memory ? std::stoull(read_text(peak_path)) : 0;
+		return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, read_text(err_path), WIFSIGNALED(status) ? WTERMSIG(status) : 0, peak };
 	}
 
 	ScratchFolder::ScratchFolder()

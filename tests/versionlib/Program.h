@@ -15,6 +15,9 @@ namespace test
 		std::string out;
 		std::string err;
 		int         signal{ 0 };  // the signal that ended it, if one did
+		// With Launch::peak_memory: the most memory it held at once, its largest resident
+		// set, in kibibytes.
+		std::uint64_t peak_kib{ 0 };
 	};
 
 	// A run stalled where encode syncs its complete temporary file, then sent a signal.
@@ -37,6 +40,9 @@ namespace test
 		// reserves terabytes for itself) the largest single allocation, past which it aborts.
 		std::optional<std::uint64_t> memory_limit_mib{};
 		std::optional<Interruption>  interruption{};
+		// Whether to measure Run::peak_kib. The address sanitizer then gives back at once
+		// what is freed, as the program would without it.
+		bool peak_memory{ false };
 	};
 
 	// Whether a failed allocation throws std::bad_alloc in versionlib, or the address

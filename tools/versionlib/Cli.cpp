@@ -99,7 +99,8 @@ namespace versionlib
 				"stack can be piped in: each line's first MODULE+0xOFFSET, or the whole line as\n"
 				"an offset. A line without an address, or of more than 65536 bytes, is reported\n"
 				"on standard error, and the exit code is then 1. Bytes outside printable ASCII\n"
-				"are echoed as \\xNN.\n",
+				"are echoed as \\xNN. where needs at most 18 times the file's size in memory,\n"
+				"however many addresses it reads.\n",
 				{ Operand{ "FILE", "an address-library file" }, Operand{ "ADDRESS", "offsets or MODULE+0xOFFSET", 0, any_count } },
 				{ json_option }, where },
 			Command{ "verify", "decodes the whole file and reports every problem",
@@ -111,8 +112,11 @@ namespace versionlib
 				"must be the executable's ProductVersion and every offset must lie inside its\n"
 				"image. Of each kind of problem that can repeat for every entry (an ID again, an\n"
 				"offset again, an offset outside the image) --max-errors are shown, then a line\n"
-				"\"... and K more of this kind\". The exit code is 1 when there is an error in\n"
-				"any of the files, however many are shown.\n",
+				"\"... and K more of this kind\". A problem after which nothing more can be known\n"
+				"(a scaled offset under an offset unit of 0) is shown once, with the number of\n"
+				"entries it covers. The exit code is 1 when there is an error in any of the\n"
+				"files, however many are shown. verify needs at most 20 times a file's size in\n"
+				"memory (5 for format 5), whatever --max-errors says.\n",
 				{ Operand{ "FILE", "address-library files", 1, any_count } },
 				{ Option{ "--exe", "GAME.EXE", "the game executable the files are for" },
 					Option{ "--max-errors", "N", "the problems shown of each repeating kind (default 10)" }, json_option },
@@ -145,9 +149,10 @@ namespace versionlib
 				"Prints \"added ID OFFSET\", \"removed ID OFFSET\" and \"moved ID OLD-OFFSET\n"
 				"NEW-OFFSET\", in ID order. With --ids, only those IDs, in the order given, each\n"
 				"also when it is the same (\"same ID OFFSET\") or in neither file (\"absent ID\");\n"
-				"--ids without IDs reads them from standard input, one a line. --summary prints\n"
-				"the counts only. Both files must be of one format: the IDs of formats 2 and 5\n"
-				"are different numberings.\n"
+				"--ids without IDs reads them from standard input, one a line of at most 4096\n"
+				"bytes. --summary prints the counts only. Both files must be of one format: the\n"
+				"IDs of formats 2 and 5 are different numberings. diff needs at most 18 times\n"
+				"the two files' sizes in memory.\n"
 				"Exit codes, as diff(1): 0 the files hold the same pairs (with --ids: for those\n"
 				"IDs), 1 they differ, 2 trouble.\n",
 				{ Operand{ "OLD", "an address-library file" }, Operand{ "NEW", "an address-library file" } },

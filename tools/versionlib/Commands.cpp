@@ -278,13 +278,15 @@ namespace versionlib
 			return given ? static_cast<std::size_t>(number_option("--max-errors", *given)) : kept_per_kind;
 		}
 
-		json verdict_json(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
+		json problem_json(const Problem& a_problem, std::uint32_t a_format)
 		{
-			json problems = json::array();
-			for (const auto& problem : a_verdict.problems) {
-				problems.push_back({ { "level", level_text(problem.level) }, { a_verdict.format == REL::database::format_5 ? "slot" : "entry", problem.entry ? json(*problem.entry) : json{} },
-					{ "position", problem.position ? json(*problem.position) : json{} }, { "text", problem.text } });
-			}
+			return { { "level", level_text(a_problem.level) }, { a_format == REL::database::format_5 ? "slot" : "entry", a_problem.entry ? json(*a_problem.entry) : json{} },
+				{ "position", a_problem.position ? json(*a_problem.position) : json{} }, { "text", a_problem.text } };
+		}
+
+		// A verdict's fields before its problems.
+		json verdict_head(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
+		{
 			const auto errors = a_verdict.count(Problem::severity::error);
 			const auto warnings = a_verdict.count(Problem::severity::warning);
 			json       verdict{ { "file", a_path }, { "format", a_verdict.format }, { "ok", errors + warnings == 0 }, { "errors", errors }, { "warnings", warnings }, { a_verdict.format == REL::database::format_5 ? "slots_read" : "entries_decoded", a_verdict.entries_decoded },
@@ -292,13 +294,32 @@ namespace versionlib
 			if (a_game) {
 				verdict["executable"] = { { "path", a_game->path }, { "version", fmt::format("{}", a_game->version) }, { "size_of_image", a_game->size_of_image } };
 			}
-			verdict["problems"] = std::move(problems);
+			return verdict;
+		}
+
+		json omitted_json(const Verdict& a_verdict)
+		{
 			json omitted = json::array();
 			for (const auto& kind : a_verdict.omitted) {
 				omitted.push_back({ { "level", level_text(kind.level) }, { "kind", kind.kind }, { "count", kind.count } });
 			}
-			verdict["omitted"] = std::move(omitted);
-			return verdict;
+			return omitted;
+		}
+
+		// One file's object in the document of verify --json, written a problem at a time: a
+		// file can have a problem for each of its bytes.
+		void write_verdict(JsonWriter& a_files, const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
+		{
+			const auto head = verdict_head(a_path, a_verdict, a_game);
+			auto       verdict = a_files.object_element();
+			for (const auto& [key, value] : head.items()) {
+				verdict.field(key, value);
+			}
+			auto problems = verdict.array_field("problems");
+			a_verdict.for_each_problem([&](const Problem& a_problem) { problems.element(problem_json(a_problem, a_verdict.format)); });
+			problems.finish();
+			verdict.field("omitted", omitted_json(a_verdict));
+			verdict.finish();
 		}
 
 		std::string summary(const std::string& a_path, const Verdict& a_verdict, const std::optional<GameImage>& a_game)
@@ -597,25 +618,27 @@ namespace versionlib
 		const auto game = a_args.option("--exe") ? std::optional{ read_game(std::string{ *a_args.option("--exe") }) } : std::nullopt;
 		const auto most = max_errors(a_args);
 		const auto as_json = a_args.given("--json");
-		json       document = json::array();
+		auto       document = JsonWriter::array(a_out);
 		const auto code = for_each_file(a_args.operands, a_err, [&](const std::string& a_path) {
 			const auto file = read_library_bytes(a_path);
 			const auto verdict = naming_memory(a_path, "the entries verify checks", [&] { return verify(file.bytes, file.file_size, game, most); });
+			const auto code = verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
 			if (as_json) {
-				document.push_back(verdict_json(a_path, verdict, game));
-				return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
+				write_verdict(document, a_path, verdict, game);
+				return code;
 			}
-			for (const auto& problem : verdict.problems) {
-				a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(problem, verdict.format), level_text(problem.level), problem.text);
-			}
+			verdict.for_each_problem([&](const Problem& a_problem) {
+				a_out << fmt::format("{}: {}: {}: {}\n", a_path, where(a_problem, verdict.format), level_text(a_problem.level), a_problem.text);
+			});
 			for (const auto& omitted : verdict.omitted) {
 				a_out << fmt::format("{}: {}: ... and {} more of this kind ({})\n", a_path, level_text(omitted.level), omitted.count, omitted.kind);
 			}
 			a_out << summary(a_path, verdict, game) << '\n';
-			return verdict.count(Problem::severity::error) != 0 ? exit_bad_file : exit_ok;
+			return code;
 		});
 		if (as_json) {
-			print_json(a_out, document);
+			document.finish();
+			a_out << '\n';
 		}
 		return code;
 	}

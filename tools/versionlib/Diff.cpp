@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Errors.h"
 #include "Library.h"
+#include "LineReader.h"
 #include "Output.h"
 #include "Text.h"
 
@@ -35,12 +39,12 @@ namespace versionlib
 			return kind_names[static_cast<std::size_t>(a_kind)];
 		}
 
-		// The offsets of one ID in each file.
+		// The entries of one ID in each file, sorted by offset: spans of the sorted tables.
 		struct Change
 		{
-			std::uint64_t              id{ 0 };
-			std::vector<std::uint64_t> before;
-			std::vector<std::uint64_t> after;
+			std::uint64_t            id{ 0 };
+			std::span<const entry_t> before;
+			std::span<const entry_t> after;
 
 			[[nodiscard]] kind what() const
 			{
@@ -50,10 +54,11 @@ namespace versionlib
 				if (after.empty()) {
 					return kind::removed;
 				}
-				return before == after ? kind::same : kind::moved;
+				return std::ranges::equal(before, after, {}, &entry_t::offset, &entry_t::offset) ? kind::same : kind::moved;
 			}
 		};
 
+		// Sorts the table in place: a copy would double what diff holds of each file.
 		std::vector<entry_t> sorted_pairs(std::vector<entry_t> a_entries)
 		{
 			std::ranges::sort(a_entries, [](const entry_t& a_left, const entry_t& a_right) {
@@ -62,45 +67,54 @@ namespace versionlib
 			return a_entries;
 		}
 
-		// The offsets of a_id in a_entries, sorted by ID then offset.
-		std::vector<std::uint64_t> offsets_of(const std::vector<entry_t>& a_entries, std::uint64_t a_id)
+		// The entries of a_id in a_entries, sorted by ID then offset.
+		std::span<const entry_t> entries_of(const std::vector<entry_t>& a_entries, std::uint64_t a_id)
+		{
+			const auto [first, last] = std::equal_range(a_entries.begin(), a_entries.end(), a_id, KeyOrder{ &entry_t::id });
+			return { first, last };
+		}
+
+		// The next ID's entries of a_entries, sorted by ID then offset, from a_at on.
+		std::span<const entry_t> take_entries(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id)
+		{
+			const auto first = a_at;
+			while (a_at < a_entries.size() && a_entries[a_at].id == a_id) {
+				++a_at;
+			}
+			return std::span{ a_entries }.subspan(first, a_at - first);
+		}
+
+		// Calls a_visit with every ID of either file, in ID order.
+		template <class Visit>
+		void walk(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new, Visit a_visit)
+		{
+			std::size_t i = 0;
+			std::size_t j = 0;
+			while (i < a_old.size() || j < a_new.size()) {
+				const auto id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
+				const auto before = take_entries(a_old, i, id);
+				a_visit(Change{ id, before, take_entries(a_new, j, id) });
+			}
+		}
+
+		std::vector<std::uint64_t> offsets(std::span<const entry_t> a_entries)
 		{
 			std::vector<std::uint64_t> offsets;
-			for (auto [it, last] = std::equal_range(a_entries.begin(), a_entries.end(), a_id, KeyOrder{ &entry_t::id }); it != last; ++it) {
-				offsets.push_back(it->offset);
+			offsets.reserve(a_entries.size());
+			for (const auto& entry : a_entries) {
+				offsets.push_back(entry.offset);
 			}
 			return offsets;
 		}
 
-		// The next ID's offsets from a_entries, sorted by ID then offset, from a_at on.
-		void take_offsets(const std::vector<entry_t>& a_entries, std::size_t& a_at, std::uint64_t a_id, std::vector<std::uint64_t>& a_offsets)
-		{
-			a_offsets.clear();
-			for (; a_at < a_entries.size() && a_entries[a_at].id == a_id; ++a_at) {
-				a_offsets.push_back(a_entries[a_at].offset);
-			}
-		}
-
-		// Calls a_visit with every ID of either file, in ID order, one Change reused for all.
-		template <class Visit>
-		void walk(const std::vector<entry_t>& a_old, const std::vector<entry_t>& a_new, Visit a_visit)
-		{
-			Change      change;
-			std::size_t i = 0;
-			std::size_t j = 0;
-			while (i < a_old.size() || j < a_new.size()) {
-				change.id = j == a_new.size() || (i < a_old.size() && a_old[i].id < a_new[j].id) ? a_old[i].id : a_new[j].id;
-				take_offsets(a_old, i, change.id, change.before);
-				take_offsets(a_new, j, change.id, change.after);
-				a_visit(change);
-			}
-		}
-
-		std::string join_offsets(const std::vector<std::uint64_t>& a_offsets)
+		std::string join_offsets(std::span<const entry_t> a_entries)
 		{
 			std::string text;
-			for (const auto offset : a_offsets) {
-				text += (text.empty() ? "" : ",") + format_offset(offset);
+			for (const auto& entry : a_entries) {
+				if (!text.empty()) {
+					text += ',';
+				}
+				text += format_offset(entry.offset);
 			}
 			return text;
 		}
@@ -123,105 +137,148 @@ namespace versionlib
 
 		json to_json(const Change& a_change, kind a_kind)
 		{
-			return { { "id", a_change.id }, { "change", name_of(a_kind) }, { "old_offsets", a_change.before }, { "new_offsets", a_change.after } };
+			return { { "id", a_change.id }, { "change", name_of(a_kind) }, { "old_offsets", offsets(a_change.before) }, { "new_offsets", offsets(a_change.after) } };
 		}
 
-		// What the report holds: every change, or the IDs asked about, or counts only.
-		class Report
+		// How many IDs each kind of change has.
+		class Counts
 		{
 		public:
-			Report(const Arguments& a_args, std::ostream& a_out) :
-				_out(a_out), _summary(a_args.given("--summary")), _json(a_args.given("--json"))
-			{}
+			void add(kind a_kind) { ++_of[static_cast<std::size_t>(a_kind)]; }
 
-			void add(const Change& a_change, bool a_asked)
+			[[nodiscard]] bool differ() const
 			{
-				const auto what = a_change.what();
-				++_counts[static_cast<std::size_t>(what)];
-				_differ = _differ || what != kind::same;
-				if (_summary || (what == kind::same && !a_asked)) {
-					return;
-				}
-				if (_json) {
-					_changes.push_back(to_json(a_change, what));
-				} else {
-					_out << describe(a_change, what) << '\n';
-				}
+				return std::ranges::any_of(std::span{ _of }.subspan(1), [](std::size_t a_count) { return a_count != 0; });
 			}
 
-			int finish(const Library& a_old, const Library& a_new, bool a_asked)
-			{
-				if (_json) {
-					json document{ { "old", a_old.path }, { "new", a_new.path }, { "differ", _differ } };
-					document["counts"] = counts(a_asked);
-					if (!_summary) {
-						document["changes"] = std::move(_changes);
-					}
-					print_json(_out, document);
-				} else if (_summary) {
-					const auto counted = counts(a_asked);
-					for (const auto& [name, count] : counted.items()) {
-						_out << fmt::format("{:<8}{}\n", name, count.get<std::size_t>());
-					}
-				}
-				return _differ ? exit_different : exit_ok;
-			}
-
-		private:
-			json counts(bool a_asked) const
+			// Absent only where IDs were asked about.
+			[[nodiscard]] json as_json(bool a_asked) const
 			{
 				json counted = json::object();
 				for (std::size_t i = 0; i < kind_names.size(); ++i) {
 					if (a_asked || static_cast<kind>(i) != kind::absent) {
-						counted[kind_names[i]] = _counts[i];
+						counted[kind_names[i]] = _of[i];
 					}
 				}
 				return counted;
 			}
 
-			std::ostream&                              _out;
-			bool                                       _summary;
-			bool                                       _json;
-			bool                                       _differ{ false };
-			std::array<std::size_t, kind_names.size()> _counts{};
-			json                                       _changes = json::array();
+		private:
+			static_assert(static_cast<std::size_t>(kind::same) == 0, "every kind after same is a difference");
+			std::array<std::size_t, kind_names.size()> _of{};
 		};
+
+		// Far longer than an ID with blanks around it: a longer line of standard input is
+		// refused rather than held.
+		constexpr std::size_t longest_id_line = 4096;
 
 		// The IDs of --ids, or one a line from standard input when it names none.
 		std::vector<std::uint64_t> asked_ids(const Arguments& a_args)
 		{
 			auto texts = a_args.options.find("--ids")->second;
 			if (texts.empty()) {
-				for (std::string line; std::getline(std::cin, line);) {
-					if (const auto word = trim(line); !word.empty()) {
+				for (LineReader lines{ std::cin, longest_id_line }; lines.next();) {
+					if (lines.too_long()) {
+						throw usage_error(fmt::format("standard input:{}: a line of more than {} bytes is not an ID", lines.number(), longest_id_line));
+					}
+					if (const auto word = trim(lines.text()); !word.empty()) {
 						texts.emplace_back(word);
 					}
 				}
 			}
 			return parse_all(texts, "an ID", parse_id);
 		}
+
+		// The two files' tables, sorted by ID then offset, and what is asked of them.
+		class Comparison
+		{
+		public:
+			Comparison(std::vector<entry_t> a_old, std::vector<entry_t> a_new, std::optional<std::vector<std::uint64_t>> a_asked) :
+				_old(sorted_pairs(std::move(a_old))), _new(sorted_pairs(std::move(a_new))), _asked(std::move(a_asked))
+			{}
+
+			[[nodiscard]] bool asked() const { return _asked.has_value(); }
+
+			// Whether the report shows a change: a same ID only when it was asked about.
+			[[nodiscard]] bool shown(kind a_kind) const { return asked() || a_kind != kind::same; }
+
+			// Calls a_each with every change and its kind: those of the IDs asked about, in
+			// their order, or those of every ID of either file, in ID order.
+			template <class Each>
+			void for_each(Each a_each) const
+			{
+				if (!_asked) {
+					walk(_old, _new, [&](const Change& a_change) { a_each(a_change, a_change.what()); });
+					return;
+				}
+				// An ID asked again is not compared again: one ID can have millions of entries.
+				std::unordered_map<std::uint64_t, kind> known;
+				for (const auto id : *_asked) {
+					const Change change{ id, entries_of(_old, id), entries_of(_new, id) };
+					const auto [found, fresh] = known.try_emplace(id, kind::absent);
+					if (fresh) {
+						found->second = change.what();
+					}
+					a_each(change, found->second);
+				}
+			}
+
+		private:
+			std::vector<entry_t>                      _old;
+			std::vector<entry_t>                      _new;
+			std::optional<std::vector<std::uint64_t>> _asked;
+		};
+
+		// The document of diff --json: its changes are written as they are met, after the
+		// counts of a first walk.
+		void write_json(std::ostream& a_out, const Comparison& a_comparison, const Counts& a_counts, const Library& a_old, const Library& a_new, bool a_summary)
+		{
+			auto document = JsonWriter::object(a_out);
+			document.field("old", a_old.path);
+			document.field("new", a_new.path);
+			document.field("differ", a_counts.differ());
+			document.field("counts", a_counts.as_json(a_comparison.asked()));
+			if (!a_summary) {
+				auto changes = document.array_field("changes");
+				a_comparison.for_each([&](const Change& a_change, kind a_kind) {
+					if (a_comparison.shown(a_kind)) {
+						changes.element(to_json(a_change, a_kind));
+					}
+				});
+				changes.finish();
+			}
+			document.finish();
+			a_out << '\n';
+		}
 	}
 
 	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream&)
 	{
-		const auto asked = a_args.given("--ids");
-		const auto ids = asked ? asked_ids(a_args) : std::vector<std::uint64_t>{};
-		const auto older = load_library(a_args.operands[0]);
-		const auto newer = load_library(a_args.operands[1]);
+		auto ids = a_args.given("--ids") ? std::optional{ asked_ids(a_args) } : std::nullopt;
+		auto older = load_library(a_args.operands[0]);
+		auto newer = load_library(a_args.operands[1]);
 		if (older.header.format != newer.header.format) {
 			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
 				older.path, older.header.format, newer.path, newer.header.format));
 		}
-		const auto before = sorted_pairs(older.entries);
-		const auto after = sorted_pairs(newer.entries);
-		Report     report{ a_args, a_out };
-		if (asked) {
-			for (const auto id : ids) {
-				report.add({ id, offsets_of(before, id), offsets_of(after, id) }, true);
+		const Comparison comparison{ std::move(older.entries), std::move(newer.entries), std::move(ids) };
+		Counts           counts;
+		comparison.for_each([&](const Change&, kind a_kind) { counts.add(a_kind); });
+		const auto summary = a_args.given("--summary");
+		if (a_args.given("--json")) {
+			write_json(a_out, comparison, counts, older, newer, summary);
+		} else if (summary) {
+			const auto counted = counts.as_json(comparison.asked());
+			for (const auto& [name, count] : counted.items()) {
+				a_out << fmt::format("{:<8}{}\n", name, count.get<std::size_t>());
 			}
 		} else {
-			walk(before, after, [&](const Change& a_change) { report.add(a_change, false); });
+			comparison.for_each([&](const Change& a_change, kind a_kind) {
+				if (comparison.shown(a_kind)) {
+					a_out << describe(a_change, a_kind) << '\n';
+				}
+			});
 		}
-		return report.finish(older, newer, asked);
+		return counts.differ() ? exit_different : exit_ok;
 	}
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,18 +104,24 @@ namespace versionlib
 	{
 		const std::span operands{ a_args.operands };
 		auto            addresses = addresses_of(operands.subspan(1));
-		const auto      library = load_library(operands[0]);
-		const auto      sorted = by_offset(library.entries);
+		auto            library = load_library(operands[0]);
+		const auto      sorted = by_offset(std::move(library.entries));
 		const bool      as_json = a_args.given("--json");
 		auto            code = exit_ok;
 
-		std::vector<Answer> answers;
-		const auto          tell = [&](Answer a_answer) {
-            if (as_json) {
-                answers.push_back(std::move(a_answer));
-            } else {
-                a_out << describe(a_answer, sorted) << '\n';
-            }
+		// Each answer goes out as it is found: standard input can be endless.
+		auto                      document = JsonWriter::object(a_out);
+		std::optional<JsonWriter> json_answers;
+		if (as_json) {
+			document.field("file", library.path);
+			json_answers.emplace(document.array_field("addresses"));
+		}
+		const auto tell = [&](const Answer& a_answer) {
+			if (json_answers) {
+				json_answers->element(to_json(a_answer));
+			} else {
+				a_out << describe(a_answer, sorted) << '\n';
+			}
 		};
 		if (operands.size() > 1) {
 			for (auto& [text, offset] : addresses) {
@@ -136,12 +143,10 @@ namespace versionlib
 				}
 			}
 		}
-		if (as_json) {
-			json document{ { "file", library.path }, { "addresses", json::array() } };
-			for (const auto& one : answers) {
-				document["addresses"].push_back(to_json(one));
-			}
-			print_json(a_out, document);
+		if (json_answers) {
+			json_answers->finish();
+			document.finish();
+			a_out << '\n';
 		}
 		return code;
 	}
