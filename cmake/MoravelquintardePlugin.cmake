@@ -273,15 +273,17 @@ function(mq_add_plugin name)
 endfunction()
 
 # mq_add_plugin_test(<target> [BUILDS <a.b.c[.d]>...] [EXPECT_REFUSED <a.b.c[.d]>...]
-#                    [EXPECT_LOG <regex>...] [STORE steam|microsoft-store] [LIBRARY <file>]
-#                    [ANY_BUILD])
+#                    [EXPECT_LOG <regex>...] [EXPECT_OUTPUT <regex>...]
+#                    [STORE steam|microsoft-store] [LIBRARY <file>] [ANY_BUILD])
 #
 # One ctest test for each build, "<target>.standin.<build>": the stand-in game of that
 # build (mq::standin, installed with the package) loads the plug-in as the script extender
 # would, under the cross toolchain's emulator (Wine) on Linux and directly on Windows.
 # On each build of BUILDS the host must load the plug-in, its load entry answer true, no
-# message box end the game, and its log hold a match of every EXPECT_LOG regex
-# (ECMAScript syntax; a regex holding ';' splits in two). On each build of EXPECT_REFUSED
+# message box end the game, its log hold a match of every EXPECT_LOG regex and a line that
+# the game printed (the game script's, "game round 1: vtable answered 7") a match of every
+# EXPECT_OUTPUT regex (ECMAScript syntax; a regex holding ';' splits in two). On each
+# build of EXPECT_REFUSED
 # the host must refuse the plug-in. Each build is one of the game's real builds, unless
 # ANY_BUILD says that made-up ones are meant too, and is listed once. STORE (default steam)
 # is the game's store; LIBRARY an address-library file that stands in for the one the host
@@ -290,7 +292,7 @@ endfunction()
 # mq_standin/ in the current build folder. A package without the stand-in (an MSVC build)
 # leaves the tests out, with a warning.
 function(mq_add_plugin_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "ANY_BUILD" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "ANY_BUILD" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG;EXPECT_OUTPUT")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -354,15 +356,18 @@ function(mq_add_plugin_test target)
   if(ARG_ANY_BUILD)
     list(APPEND options --any-build)
   endif()
-  set(expect_log "")
+  set(expect_played "")
   foreach(regex IN LISTS ARG_EXPECT_LOG)
-    list(APPEND expect_log --expect-log "${regex}")
+    list(APPEND expect_played --expect-log "${regex}")
+  endforeach()
+  foreach(regex IN LISTS ARG_EXPECT_OUTPUT)
+    list(APPEND expect_played --expect-output "${regex}")
   endforeach()
 
   foreach(kind IN ITEMS BUILDS EXPECT_REFUSED)
     foreach(build IN LISTS ARG_${kind})
       if(kind STREQUAL "BUILDS")
-        set(expectations ${expect_log})
+        set(expectations ${expect_played})
       else()
         set(expectations --expect-refused)
       endif()

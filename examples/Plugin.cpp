@@ -1,12 +1,11 @@
+#include <array>
 #include <cstdint>
 
+#include "Patch/Install.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"
-#include "SFSE/LiveCallSite.h"
 #include "SFSE/Logger.h"
-#include "SFSE/Trampoline.h"
-#include "support/Error.h"
 #include "support/Fatal.h"
 
 // A plug-in for both eras of the game: its record states both address-library formats,
@@ -29,7 +28,7 @@ namespace
 	constexpr std::uint32_t post_load_message = 0;
 	constexpr const char*   host_sender = "SFSE";
 
-	// The game's own check, which the rewritten call reached before; the plug-in's
+	// The game's own check, which the changed call reached before; the plug-in's
 	// replacement passes each question on to it.
 	using sprint_check_t = bool (*)(const void* a_event);
 	sprint_check_t game_check = nullptr;
@@ -39,40 +38,21 @@ namespace
 		return game_check(a_event);
 	}
 
-	std::uintptr_t destination()
-	{
-		return reinterpret_cast<std::uintptr_t>(&sprint_check);
-	}
-
-	// The site first, then the write: a site that holds something else than the game's
-	// call is left alone.
-	void patch_sprint_call()
-	{
-		auto&      trampoline = SFSE::trampoline_instance();
-		const auto site = sprint_routine.address() + sprint_call_offset;
-		const auto offset = site - REL::game_module().base();
-		const auto found = SFSE::inspect_call_site(site, SFSE::call_opcode, trampoline.branch5_stub_for(destination()));
-		switch (found.kind) {
-		case SFSE::CallSiteKind::not_a_call:
-			support::raise("Unexpected code at the patch site, offset 0x{:X}: {}", offset, SFSE::call_site_text(found.bytes));
-		case SFSE::CallSiteKind::foreign_call:
-			SFSE::log::warn("The call at offset 0x{:X} already leads to {}, most likely another plug-in's patch; it is left as it is", offset, SFSE::module_name_at(found.target));
-			return;
-		case SFSE::CallSiteKind::own_stub:
-			return;
-		case SFSE::CallSiteKind::game_call:
-			game_check = reinterpret_cast<sprint_check_t>(trampoline.write_5call(site, destination()));
-			SFSE::log::info("The call at offset 0x{:X} now leads to the plug-in", offset);
-			return;
-		}
-	}
+	// The plug-in's changes, as data: the call inside the routine leads to sprint_check, and
+	// game_check receives the routine that it called.
+	constexpr std::array changes{
+		Patch::call5({ sprint_routine, sprint_call_offset }, Patch::to<&sprint_check>(&game_check)),
+	};
 
 	// The framework delivers host messages within its boundary: what a listener throws ends
-	// the game with the fatal report.
+	// the game with the fatal report. Patch::install looks at each site first: the game's
+	// own code is changed, another plug-in's change of it is left alone and logged, and
+	// anything else is refused. What it hands back could undo the changes; dropped, they
+	// stay as long as the game runs.
 	void on_host_message(SFSE::MessagingInterface::Message* a_message)
 	{
 		if (a_message->type == post_load_message) {
-			patch_sprint_call();
+			Patch::install(changes);
 		}
 	}
 
@@ -108,7 +88,7 @@ extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface*
 	support::fail_on_exception([] {
 		log_player();
 		look_for_photo_mode();
-		SFSE::reserve_trampoline(SFSE::Trampoline::branch5_stub_size);
+		SFSE::reserve_trampoline(Patch::trampoline_size(changes));
 		if (!SFSE::register_listener(host_sender, on_host_message)) {
 			SFSE::log::warn("No host messages: the sprint call stays the game's");
 		}

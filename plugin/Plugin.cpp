@@ -1,13 +1,8 @@
 #include <cstdint>
 
 #include "GameAddresses.h"
-#include "REL/ID.h"
-#include "REL/Module.h"
+#include "Patch/Install.h"
 #include "SFSE/API.h"
-#include "SFSE/LiveCallSite.h"
-#include "SFSE/Logger.h"
-#include "SFSE/Trampoline.h"
-#include "SprintCheck.h"
 #include "support/Fatal.h"
 
 namespace
@@ -15,41 +10,20 @@ namespace
 	constexpr std::uint32_t post_load_message = 0;
 	constexpr const char*   host_sender = "SFSE";
 
-	std::uintptr_t call_site()
+	// Resolved on the first message of type 0 and kept: a later one finds the site where
+	// the first did, whatever the address library says by then.
+	const Patch::Change& sprint_change()
 	{
-		static const auto site = REL::AddressId{ sprint_patch.routine_id }.address() + sprint_patch.call_offset;
-		return site;
+		static const auto change = Patch::resolved(sprint_patch);
+		return change;
 	}
 
-	std::uintptr_t predicate()
-	{
-		return reinterpret_cast<std::uintptr_t>(&sprint_toggle_check);
-	}
-
-	// Looks at the site before anything is taken from the trampoline or written: the game's
-	// own call is patched and the plug-in's own patch written again alike, but another
-	// plug-in's patch of the same call is left to it.
+	// The site is looked at before anything is taken from the trampoline or written: the
+	// game's own call is changed and the plug-in's own change written again alike, but
+	// another plug-in's change of the same call is left to it.
 	void install_sprint_patch()
 	{
-		auto&      trampoline = SFSE::trampoline_instance();
-		const auto site = call_site();
-		const auto offset = site - REL::game_module().base();
-		const auto found = SFSE::inspect_call_site(site, sprint_patch.opcode, trampoline.branch5_stub_for(predicate()));
-		switch (found.kind) {
-		case SFSE::CallSiteKind::not_a_call:
-			support::raise(
-				"Unexpected code at the patch site, offset 0x{:X}: {}\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.",
-				offset, SFSE::call_site_text(found.bytes));
-		case SFSE::CallSiteKind::foreign_call:
-			SFSE::log::emit(SFSE::log::level::error, "The patch site at offset 0x{:X} already calls 0x{:X} ({}), most likely another plug-in's patch; it is left as it is",
-				offset, found.target, SFSE::module_name_at(found.target));
-			return;
-		case SFSE::CallSiteKind::game_call:
-		case SFSE::CallSiteKind::own_stub:
-			// The game's own routine is not called from this site again; its address is dropped.
-			trampoline.write_5branch(site, predicate(), sprint_patch.opcode);
-			return;
-		}
+		(void)Patch::install(sprint_change());
 	}
 
 	// Runs within the framework's boundary: what it throws becomes the fatal report.

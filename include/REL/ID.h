@@ -12,6 +12,7 @@
 
 #include "REL/IDFormat.h"
 #include "REL/Version.h"
+#include "support/SourceLocation.h"
 
 namespace REL
 {
@@ -27,14 +28,19 @@ namespace REL
 	}
 
 	// The address-library formats whose IDs a plug-in resolves, as its record states them.
+	// Neither: the plug-in finds its places by pattern alone and has no address library.
 	struct StatedFormats
 	{
 		bool format_2{ false };
 		bool format_5{ false };
 
 		[[nodiscard]] constexpr bool both() const noexcept { return format_2 && format_5; }
+		[[nodiscard]] constexpr bool uses_library() const noexcept { return format_2 || format_5; }
 		[[nodiscard]] constexpr bool operator==(const StatedFormats&) const noexcept = default;
 	};
+
+	// What a record that states signatures and no address-library format stands for.
+	inline constexpr StatedFormats signatures_only{};
 
 	// The address library of the running game: IDs to offsets, loaded once into named
 	// shared memory that every module using the same name shares. Windows only.
@@ -62,12 +68,14 @@ namespace REL
 		// state_formats (2 when none were): the one stated, or when both are, the one of the
 		// running game's file. Every failure of the load is refused, and the next call tries
 		// again. Throws std::filesystem::filesystem_error when the file's location cannot be
-		// queried.
-		[[nodiscard]] static IDDatabase& instance();
+		// queried. A plug-in stating signatures_only has no database: the call is refused,
+		// located at a_where, the caller's place.
+		[[nodiscard]] static IDDatabase& instance(support::SourceLocation a_where = std::source_location::current());
 
 		// The formats that the plug-in's IDs belong to, for instance() to load: SFSE::Init
-		// hands down the ones that the plug-in's exported record states. Refused once the
-		// database is loaded for others.
+		// hands down the ones that the plug-in's exported record states (signatures_only for
+		// a plug-in without an address library). Refused once the database is loaded for
+		// others.
 		static void state_formats(const StatedFormats& a_formats);
 
 		// The plug-in uses instance(); a separate database serves tests and tools. a_format
@@ -154,7 +162,8 @@ namespace REL
 
 	// The address-library formats that a plug-in's exported record "SFSEPlugin_Version"
 	// states through its address-independence bits: the format-2 bit, the format-5 bit or
-	// both. Neither is refused.
+	// both, a signatures bit beside them changing nothing; the signatures bit alone gives
+	// signatures_only. A record that states none of them is refused.
 	[[nodiscard]] StatedFormats stated_formats(std::uint32_t a_address_independence);
 
 	// One place's IDs in the two address-library formats, for a plug-in that states both;
@@ -188,15 +197,19 @@ namespace REL
 
 		// The game module's base plus the ID's offset; loads the database on first use. An ID
 		// that this game's address library lacks is refused. Nothing is cached: callers on a
-		// hot path keep the address.
-		[[nodiscard]] std::uintptr_t address() const;
+		// hot path keep the address. In a plug-in that states signatures_only, which has no
+		// address library, it is refused, located at a_where, the caller's place.
+		[[nodiscard]] std::uintptr_t address(support::SourceLocation a_where = std::source_location::current()) const;
 
 		// address() for a place that a plug-in can do without: no value when this game's
 		// address library lacks the ID, or a pair has none of its format. A database that
-		// cannot be loaded is still refused.
-		[[nodiscard]] std::optional<std::uintptr_t> find_address() const;
+		// cannot be loaded, or a plug-in without one, is still refused.
+		[[nodiscard]] std::optional<std::uintptr_t> find_address(support::SourceLocation a_where = std::source_location::current()) const;
 
 	private:
+		// The plug-in's database, or the refusal naming this place where it has none.
+		[[nodiscard]] const IDDatabase& database_for(support::SourceLocation a_where) const;
+
 		std::optional<std::uint64_t> _id;
 		IdPair                       _pair;
 	};

@@ -37,7 +37,9 @@ namespace REL::database
 	}
 
 	// How a plug-in's exported record states the format of its IDs to the host: one bit
-	// each of its address independence.
+	// each of its address independence. The lowest bit states that it finds places by
+	// pattern.
+	inline constexpr std::uint32_t signatures_bit = 1u << 0;
 	inline constexpr std::uint32_t format_2_bit = 1u << 1;
 	inline constexpr std::uint32_t format_5_bit = 1u << 2;
 

@@ -20,7 +20,7 @@ namespace SFSE
 		// Which address library the plug-in resolves its addresses through.
 		struct address_independence_bits
 		{
-			static constexpr std::uint32_t signatures = 1u << 0;
+			static constexpr std::uint32_t signatures = REL::database::signatures_bit;              // places found by pattern
 			static constexpr std::uint32_t address_library_format_2 = REL::database::format_2_bit;  // game builds up to 1.14.74
 			static constexpr std::uint32_t address_library_format_5 = REL::database::format_5_bit;  // game builds from 1.15.216 on
 		};

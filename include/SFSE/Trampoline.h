@@ -23,6 +23,8 @@ namespace SFSE
 
 		// What one destination of write_5branch takes from the arena.
 		static constexpr std::size_t branch5_stub_size = 14;
+		// What one destination of write_6branch takes from the arena: the pointer it jumps through.
+		static constexpr std::size_t branch6_slot_size = 8;
 
 		explicit Trampoline(std::string a_name);
 		~Trampoline();
@@ -67,6 +69,9 @@ namespace SFSE
 
 		// The stub that write_5branch made for a_dst; 0 when there is none yet.
 		[[nodiscard]] std::uint64_t branch5_stub_for(std::uint64_t a_dst) const noexcept;
+
+		// The pointer slot that write_6branch made for a_dst; 0 when there is none yet.
+		[[nodiscard]] std::uint64_t branch6_slot_for(std::uint64_t a_dst) const noexcept;
 
 		[[nodiscard]] const std::byte* arena_start() const noexcept { return _arena; }
 		[[nodiscard]] std::size_t      arena_capacity() const noexcept { return _capacity; }

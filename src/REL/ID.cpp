@@ -212,6 +212,35 @@ namespace REL
 				a_where);
 		}
 
+		std::string_view stated_text(const StatedFormats& a_formats) noexcept
+		{
+			if (!a_formats.uses_library()) {
+				return "signatures alone";
+			}
+			return a_formats.both() ? "formats 2 and 5" : a_formats.format_5 ? "format 5" :
+																			   "format 2";
+		}
+
+		bool stated_library()
+		{
+			const std::scoped_lock lock{ load_lock };
+			return instance_formats.uses_library();
+		}
+
+		std::string id_text(const std::optional<std::uint64_t>& a_id)
+		{
+			return a_id ? std::to_string(*a_id) : "none";
+		}
+
+		// A plug-in that finds its places by pattern has no address library: nothing to look
+		// an ID up in. Located where the plug-in asked.
+		[[noreturn]] void refuse_without_library(support::SourceLocation a_where, std::string_view a_what = "The address library cannot be loaded")
+		{
+			throw support::Error(fmt::format("{}: the plug-in's exported record states signatures and no address library format, so the plug-in finds its places by pattern and has no address library.\nName the place by a pattern, or state the address library format of its IDs in the record.",
+									 a_what),
+				a_where);
+		}
+
 		[[noreturn]] void refuse_unreadable_library(std::wstring_view a_path, const Version& a_version, IDDatabase::RuntimePlatform a_platform)
 		{
 			const auto path = library_path_text(a_path);
@@ -241,11 +270,14 @@ namespace REL
 		delete a_table;
 	}
 
-	IDDatabase& IDDatabase::instance()
+	IDDatabase& IDDatabase::instance(support::SourceLocation a_where)
 	{
 		if (!loaded.load(std::memory_order_acquire)) {
 			const std::scoped_lock lock{ load_lock };
 			if (!loaded.load(std::memory_order_relaxed)) {
+				if (!instance_formats.uses_library()) {
+					refuse_without_library(a_where);
+				}
 				const auto version = game_module().version();
 				const auto path = database_instance.addresslib_filename();
 				// Where both formats are stated, load_file takes the file's.
@@ -263,8 +295,7 @@ namespace REL
 		const std::scoped_lock lock{ load_lock };
 		if (loaded.load(std::memory_order_relaxed) && database_instance._stated != a_formats) {
 			support::raise("The plug-in's address library is loaded for format {} before its record stated {}", database_instance._format,
-				a_formats.both() ? "formats 2 and 5" : a_formats.format_5 ? "format 5" :
-																			"format 2");
+				stated_text(a_formats));
 		}
 		instance_formats = a_formats;
 	}
@@ -408,8 +439,8 @@ namespace REL
 	StatedFormats stated_formats(std::uint32_t a_address_independence)
 	{
 		const StatedFormats stated{ (a_address_independence & database::format_2_bit) != 0, (a_address_independence & database::format_5_bit) != 0 };
-		if (!stated.format_2 && !stated.format_5) {
-			support::raise("The plug-in's exported record must state an address library format, 2, 5 or both; its address independence is 0x{:X}",
+		if (!stated.uses_library() && (a_address_independence & database::signatures_bit) == 0) {
+			support::raise("The plug-in's exported record must state signatures or an address library format, 2, 5 or both; its address independence is 0x{:X}",
 				a_address_independence);
 		}
 		return stated;
@@ -433,17 +464,28 @@ namespace REL
 		refuse_missing_id(fmt::format("none of format {} for the place{}", a_database.format(), other ? fmt::format(" with the other format's ID {}", *other) : ""), a_database.format());
 	}
 
-	std::uintptr_t AddressId::address() const
+	const IDDatabase& AddressId::database_for(support::SourceLocation a_where) const
+	{
+		if (!loaded.load(std::memory_order_acquire) && !stated_library()) {
+			const auto what = _id ? fmt::format("The place with the address library ID {} cannot be looked up", *_id) :
+									fmt::format("The place with the address library IDs {} (format 2) and {} (format 5) cannot be looked up",
+										id_text(_pair.format_2), id_text(_pair.format_5));
+			refuse_without_library(a_where, what);
+		}
+		return IDDatabase::instance(a_where);
+	}
+
+	std::uintptr_t AddressId::address(support::SourceLocation a_where) const
 	{
 		const auto  base = game_module().base();
-		const auto& database = IDDatabase::instance();
+		const auto& database = database_for(a_where);
 		return static_cast<std::uintptr_t>(base + database.id2offset(id_in(database)));
 	}
 
-	std::optional<std::uintptr_t> AddressId::find_address() const
+	std::optional<std::uintptr_t> AddressId::find_address(support::SourceLocation a_where) const
 	{
 		const auto  base = game_module().base();
-		const auto& database = IDDatabase::instance();
+		const auto& database = database_for(a_where);
 		const auto  id = find_id_in(database);
 		const auto  offset = id ? database.find_offset(*id) : std::nullopt;
 		return offset ? std::optional{ static_cast<std::uintptr_t>(base + *offset) } : std::nullopt;

@@ -48,7 +48,28 @@ namespace REL::pe
 		inline constexpr std::size_t extent = 4;
 
 		inline constexpr std::size_t export_index = 0;
+		inline constexpr std::size_t import_index = 1;
 		inline constexpr std::size_t resource_index = 2;
+	}
+
+	// One DLL's imports: the RVAs of its name, of the names it imports (the lookup table, 0
+	// in images that have none) and of the entries the loader fills (the address table).
+	// The list ends with a descriptor of zeros.
+	namespace import_descriptor
+	{
+		inline constexpr std::size_t size = 20;
+		inline constexpr std::size_t lookup_table = 0;
+		inline constexpr std::size_t name = 12;
+		inline constexpr std::size_t address_table = 16;
+	}
+
+	// An entry of a PE32+ lookup table: an ordinal when the top bit is set, else the RVA of
+	// a 2-byte hint followed by the function's name. A zero entry ends the table.
+	namespace import_thunk
+	{
+		inline constexpr std::size_t   size = 8;
+		inline constexpr std::uint64_t ordinal_flag = 0x8000000000000000;
+		inline constexpr std::size_t   name_after_hint = 2;
 	}
 
 	namespace section_header

@@ -114,8 +114,13 @@ namespace SFSE
 
 		support::fail_on_exception([&] {
 			(void)REL::game_module();
-			REL::IDDatabase::state_formats(stated_formats());
-			(void)REL::IDDatabase::instance();
+			const auto formats = stated_formats();
+			REL::IDDatabase::state_formats(formats);
+			// A plug-in that finds its places by pattern alone has no address library: no
+			// file is looked for and no table is mapped.
+			if (formats.uses_library()) {
+				(void)REL::IDDatabase::instance();
+			}
 
 			const std::lock_guard lock{ state.init_lock };
 			read_identity();

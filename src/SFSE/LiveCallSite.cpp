@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <cstring>
-#include <limits>
 
 #include "REL/Module.h"
 #include "support/OwnImage.h"
+#include "support/ReadableMemory.h"
 #include "support/Text.h"
 
 namespace SFSE
@@ -16,32 +16,10 @@ namespace SFSE
 	{
 		constexpr const char* no_module = "no module";
 
-		constexpr DWORD readable_protections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-
-		// Every page under the bytes committed and readable. (Reading another process's
-		// memory is no test: under Wine it reads through any protection.) Bytes that would run
-		// past the end of the address space are not.
-		bool readable(std::uint64_t a_address, std::size_t a_size)
-		{
-			if (a_size > std::numeric_limits<std::uint64_t>::max() - a_address) {
-				return false;
-			}
-			const auto end = a_address + a_size;
-			for (auto address = a_address; address < end;) {
-				MEMORY_BASIC_INFORMATION region{};
-				if (::VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof(region)) == 0 || region.State != MEM_COMMIT ||
-					(region.Protect & readable_protections) == 0 || (region.Protect & PAGE_GUARD) != 0) {
-					return false;
-				}
-				address = reinterpret_cast<std::uint64_t>(region.BaseAddress) + region.RegionSize;
-			}
-			return true;
-		}
-
 		// A plain read would fault where a wrong address library points into nothing.
 		std::optional<CallSiteBytes> read_site(std::uint64_t a_site)
 		{
-			if (!readable(a_site, call_site_length)) {
+			if (!support::readable(a_site, call_site_length)) {
 				return std::nullopt;
 			}
 			CallSiteBytes bytes{};

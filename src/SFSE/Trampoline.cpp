@@ -29,7 +29,7 @@ namespace SFSE
 
 		// FF 25 00000000: jump through the 8 bytes that follow.
 		constexpr std::array<std::uint8_t, 6> absolute_jump{ 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00 };
-		constexpr std::size_t                 slot_size = sizeof(std::uint64_t);
+		constexpr std::size_t                 slot_size = Trampoline::branch6_slot_size;
 		static_assert(Trampoline::branch5_stub_size == absolute_jump.size() + sizeof(std::uint64_t));
 
 		// The writers' sites, of 5 and 6 bytes, touch at most two pages.
@@ -286,6 +286,12 @@ namespace SFSE
 	{
 		const auto found = _branch5_stubs.find(a_dst);
 		return found == _branch5_stubs.end() ? 0 : address_of(found->second);
+	}
+
+	std::uint64_t Trampoline::branch6_slot_for(std::uint64_t a_dst) const noexcept
+	{
+		const auto found = _branch6_stubs.find(a_dst);
+		return found == _branch6_stubs.end() ? 0 : address_of(found->second);
 	}
 
 	std::byte* Trampoline::stub_for(stub_map& a_stubs, std::uint64_t a_dst, std::size_t a_size)

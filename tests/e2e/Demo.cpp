@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "PluginImage.h"
 #include "Scenario.h"
+#include "Script.h"
 #include "SFSE/LoadingRules.h"
 #include "Steps.h"
 
@@ -16,22 +17,6 @@
 
 namespace
 {
-	struct Frame
-	{
-		const char* what;
-		float       value;
-		float       held;
-	};
-
-	constexpr Frame session[] = {
-		{ "press", 1.0f, 0.0f },
-		{ "held", 1.0f, 0.1f },
-		{ "held", 1.0f, 0.2f },
-		{ "held", 1.0f, 0.3f },
-		{ "release", 0.0f, 0.3f },
-		{ "idle", 0.0f, 0.0f },
-	};
-
 	std::vector<std::string> host_calls;
 	std::string              host_decision;
 
@@ -63,20 +48,11 @@ namespace
 		}
 	}
 
-	struct Outcome
+	// The game script's sprint frames.
+	std::vector<standin::SprintOutcome> play(game::PlayerObject& a_player)
 	{
-		bool         answer;
-		std::uint8_t flags;
-	};
-
-	std::vector<Outcome> play(game::PlayerObject& a_player)
-	{
-		game_player = &a_player;
-		std::vector<Outcome> outcomes;
-		for (const auto& frame : session) {
-			const bool answer = game::sprint_frame(game::make_event(frame.value, frame.held));
-			outcomes.push_back({ answer, a_player.state_flags });
-		}
+		std::vector<standin::SprintOutcome> outcomes;
+		standin::play_sprint(a_player, [&](const standin::SprintFrame&, const standin::SprintOutcome& a_outcome) { outcomes.push_back(a_outcome); });
 		return outcomes;
 	}
 
@@ -143,14 +119,16 @@ namespace
 			"\nThe same input, frame by frame: the answer, then the player's state byte, whose\n"
 			"bit 0x04 is the sprint (a true answer starts it):\n");
 		std::printf("  %-8s %5s %5s   %-24s %-24s\n", "event", "value", "held", "the game's own check", "with the plug-in");
-		for (std::size_t i = 0; i < std::size(session); ++i) {
-			const auto cell = [](const Outcome& a_outcome) {
+		for (std::size_t i = 0; i < std::size(standin::sprint_frames); ++i) {
+			const auto cell = [](const standin::SprintOutcome& a_outcome) {
 				char text[32];
-				std::snprintf(text, sizeof(text), "%-5s  %02X %s", a_outcome.answer ? "true" : "false", a_outcome.flags,
-					(a_outcome.flags & game::sprint_bit) ? "sprinting" : "walking");
+				std::snprintf(text, sizeof(text), "%-5s  %02X %s", a_outcome.answer ? "true" : "false", a_outcome.state_flags,
+					(a_outcome.state_flags & game::sprint_bit) ? "sprinting" : "walking");
 				return std::string{ text };
 			};
-			std::printf("  %-8s %5.2f %5.2f   %-24s %s\n", session[i].what, session[i].value, session[i].held, cell(before[i]).c_str(), cell(after[i]).c_str());
+			const auto& frame = standin::sprint_frames[i];
+			std::printf("  %-8.*s %5.2f %5.2f   %-24s %s\n", static_cast<int>(frame.what.size()), frame.what.data(), frame.value, frame.held, cell(before[i]).c_str(),
+				cell(after[i]).c_str());
 		}
 		std::printf("Without the plug-in the sprint goes on after the release; with it, it ends there.\n");
 		show_log();

@@ -57,7 +57,7 @@ namespace
 		ASSERT_TRUE(log.ends_with("\r\n")) << log;
 		EXPECT_EQ(std::regex_search(log, std::regex{ "[^\r]\n" }), false) << "a line ending without CR";
 		const auto lines = split_lines(log, "\r\n");
-		ASSERT_EQ(lines.size(), 2u) << log;
+		ASSERT_EQ(lines.size(), 3u) << log;
 
 		const std::regex         line_format{ R"(\[(\d\d:\d\d:\d\d\.\d\d\d)\] \[( *)(\d+)( *)\] \[([A-Z])\] (.*))" };
 		std::vector<std::string> levels, texts;
@@ -77,13 +77,17 @@ namespace
 			levels.push_back(parts[5].str());
 			texts.push_back(parts[6].str());
 		}
-		// Info and above only: the trampoline's statistics are debug lines and stay out.
-		EXPECT_EQ(levels, (std::vector<std::string>{ "I", "W" }));
-		EXPECT_EQ(texts, (std::vector<std::string>{ "Moravelquintarde v" + host::plugin_version.to_text(), "interface definition is out of date" }));
+		// Info and above only: the trampoline's statistics are debug lines and stay out. The
+		// patching layer logs the change it made.
+		char site[32];
+		std::snprintf(site, sizeof(site), "%llX", static_cast<unsigned long long>(game::image_offset(game::call_site())));
+		EXPECT_EQ(levels, (std::vector<std::string>{ "I", "W", "I" }));
+		EXPECT_EQ(texts, (std::vector<std::string>{ "Moravelquintarde v" + host::plugin_version.to_text(), "interface definition is out of date",
+							 "The 5-byte call at e2e_tests.exe+0x" + std::string{ site } + " now leads to Moravelquintarde.dll" }));
 	}
 
 	// Written anew at each start: a game started twice, the log left in place, holds the
-	// second start's two lines and nothing of the first's.
+	// second start's three lines and nothing of the first's.
 	TEST(Log, SecondStartLeavesOnlyItsOwnLines)
 	{
 		const auto first = run_scenario("logged_session");  // after removing the log
@@ -93,7 +97,7 @@ namespace
 
 		const auto log = read_file(plugin_log_path());
 		const auto lines = split_lines(log, "\r\n");
-		ASSERT_EQ(lines.size(), 2u) << log;
+		ASSERT_EQ(lines.size(), 3u) << log;
 		if (second.value("clock_before") <= second.value("clock_after")) {  // not across midnight
 			for (const auto& line : lines) {
 				EXPECT_GE(line.substr(1, 12), second.value("clock_before")) << log;

@@ -92,12 +92,22 @@ namespace
 			Run{ "resolves_the_examples_format_5_ids_through_the_format_5_table", { L"--game", L"1.15.216" }, example_file, 0,
 				{ "host decision: loads", "load entry answered: true", "address library shared as: AddressLib-Offsets-v5-1-15-216-0-0",
 					"] [I] game 1.15.216.0: ID 402211 is the executable's base + 0x", "] [I] address library format 5; the player is not loaded yet",
-					"The call at offset 0x", " now leads to the plug-in", "passed on 1.15.216.0" } },
+					"The 5-byte call at Starfield.exe+0x", " now leads to ExamplePlugin.dll", "passed on 1.15.216.0" } },
 			Run{ "loads_a_format_5_plugin_on_a_made_up_later_build", { L"--game", L"1.16.236", L"--any-build" }, format_5_example_file, 0,
 				{ "host decision: loads", "address library shared as: AddressLib-Offsets-v5-1-16-236-0-0", "] [I] game 1.16.236.0: ID 402211 is the executable's base + 0x",
 					"passed on 1.16.236.0" } },
 			Run{ "refuses_a_format_5_plugin_before_1_15_216", { L"--game", L"1.14.74", L"--expect-refused" }, format_5_example_file, 0,
 				{ "host decision: disabled, incompatible with current version of the game", "passed on 1.14.74.0" } },
+			// The game script after the post-load message, its two rounds around message 1. The
+			// example passes every question on to the game: the game's own answers.
+			Run{ "plays_the_game_script_and_matches_its_lines",
+				{ L"--game", L"1.15.216", L"--expect-output", L"^game round 1: vtable answered 7$", L"--expect-output", L"game round 2: branch answered 31" }, example_file, 0,
+				{ "message sent: 0 (post-load)", "game round 1: vtable answered 7", "game round 1: import answered 42", "game round 1: indirect call answered 21",
+					"game round 1: branch answered 31", "game round 1: sprint press answered true, player sprinting",
+					"game round 1: sprint release answered false, player sprinting", "message sent: 1 (after post-load)", "game round 2: vtable answered 7",
+					"game round 2: sprint idle answered false, player sprinting", "passed on 1.15.216.0" } },
+			Run{ "names_the_output_a_plugin_that_changes_nothing_misses", { L"--game", L"1.14.74", L"--expect-output", L"game round 1: vtable answered 8" }, example_file, 1,
+				{ "game round 1: vtable answered 7", "FAILED on 1.14.74.0: the game printed no line that matches game round 1: vtable answered 8" } },
 			Run{ "names_the_expectation_the_log_misses", { L"--game", L"1.14.74", L"--expect-log", L"not in the log" }, example_file, 1,
 				{ "host decision: loads", example_log, "FAILED on 1.14.74.0: the log holds no match for not in the log" } },
 			Run{ "names_the_hosts_refusal", { L"--game", L"1.13.61" }, example_file, 1,
@@ -112,6 +122,7 @@ namespace
 					"passed" } },
 			Run{ "refuses_a_store_it_does_not_know", { L"--store", L"gog" }, example_file, 2, { "--store is steam or microsoft-store, not gog", "usage: mq_standin" } },
 			Run{ "refuses_a_log_expectation_that_is_no_regex", { L"--expect-log", L"(" }, example_file, 2, { "--expect-log ( is not an ECMAScript regex" } },
+			Run{ "refuses_an_output_expectation_that_is_no_regex", { L"--expect-output", L"[" }, example_file, 2, { "--expect-output [ is not an ECMAScript regex" } },
 			Run{ "wants_a_plugin", { L"--game", L"1.14.74" }, nullptr, 2, { "no plug-in given" } },
 			Run{ "plays_a_real_build_given_in_four_parts", { L"--game", L"1.15.222.0" }, example_file, 0, { "stand-in game 1.15.222.0 (steam)", "passed on 1.15.222.0" } }));
 

@@ -1,5 +1,6 @@
 #include "Steps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -39,6 +40,49 @@ namespace
 		}
 		return "other";
 	}
+
+	bool matches_at(std::span<const std::uint8_t> a_code, const std::vector<std::optional<std::uint8_t>>& a_pattern)
+	{
+		for (std::size_t i = 0; i < a_pattern.size(); ++i) {
+			if (a_pattern[i] && *a_pattern[i] != a_code[i]) {
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// The game's code section, as the module's section table gives it.
+	std::span<const std::uint8_t> game_code()
+	{
+		const auto base = reinterpret_cast<const std::uint8_t*>(game::image_base());
+		const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+		const auto sections = std::span{ IMAGE_FIRST_SECTION(nt), nt->FileHeader.NumberOfSections };
+		const auto text = std::ranges::find_if(sections, [](const IMAGE_SECTION_HEADER& a_section) { return std::memcmp(a_section.Name, ".text", 6) == 0; });
+		return { base + text->VirtualAddress, text->Misc.VirtualSize };
+	}
+}
+
+std::vector<std::optional<std::uint8_t>> pattern_bytes(std::string_view a_pattern)
+{
+	std::vector<std::optional<std::uint8_t>> bytes;
+	for (std::size_t at = 0; at < a_pattern.size(); at += 3) {
+		const auto token = std::string{ a_pattern.substr(at, 2) };
+		bytes.push_back(token == "??" ? std::nullopt : std::optional{ static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)) });
+	}
+	return bytes;
+}
+
+std::vector<std::uint64_t> pattern_matches(std::string_view a_pattern)
+{
+	const auto                 code = game_code();
+	const auto                 pattern = pattern_bytes(a_pattern);
+	std::vector<std::uint64_t> found;
+	for (std::size_t at = 0; at + pattern.size() <= code.size(); ++at) {
+		if (matches_at(code.subspan(at), pattern)) {
+			found.push_back(game::image_offset(code.data() + at));
+		}
+	}
+	return found;
 }
 
 std::string_view yes_no(bool a_value) noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "Host.h"
 
@@ -24,3 +27,10 @@ void play_press_hold_release();
 // other), the stub's bytes ("stub"), whether the stub's jump lands in the plug-in
 // ("jump_into_plugin") and the start of the host's pool ("pool", when there is one).
 void report_patch(const host::Host& a_host);
+
+// A pattern's bytes, as Game.h writes them ("48 8D 05 ?? ..."): no value for "??".
+[[nodiscard]] std::vector<std::optional<std::uint8_t>> pattern_bytes(std::string_view a_pattern);
+
+// Offsets of the pattern's matches in the game's image, all over its code section: found by
+// a plain search of the test's own, not by the plug-in's scanner.
+[[nodiscard]] std::vector<std::uint64_t> pattern_matches(std::string_view a_pattern);

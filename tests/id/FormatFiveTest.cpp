@@ -149,9 +149,9 @@ namespace
 
 namespace
 {
-	TEST(AddressLibStatedFormat, TheRecordsAddressLibraryBitsNameTheFormatsAndOneMustBeSet)
+	TEST(AddressLibStatedFormat, TheRecordsAddressLibraryBitsNameTheFormatsAndSignaturesAloneNone)
 	{
-		const std::string wrong = "The plug-in's exported record must state an address library format, 2, 5 or both; its address independence is 0x";
+		const std::string wrong = "The plug-in's exported record must state signatures or an address library format, 2, 5 or both; its address independence is 0x";
 		const struct
 		{
 			const wchar_t* bits;  // none: the test program, which exports no record
@@ -164,8 +164,10 @@ namespace
 			{ L"4", "5\n", "" },
 			{ L"6", "2 and 5\n", "" },
 			{ L"7", "2 and 5\n", "" },
+			{ L"1", "signatures alone\n", "" },
+			{ L"9", "signatures alone\n", "" },  // an unknown bit beside signatures
 			{ L"0", "", wrong + "0" },
-			{ L"1", "", wrong + "1" },
+			{ L"8", "", wrong + "8" },
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.bits ? std::string(c.bits, c.bits + std::wcslen(c.bits)) : "no record");

@@ -322,6 +322,9 @@ namespace
 
 	std::string formats_text(const REL::StatedFormats& a_formats)
 	{
+		if (!a_formats.uses_library()) {
+			return "signatures alone";
+		}
 		return a_formats.both() ? "2 and 5" : a_formats.format_5 ? "5" :
 																   "2";
 	}

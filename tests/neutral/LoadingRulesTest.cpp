@@ -88,6 +88,42 @@ namespace
 			Case{ "host_version_unknown", { 1, 14, 74, 0 }, [](auto& a_record) { a_record.extender_version_required = 0xFFFFFFFF; }, std::nullopt }),
 		[](const auto& a_info) { return std::string{ a_info.param.what }; });
 
+	// Every host release accepts signatures: a plug-in that finds its places by pattern loads
+	// on every build whose layout its structure bits name, with no library file, and is
+	// refused where they name another layout.
+	TEST(LoadingRules, SignaturesLoadWithoutALibraryWhereverTheStructureBitsFit)
+	{
+		const struct
+		{
+			Version       game;
+			std::uint32_t fitting;  // the layout of the build's host
+			std::uint32_t other;    // a layout that host does not accept
+		} builds[] = {
+			{ { 1, 7, 23, 0 }, structure::initial_layout, structure::layout_1_8_86 },
+			{ { 1, 7, 36, 0 }, structure::initial_layout, structure::layout_1_14_70 },
+			{ { 1, 8, 86, 0 }, structure::layout_1_8_86, structure::initial_layout },
+			{ { 1, 13, 61, 0 }, structure::layout_1_8_86, structure::layout_1_14_70 },
+			{ { 1, 14, 70, 0 }, structure::layout_1_14_70, structure::layout_1_8_86 },
+			{ { 1, 14, 74, 0 }, structure::layout_1_14_70, structure::initial_layout },
+			{ { 1, 15, 216, 0 }, structure::layout_1_14_70, structure::layout_1_8_86 },
+			{ { 1, 15, 222, 0 }, structure::layout_1_14_70, structure::initial_layout },
+		};
+		for (const auto& build : builds) {
+			SCOPED_TRACE(build.game.to_text("."));
+			const auto era = SFSE::host_era_for(build.game);
+			ASSERT_NE(era, nullptr);
+			const SFSE::RunningGame without_library{ build.game, false, std::nullopt };
+			auto                    record = format_2_record();
+			record.address_independence = address::signatures;
+			for (const auto bits : { build.fitting, structure::no_structures, build.fitting | build.other }) {
+				record.structure_independence = bits;
+				EXPECT_EQ(SFSE::host_refusal(record, *era, without_library), std::nullopt) << bits;
+			}
+			record.structure_independence = build.other;
+			EXPECT_EQ(SFSE::host_refusal(record, *era, without_library), message::incompatible_game);
+		}
+	}
+
 	TEST(LoadingRules, EraOfABuildIsTheLastThatStartsAtOrBeforeIt)
 	{
 		EXPECT_EQ(SFSE::host_era_for({ 1, 7, 22, 0 }), nullptr);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace
 {
@@ -82,5 +83,45 @@ namespace game
 		event.value = a_value;
 		event.held = a_held;
 		return event;
+	}
+
+	std::size_t layout_index(const REL::Version& a_build) noexcept
+	{
+		return a_build.patch % layout_count;
+	}
+
+	const Layout& layout_of(const REL::Version& a_build) noexcept
+	{
+		return game_layouts[layout_index(a_build)];
+	}
+
+	Routine routine_in(const Layout& a_layout, const ScriptRoutine& a_routine) noexcept
+	{
+		if (a_routine.id == vtable_routine.id) {
+			return a_layout.vtable;
+		}
+		if (a_routine.id == import_routine.id) {
+			return a_layout.import;
+		}
+		return a_routine.id == indirect_routine.id ? a_layout.indirect : a_layout.branch;
+	}
+
+	void blank_other_layouts(const REL::Version& a_build)
+	{
+		constexpr std::uint8_t int3 = 0xCC;
+		for (std::size_t i = 0; i < layout_count; ++i) {
+			if (i == layout_index(a_build)) {
+				continue;
+			}
+			const auto code = const_cast<std::uint8_t*>(game_layouts[i].begin);
+			const auto size = static_cast<std::size_t>(game_layouts[i].end - game_layouts[i].begin);
+			DWORD      previous = 0;
+			if (!::VirtualProtect(code, size, PAGE_EXECUTE_READWRITE, &previous)) {
+				throw std::runtime_error("cannot write the game's code");
+			}
+			std::memset(code, int3, size);
+			::VirtualProtect(code, size, previous, &previous);
+			::FlushInstructionCache(::GetCurrentProcess(), code, size);
+		}
 	}
 }

@@ -202,27 +202,44 @@ namespace host
 			return SFSE::host_refusal(*data.record, *era, { game_version(), address_library_present(), host_version });
 		}
 
-		// The two places' IDs in a format and the largest filler ID, which bounds a format-5
-		// file's slots.
+		// The game's places in a format: the sprint routine, the player global, the script's
+		// routines in the build's layout and the vtable; and the largest filler ID, which
+		// bounds a format-5 file's slots.
 		struct Numbering
 		{
 			std::uint64_t sprint_routine;
 			std::uint64_t player_pointer;
-			std::uint64_t largest_id;
+			std::uint64_t vtable;
+			std::uint64_t game::ScriptRoutine::*script_id;
+			std::uint64_t                       largest_id;
 		};
 
-		constexpr Numbering format_2_ids{ game::sprint_routine_id, game::player_pointer_id, 2'000'000 };
-		constexpr Numbering format_5_ids{ game::sprint_routine_id_5, game::player_pointer_id_5, 500'000 };
+		constexpr Numbering format_2_ids{ game::sprint_routine_id, game::player_pointer_id, game::vtable_id, &game::ScriptRoutine::id, 2'000'000 };
+		constexpr Numbering format_5_ids{ game::sprint_routine_id_5, game::player_pointer_id_5, game::vtable_id_5, &game::ScriptRoutine::id_5, 500'000 };
+
+		std::vector<addresslib::Entry> game_places(const REL::Version& a_build, const Numbering& a_ids)
+		{
+			std::vector<addresslib::Entry> places{
+				{ a_ids.sprint_routine, game::image_offset(reinterpret_cast<const void*>(&game_sprint_routine)), std::nullopt },
+				{ a_ids.player_pointer, game::image_offset(&game_player), std::nullopt },
+				{ a_ids.vtable, game::image_offset(&game_vtable), std::nullopt },
+			};
+			const auto& layout = game::layout_of(a_build);
+			for (const auto& routine : game::script_routines) {
+				places.push_back({ routine.*a_ids.script_id, game::image_offset(reinterpret_cast<const void*>(game::routine_in(layout, routine))), std::nullopt });
+			}
+			return places;
+		}
 
 		std::vector<addresslib::Entry> library_entries(const Library& a_library, const Numbering& a_ids)
 		{
-			std::vector<addresslib::Entry> entries{
-				{ a_ids.sprint_routine, game::image_offset(reinterpret_cast<const void*>(&game_sprint_routine)), std::nullopt },
-				{ a_ids.player_pointer, game::image_offset(&game_player), std::nullopt },
-			};
-			// Neighbours of the two IDs, so that only an exact match finds them, then the rest.
-			for (const auto id : { a_ids.sprint_routine - 1, a_ids.sprint_routine + 1, a_ids.player_pointer - 1, a_ids.player_pointer + 1 }) {
-				entries.push_back({ id, 0x1000 + id % 0x7000, std::nullopt });
+			auto       entries = game_places(a_library.version, a_ids);
+			const auto places = entries.size();
+			// Neighbours of the places' IDs, so that only an exact match finds them, then the rest.
+			for (std::size_t i = 0; i < places; ++i) {
+				for (const auto id : { entries[i].id - 1, entries[i].id + 1 }) {
+					entries.push_back({ id, 0x1000 + id % 0x7000, std::nullopt });
+				}
 			}
 			std::mt19937_64                              random{ shuffle_seed };
 			std::uniform_int_distribution<std::uint64_t> ids{ 1, a_ids.largest_id };
@@ -230,7 +247,7 @@ namespace host
 			while (entries.size() < filler_count) {
 				const auto id = ids(random);
 				const auto taken = std::ranges::count(entries, id, &addresslib::Entry::id) != 0;
-				if (!taken && id != a_ids.sprint_routine && id != a_ids.player_pointer) {
+				if (!taken) {
 					// Every other offset a multiple of the unit, so that scaled modes occur.
 					const auto offset = offsets(random);
 					entries.push_back({ id, entries.size() % 2 ? offset : offset & ~std::uint64_t{ offset_unit - 1 }, std::nullopt });
@@ -364,6 +381,7 @@ namespace host
 			throw std::logic_error("one host per process");
 		}
 		active = this;
+		game::blank_other_layouts(game_version());
 		load_interface.runtime_version = SFSE::pack_version(game_version());
 		messaging.version = a_setup.messaging.version;
 		trampoline.version = a_setup.trampoline.version;

@@ -86,9 +86,9 @@ namespace host
 	// to 1.14.74, 5 from 1.15.216 on.
 	[[nodiscard]] std::uint32_t library_format(const REL::Version& a_game);
 
-	// The game's address library, in the format of its version: the sprint routine and the
-	// player global at their real offsets among filler entries; in format 2 shuffled, in
-	// mixed modes.
+	// The game's address library, in the format of its version: the sprint routine, the
+	// player global, the script's routines in the build's layout and their vtable at their
+	// real offsets among filler entries; in format 2 shuffled, in mixed modes.
 	struct Library
 	{
 		REL::Version               version{ game_version() };
@@ -140,6 +140,8 @@ namespace host
 	class Host
 	{
 	public:
+		// The game starts with its host: it blanks the layouts of the script's routines that
+		// its build does not use (game::blank_other_layouts).
 		explicit Host(const Setup& a_setup);
 		~Host();
 

@@ -2,7 +2,7 @@
 // extender would, and says what happened. The program is both sides: started by a person
 // or a test it fills a game folder with a copy of itself that carries the build's version
 // resource, the Steam library and the address library, then runs that copy, which plays
-// the game and its host, and judges what the copy reported.
+// the game and its host, and judges what the copy reported and the game printed.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -30,6 +30,7 @@
 #include "PluginImage.h"
 #include "Process.h"
 #include "Report.h"
+#include "Script.h"
 #include "support/Text.h"
 
 namespace
@@ -47,7 +48,9 @@ namespace
 	constexpr std::string_view usage = R"(usage: mq_standin [options] PLUGIN.dll
 Loads the plug-in in the stand-in game of a build, as the script extender would, and
 prints the host's decision, the load entry's answer, the plug-in's calls of the host, the
-messages sent and the plug-in's log. Exits with 0 when everything expected happened.
+messages sent, the lines of the game script played after the post-load message (two
+rounds, message 1 between them) and the plug-in's log. Exits with 0 when everything
+expected happened.
   --game A.B.C[.D]          the game build (default 1.14.74), one of the game's real builds
   --any-build               plays a --game that is no real build
   --store steam|microsoft-store   the game's store (default steam)
@@ -58,6 +61,8 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
                             they are: it writes only the files it wrote there before
   --timeout SECONDS         ends the game and what it started after this long (default 60)
   --expect-log REGEX        the log must hold a match (ECMAScript syntax); repeatable
+  --expect-output REGEX     a line the game printed must hold a match (ECMAScript syntax);
+                            repeatable
   --expect-refused          the host must refuse the plug-in
 )";
 
@@ -72,6 +77,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		bool                                 reuse_folder{ false };
 		std::chrono::seconds                 time_limit{ standin::default_time_limit };
 		std::vector<std::string>             expected_log;
+		std::vector<std::string>             expected_output;
 		bool                                 expect_refused{ false };
 		std::filesystem::path                plugin;
 	};
@@ -97,12 +103,12 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return std::nullopt;
 	}
 
-	std::string checked_regex(std::string a_regex)
+	std::string checked_regex(std::wstring_view a_option, std::string a_regex)
 	{
 		try {
 			(void)std::regex{ a_regex };
 		} catch (const std::regex_error&) {
-			throw std::invalid_argument("--expect-log " + a_regex + " is not an ECMAScript regex");
+			throw std::invalid_argument(utf8(a_option) + " " + a_regex + " is not an ECMAScript regex");
 		}
 		return a_regex;
 	}
@@ -166,7 +172,9 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 			} else if (argument == L"--timeout") {
 				options.time_limit = parse_seconds(value());
 			} else if (argument == L"--expect-log") {
-				options.expected_log.push_back(checked_regex(utf8(value())));
+				options.expected_log.push_back(checked_regex(argument, utf8(value())));
+			} else if (argument == L"--expect-output") {
+				options.expected_output.push_back(checked_regex(argument, utf8(value())));
 			} else if (argument == L"--expect-refused") {
 				options.expect_refused = true;
 			} else if (argument.starts_with(L"--") || plugin_given) {
@@ -207,6 +215,7 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		if (host::mapping_exists(a_platform)) {
 			report("mapping", utf8(host::mapping_name(a_platform)));
 		}
+		standin::play_script(host);
 		return passed;
 	}
 
@@ -282,6 +291,17 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		return found == a_reports.end() ? std::string{} : found->second;
 	}
 
+	std::vector<std::string> values_of(const Reports& a_reports, std::string_view a_key)
+	{
+		std::vector<std::string> values;
+		for (const auto& [key, value] : a_reports) {
+			if (key == a_key) {
+				values.push_back(value);
+			}
+		}
+		return values;
+	}
+
 	void print_reports(const Reports& a_reports)
 	{
 		for (const auto& [key, value] : a_reports) {
@@ -295,6 +315,8 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 				std::printf("message sent: %s\n", value.c_str());
 			} else if (key == "mapping") {
 				std::printf("address library shared as: %s\n", value.c_str());
+			} else if (key == "output") {
+				std::printf("%s\n", value.c_str());
 			} else if (key == "error") {
 				std::printf("stand-in error: %s\n", value.c_str());
 			}
@@ -355,6 +377,12 @@ messages sent and the plug-in's log. Exits with 0 when everything expected happe
 		verdict.expect(!loads || a_game.exit_code == passed, "the game ended with exit code " + std::to_string(a_game.exit_code));
 		for (const auto& expected : a_options.expected_log) {
 			verdict.expect(a_log && std::regex_search(*a_log, std::regex{ expected }), "the log holds no match for " + expected);
+		}
+		const auto printed = values_of(a_reports, "output");
+		for (const auto& expected : a_options.expected_output) {
+			const std::regex regex{ expected };
+			verdict.expect(std::ranges::any_of(printed, [&](const std::string& a_line) { return std::regex_search(a_line, regex); }),
+				"the game printed no line that matches " + expected);
 		}
 		return verdict;
 	}

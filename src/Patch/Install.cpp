@@ -1,0 +1,481 @@
+// The patching layer in the running game: places resolved, sites read without faulting and
+// told apart (Site.h), changes written, read back and undone.
+#include "Patch/Install.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "MemoryWrite.h"
+#include "Patch/ImportTable.h"
+#include "Patch/Site.h"
+#include "REL/Module.h"
+#include "SFSE/LiveCallSite.h"
+#include "SFSE/Logger.h"
+#include "support/Error.h"
+#include "support/ReadableMemory.h"
+#include "support/Text.h"
+
+namespace Patch
+{
+	struct Installed::Record
+	{
+		Kind                      kind;
+		std::uint64_t             site;
+		std::string               where;  // "{module}+0x{offset}", for the log and the refusals
+		std::vector<std::uint8_t> original;
+		std::vector<std::uint8_t> written;
+	};
+
+	namespace
+	{
+		constexpr std::string_view incompatible =
+			"\nThis means this script extender plugin is incompatible with this version of the game, and thus does not support it.";
+		constexpr const char* no_module = "no module";
+
+		constexpr std::array<std::string_view, 7> kind_names{
+			"5-byte call",
+			"5-byte jump",
+			"6-byte indirect call",
+			"6-byte indirect jump",
+			"vtable slot",
+			"import entry",
+			"byte patch",
+		};
+
+		// A refusal located at the plug-in's call, not here.
+		template <class... Args>
+		[[noreturn]] void refuse(support::SourceLocation a_where, fmt::format_string<Args...> a_format, Args&&... a_args)
+		{
+			throw support::Error(fmt::format(a_format, std::forward<Args>(a_args)...), a_where);
+		}
+
+		std::string_view name_of(Kind a_kind)
+		{
+			return kind_names[static_cast<std::size_t>(a_kind)];
+		}
+
+		bool is_branch5(Kind a_kind) { return a_kind == Kind::call5 || a_kind == Kind::jump5; }
+		bool is_branch6(Kind a_kind) { return a_kind == Kind::call6 || a_kind == Kind::jump6; }
+		bool is_pointer(Kind a_kind) { return a_kind == Kind::vtable_slot || a_kind == Kind::import_entry; }
+		bool is_call(Kind a_kind) { return a_kind == Kind::call5 || a_kind == Kind::call6; }
+
+		std::uint8_t branch5_opcode(Kind a_kind) { return a_kind == Kind::call5 ? call_opcode : jump_opcode; }
+		std::uint8_t branch6_modrm(Kind a_kind) { return a_kind == Kind::call6 ? indirect_call_modrm : indirect_jump_modrm; }
+
+		std::size_t length_of(const Change& a_change)
+		{
+			if (is_branch5(a_change.kind)) {
+				return branch5_length;
+			}
+			if (is_branch6(a_change.kind)) {
+				return branch6_length;
+			}
+			return a_change.kind == Kind::bytes ? a_change.expected.size() : pointer_length;
+		}
+
+		// What a byte patch's site is read as: enough to see another module's 5-byte detour.
+		std::size_t detour_window(const Change& a_change)
+		{
+			return std::max(length_of(a_change), branch5_length);
+		}
+
+		// A plain read would fault where a wrong address library points into nothing.
+		std::vector<std::uint8_t> read_bytes(std::uint64_t a_address, std::size_t a_size)
+		{
+			if (!support::readable(a_address, a_size)) {
+				return {};
+			}
+			const auto begin = reinterpret_cast<const std::uint8_t*>(a_address);
+			return { begin, begin + a_size };
+		}
+
+		std::vector<std::uint8_t> read_bytes_in(const REL::ModuleSegment& a_range, std::uint64_t a_address, std::size_t a_size)
+		{
+			return a_range.holds(a_address, a_size) ? read_bytes(a_address, a_size) : std::vector<std::uint8_t>{};
+		}
+
+		std::string module_at(std::uint64_t a_address)
+		{
+			return a_address == 0 ? no_module : SFSE::module_name_at(a_address);
+		}
+
+		REL::ModuleSegment image_of(const REL::Module& a_module)
+		{
+			return { a_module.base(), a_module.base(), a_module.image_size() };
+		}
+
+		std::optional<std::wstring> wide(std::string_view a_text)
+		{
+			return support::decode_utf8(a_text);
+		}
+
+		// A loaded module by file name; none when no module of that name is loaded.
+		const REL::Module* loaded_module(std::string_view a_name)
+		{
+			const auto name = wide(a_name);
+			const auto handle = name ? ::GetModuleHandleW(name->c_str()) : nullptr;
+			return handle ? &REL::Module::for_handle(handle) : nullptr;
+		}
+
+		// The game, to which every place but an import belongs.
+		struct Game
+		{
+			const REL::Module&        module = REL::game_module();
+			const REL::ModuleSegment& code = module.segment(REL::SegmentKind::text_exec);
+			REL::ModuleSegment        image = image_of(module);
+		};
+
+		std::uint64_t pattern_match(const Pattern& a_pattern, const Game& a_game, support::SourceLocation a_where)
+		{
+			const std::span<const std::uint8_t> code{ reinterpret_cast<const std::uint8_t*>(a_game.code.address), a_game.code.size };
+			const auto                          matches = scan(a_pattern, code);
+			if (matches.count != 1) {
+				refuse(a_where, "The pattern {} matches {} places in the game's code, not exactly one{}", a_pattern.text(), matches.count, incompatible);
+			}
+			return a_game.code.address + matches.first;
+		}
+
+		std::uint64_t followed(std::uint64_t a_address, const Follow& a_follow, const Game& a_game, support::SourceLocation a_where)
+		{
+			const auto bytes = read_bytes_in(a_game.code, a_address, a_follow.end);
+			if (bytes.empty() || a_follow.operand + sizeof(std::int32_t) > a_follow.end) {
+				refuse(a_where, "The instruction to follow at offset 0x{:X} is not in the game's code{}", a_address - a_game.module.base(), incompatible);
+			}
+			std::int32_t operand = 0;
+			std::memcpy(&operand, bytes.data() + a_follow.operand, sizeof(operand));
+			return follow(a_address, a_follow, operand);
+		}
+
+		// An ID is looked up at the plug-in's place, so that a plug-in without an address
+		// library is told where it used one.
+		std::uint64_t source_address(const Place& a_place, const Game& a_game, support::SourceLocation a_where)
+		{
+			if (const auto* id = a_place.id()) {
+				return id->address(a_where);
+			}
+			if (const auto* address = a_place.address()) {
+				return address->value;
+			}
+			return pattern_match(*a_place.pattern(), a_game, a_where);
+		}
+
+		std::uint64_t resolve(const Place& a_place, const Game& a_game, support::SourceLocation a_where)
+		{
+			auto address = source_address(a_place, a_game, a_where);
+			if (const auto* follow = a_place.follow()) {
+				address = followed(address, *follow, a_game, a_where);
+			}
+			return address + static_cast<std::uint64_t>(a_place.offset());
+		}
+
+		// One change's site in the running game, and what it holds.
+		struct Inspected
+		{
+			const Change*             change;
+			std::uint64_t             site{ 0 };
+			std::uint64_t             module_base{ 0 };
+			std::string               module{};
+			std::string               what{};  // the import's "dll!function", empty for the other kinds
+			std::uint64_t             function{ 0 };
+			std::vector<std::uint8_t> bytes{};
+			Found                     found{};
+
+			[[nodiscard]] std::uint64_t offset() const { return site - module_base; }
+			[[nodiscard]] std::string   where() const { return fmt::format("{}+0x{:X}", module, offset()); }
+		};
+
+		Found classify(const Inspected& a_site, const Game& a_game, const SFSE::Trampoline& a_trampoline)
+		{
+			const auto& change = *a_site.change;
+			switch (change.kind) {
+			case Kind::call5:
+			case Kind::jump5:
+				return classify_branch5(a_site.site, a_site.bytes, branch5_opcode(change.kind), a_game.code, a_trampoline.branch5_stub_for(a_site.function));
+			case Kind::call6:
+			case Kind::jump6:
+			{
+				const auto slot = indirect_slot(a_site.site, a_site.bytes, branch6_modrm(change.kind));
+				const auto value = slot ? read_bytes(*slot, pointer_length) : std::vector<std::uint8_t>{};
+				return classify_branch6(a_site.site, a_site.bytes, branch6_modrm(change.kind), a_game.code, a_game.image,
+					a_trampoline.branch6_slot_for(a_site.function), value.empty() ? std::nullopt : std::optional{ pointer_value(value) });
+			}
+			case Kind::vtable_slot:
+				return classify_pointer(a_site.site, a_site.bytes, a_game.image, { &a_game.code, 1 }, a_site.function,
+					!a_site.bytes.empty() && support::executable(pointer_value(a_site.bytes)));
+			case Kind::import_entry:
+				break;
+			case Kind::bytes:
+				return classify_bytes(a_site.site, a_site.bytes, change.expected, change.written.view(), a_game.code);
+			}
+			return {};
+		}
+
+		// The DLL that an import names, and the function as the loader resolves it, which for
+		// a forwarded export lies in another DLL.
+		Found classify_import(const Inspected& a_site, const REL::Module& a_holder)
+		{
+			const auto*                       dll = loaded_module(a_site.change->import.dll);
+			std::array<REL::ModuleSegment, 2> game_targets{};
+			if (dll) {
+				const auto function = std::string{ a_site.change->import.function };
+				const auto resolved = reinterpret_cast<std::uint64_t>(::GetProcAddress(reinterpret_cast<HMODULE>(dll->base()), function.c_str()));
+				game_targets = { image_of(*dll), REL::ModuleSegment{ 0, resolved, resolved == 0 ? 0U : 1U } };
+			}
+			return classify_pointer(a_site.site, a_site.bytes, image_of(a_holder), game_targets, a_site.function,
+				!a_site.bytes.empty() && support::executable(pointer_value(a_site.bytes)));
+		}
+
+		Inspected inspect_import(const Change& a_change, support::SourceLocation a_where)
+		{
+			const auto& import = a_change.import;
+			const auto* holder = import.module.empty() ? &REL::game_module() : loaded_module(import.module);
+			if (!holder) {
+				refuse(a_where, "No module {} is loaded, whose import of {}!{} was to be changed", import.module, import.dll, import.function);
+			}
+			const auto image = image_of(*holder);
+			Inspected  inspected{ .change = &a_change, .module_base = holder->base(), .module = module_at(holder->base()) };
+			if (!support::readable(image.address, image.size)) {
+				refuse(a_where, "The image of {} cannot be read, whose import of {}!{} was to be changed", inspected.module, import.dll, import.function);
+			}
+			const std::span<const std::uint8_t> bytes{ reinterpret_cast<const std::uint8_t*>(image.address), image.size };
+			const auto                          entry = find_import_entry(bytes, import.dll, import.function);
+			if (!entry) {
+				refuse(a_where, "{} imports no {}!{}{}", inspected.module, import.dll, import.function, incompatible);
+			}
+			inspected.site = holder->base() + *entry;
+			inspected.what = fmt::format("{}!{}", import.dll, import.function);
+			inspected.function = a_change.replacement.address();
+			inspected.bytes = read_bytes(inspected.site, pointer_length);
+			inspected.found = classify_import(inspected, *holder);
+			return inspected;
+		}
+
+		Inspected inspect(const Change& a_change, const Game& a_game, const SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
+		{
+			if (a_change.kind != Kind::bytes && !a_change.replacement.address) {
+				refuse(a_where, "A {} without the plug-in's function cannot be made", name_of(a_change.kind));
+			}
+			if (a_change.kind == Kind::import_entry) {
+				return inspect_import(a_change, a_where);
+			}
+			Inspected inspected{ .change = &a_change, .module_base = a_game.module.base(), .module = module_at(a_game.module.base()) };
+			inspected.site = resolve(a_change.place, a_game, a_where);
+			inspected.function = a_change.kind == Kind::bytes ? 0 : a_change.replacement.address();
+			// Code is read only inside the game's code, a slot only inside its image: an address
+			// library for another game may point anywhere, up to the end of the address space.
+			inspected.bytes = read_bytes_in(a_change.kind == Kind::vtable_slot ? a_game.image : a_game.code, inspected.site, length_of(a_change));
+			if (a_change.kind == Kind::bytes) {
+				if (auto window = read_bytes_in(a_game.code, inspected.site, detour_window(a_change)); !window.empty()) {
+					inspected.bytes = std::move(window);
+				}
+			}
+			inspected.found = classify(inspected, a_game, a_trampoline);
+			return inspected;
+		}
+
+		[[noreturn]] void refuse_unexpected(const Inspected& a_site, support::SourceLocation a_where)
+		{
+			const auto& change = *a_site.change;
+			const auto  bytes = bytes_text(a_site.bytes, length_of(change));
+			switch (change.kind) {
+			case Kind::vtable_slot:
+				refuse(a_where, "Unexpected pointer in the vtable slot at offset 0x{:X}: {}{}", a_site.offset(), bytes, incompatible);
+			case Kind::import_entry:
+				refuse(a_where, "Unexpected import entry for {} in {} at offset 0x{:X}: {}{}", a_site.what, a_site.module, a_site.offset(), bytes, incompatible);
+			case Kind::bytes:
+				refuse(a_where, "Unexpected code at the patch site, offset 0x{:X}: {}, where {} was expected{}", a_site.offset(), bytes,
+					change.expected.text(), incompatible);
+			default:
+				refuse(a_where, "Unexpected code at the patch site, offset 0x{:X}: {}{}", a_site.offset(), bytes, incompatible);
+			}
+		}
+
+		void log_left_alone(const Inspected& a_site)
+		{
+			const auto& change = *a_site.change;
+			const auto  target = a_site.found.target;
+			const auto  module = module_at(target);
+			if (is_branch5(change.kind) || is_branch6(change.kind)) {
+				SFSE::log::error("The patch site at offset 0x{:X} already {} 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site.offset(),
+					is_call(change.kind) ? "calls" : "jumps to", target, module);
+			} else if (change.kind == Kind::import_entry) {
+				SFSE::log::error("The import entry for {} in {} already leads to 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site.what,
+					a_site.module, target, module);
+			} else {
+				SFSE::log::error("The {} at offset 0x{:X} already leads to 0x{:X} ({}), most likely another plug-in's patch; it is left as it is",
+					change.kind == Kind::vtable_slot ? "vtable slot" : "patch site", a_site.offset(), target, module);
+			}
+		}
+
+		void hand_back(const Change& a_change, std::uint64_t a_target)
+		{
+			if (a_change.replacement.original) {
+				const auto target = static_cast<std::uintptr_t>(a_target);
+				std::memcpy(a_change.replacement.original, &target, sizeof(target));
+			}
+		}
+
+		// The trampoline's writers leave a site that cannot be made writable as it was, with an
+		// error record of their own, which the read-back sees.
+		std::uint32_t write(const Inspected& a_site, SFSE::Trampoline& a_trampoline)
+		{
+			const auto& change = *a_site.change;
+			if (is_branch5(change.kind)) {
+				a_trampoline.write_5branch(a_site.site, a_site.function, branch5_opcode(change.kind));
+				return ERROR_SUCCESS;
+			}
+			if (is_branch6(change.kind)) {
+				a_trampoline.write_6branch(a_site.site, a_site.function, branch6_modrm(change.kind));
+				return ERROR_SUCCESS;
+			}
+			if (is_pointer(change.kind)) {
+				return write_pointer(a_site.site, a_site.function);
+			}
+			return write_code(a_site.site, change.written.view());
+		}
+
+		// Whether the site holds this plug-in's change now.
+		bool holds_change(const Inspected& a_site, const std::vector<std::uint8_t>& a_bytes, const Game& a_game, const SFSE::Trampoline& a_trampoline)
+		{
+			auto now = a_site;
+			now.bytes = a_bytes;
+			now.found = now.change->kind == Kind::import_entry ? Found{ pointer_value(a_bytes) == a_site.function ? SiteState::own : SiteState::unexpected, 0 } : classify(now, a_game, a_trampoline);
+			return now.found.state == SiteState::own;
+		}
+
+		std::optional<std::uint64_t> pointer_at(std::uint64_t a_address)
+		{
+			const auto bytes = read_bytes(a_address, pointer_length);
+			return bytes.empty() ? std::nullopt : std::optional{ pointer_value(bytes) };
+		}
+
+		// Where a site leads now, for a refusal to undo: a pointer, the slot of an indirect
+		// branch, or a 5-byte call or jump; 0 for anything else.
+		std::uint64_t leads_to(Kind a_kind, std::uint64_t a_site)
+		{
+			if (is_pointer(a_kind)) {
+				return pointer_at(a_site).value_or(0);
+			}
+			if (is_branch6(a_kind)) {
+				if (const auto slot = indirect_slot(a_site, read_bytes(a_site, branch6_length), branch6_modrm(a_kind))) {
+					return pointer_at(*slot).value_or(0);
+				}
+			}
+			const auto bytes = read_bytes(a_site, branch5_length);
+			if (bytes.empty() || (bytes[0] != call_opcode && bytes[0] != jump_opcode)) {
+				return 0;
+			}
+			std::int32_t displacement = 0;
+			std::memcpy(&displacement, bytes.data() + branch_target.operand, sizeof(displacement));
+			return follow(a_site, branch_target, displacement);
+		}
+
+		std::uint32_t restore(const Installed::Record& a_record)
+		{
+			return is_pointer(a_record.kind) ? write_pointer(a_record.site, pointer_value(a_record.original)) : write_code(a_record.site, a_record.original);
+		}
+	}
+
+	Installed::Installed() = default;
+	Installed::~Installed() = default;
+	Installed::Installed(Installed&&) noexcept = default;
+	Installed& Installed::operator=(Installed&&) noexcept = default;
+
+	void Installed::undo(support::SourceLocation a_where)
+	{
+		for (const auto& record : _records) {
+			const auto now = read_bytes(record.site, record.written.size());
+			if (now != record.written) {
+				const auto target = leads_to(record.kind, record.site);
+				refuse(a_where, "The {} at {} cannot be undone: it no longer holds this plug-in's change but {}, leading to 0x{:X} ({})", name_of(record.kind),
+					record.where, bytes_text(now, record.written.size()), target, module_at(target));
+			}
+		}
+		for (; !_records.empty(); _records.pop_back()) {
+			const auto& record = _records.back();
+			if (const auto error = restore(record); error != ERROR_SUCCESS) {
+				refuse(a_where, "The {} at {} cannot be undone: the system refused the write with error 0x{:08X}", name_of(record.kind), record.where, error);
+			}
+			SFSE::log::info("The {} at {} is undone", name_of(record.kind), record.where);
+		}
+	}
+
+	Installed install(std::span<const Change> a_changes, SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
+	{
+		const Game             game;
+		std::vector<Inspected> sites;
+		for (const auto& change : a_changes) {
+			sites.push_back(inspect(change, game, a_trampoline, a_where));
+			if (sites.back().found.state == SiteState::unexpected) {
+				refuse_unexpected(sites.back(), a_where);
+			}
+		}
+
+		Installed installed;
+		for (const auto& site : sites) {
+			switch (site.found.state) {
+			case SiteState::foreign:
+				log_left_alone(site);
+				installed._outcomes.push_back(Outcome::left_alone);
+				continue;
+			case SiteState::own:
+				// A 5- or 6-byte change is written again alike, through the same stub or pointer.
+				if (is_branch5(site.change->kind) || is_branch6(site.change->kind)) {
+					(void)write(site, a_trampoline);
+				}
+				SFSE::log::info("The {} at {} holds this plug-in's change already", name_of(site.change->kind), site.where());
+				installed._outcomes.push_back(Outcome::found_made);
+				continue;
+			case SiteState::game:
+			case SiteState::unexpected:
+				break;
+			}
+			hand_back(*site.change, site.found.target);
+			const auto error = write(site, a_trampoline);
+			const auto length = length_of(*site.change);
+			const auto now = read_bytes(site.site, length);
+			if (error != ERROR_SUCCESS) {
+				installed.undo(a_where);
+				refuse(a_where, "The {} at {} could not be written: the system refused with error 0x{:08X}", name_of(site.change->kind), site.where(), error);
+			}
+			if (!holds_change(site, now, game, a_trampoline)) {
+				installed.undo(a_where);
+				refuse(a_where, "The {} at {} could not be written: it still holds {}", name_of(site.change->kind), site.where(), bytes_text(now, length));
+			}
+			installed._records.push_back({ site.change->kind, site.site, site.where(), { site.bytes.begin(), site.bytes.begin() + static_cast<std::ptrdiff_t>(length) }, now });
+			installed._outcomes.push_back(Outcome::made);
+			if (site.change->kind == Kind::bytes) {
+				SFSE::log::info("The byte patch at {} now holds {}", site.where(), bytes_text(now, now.size()));
+			} else {
+				SFSE::log::info("The {} {}at {} now leads to {}", name_of(site.change->kind), site.what.empty() ? "" : site.what + " ", site.where(), module_at(site.function));
+			}
+		}
+		return installed;
+	}
+
+	Installed install(std::span<const Change> a_changes, support::SourceLocation a_where)
+	{
+		return install(a_changes, SFSE::trampoline_instance(), a_where);
+	}
+
+	Installed install(const Change& a_change, support::SourceLocation a_where)
+	{
+		return install({ &a_change, 1 }, a_where);
+	}
+
+	Change resolved(const Change& a_change, support::SourceLocation a_where)
+	{
+		if (a_change.kind == Kind::import_entry) {
+			return a_change;
+		}
+		auto change = a_change;
+		change.place = Place{ Address{ resolve(a_change.place, Game{}, a_where) } };
+		return change;
+	}
+}
