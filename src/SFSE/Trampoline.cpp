@@ -15,6 +15,7 @@
 #include "SFSE/TrampolineSearch.h"
 #include "SFSE/Logger.h"
 #include "support/Error.h"
+#include "support/WritableMemory.h"
 
 namespace SFSE
 {
@@ -31,9 +32,6 @@ namespace SFSE
 		constexpr std::array<std::uint8_t, 6> absolute_jump{ 0xFF, 0x25, 0x00, 0x00, 0x00, 0x00 };
 		constexpr std::size_t                 slot_size = Trampoline::branch6_slot_size;
 		static_assert(Trampoline::branch5_stub_size == absolute_jump.size() + sizeof(std::uint64_t));
-
-		// The writers' sites, of 5 and 6 bytes, touch at most two pages.
-		constexpr std::size_t max_site_pages = 2;
 
 		using branch5_t = std::array<std::uint8_t, 5>;
 		using branch6_t = std::array<std::uint8_t, 6>;
@@ -98,13 +96,6 @@ namespace SFSE
 			return bytes;
 		}
 
-		std::uint64_t page_size()
-		{
-			SYSTEM_INFO info{};
-			::GetSystemInfo(&info);
-			return info.dwPageSize;
-		}
-
 		// Other processors may hold the old bytes in their instruction caches.
 		void flush_code(std::uint64_t a_address, std::size_t a_size)
 		{
@@ -118,64 +109,11 @@ namespace SFSE
 			flush_code(address_of(a_stub), Trampoline::branch5_stub_size);
 		}
 
-		// Makes the pages under a few bytes of code writable for the life of the object, and
-		// gives each page its own previous protection back afterwards. When a page refuses,
-		// the pages changed so far get theirs back at once.
-		class WritableCode
-		{
-		public:
-			WritableCode(std::uint64_t a_address, std::size_t a_size)
-			{
-				const auto page = page_size();
-				const auto end = a_address + a_size;
-				for (auto start = a_address; start < end;) {
-					const auto length = std::min(end, round_down(start, page) + page) - start;
-					DWORD      previous = 0;
-					if (!::VirtualProtect(reinterpret_cast<void*>(start), length, PAGE_EXECUTE_READWRITE, &previous)) {
-						_error = ::GetLastError();
-						restore();
-						return;
-					}
-					_pages[_count++] = { start, length, previous };
-					start += length;
-				}
-			}
-
-			~WritableCode() { restore(); }
-
-			WritableCode(const WritableCode&) = delete;
-			WritableCode& operator=(const WritableCode&) = delete;
-
-			[[nodiscard]] bool  writable() const noexcept { return _error == ERROR_SUCCESS; }
-			[[nodiscard]] DWORD error() const noexcept { return _error; }
-
-		private:
-			struct Page
-			{
-				std::uint64_t start;
-				std::size_t   length;
-				DWORD         previous;
-			};
-
-			void restore() noexcept
-			{
-				for (; _count > 0; --_count) {
-					const auto& page = _pages[_count - 1];
-					DWORD       ignored = 0;
-					::VirtualProtect(reinterpret_cast<void*>(page.start), page.length, page.previous, &ignored);
-				}
-			}
-
-			std::array<Page, max_site_pages> _pages{};
-			std::size_t                      _count{ 0 };
-			DWORD                            _error{ ERROR_SUCCESS };
-		};
-
 		// A site that cannot be made writable stays as it is, and the log says so.
 		template <class Bytes>
 		void write_site(std::uint64_t a_src, const Bytes& a_bytes)
 		{
-			const WritableCode code{ a_src, a_bytes.size() };
+			const support::WritablePages code{ a_src, a_bytes.size() };
 			if (!code.writable()) {
 				log::emit(log::level::error, "Failed to make the code at 0x{:X} writable, VirtualProtect error 0x{:08X}; it stays unchanged", a_src, code.error());
 				return;
