@@ -232,10 +232,13 @@ namespace versionlib
 				if ((a_name & named_entry_bit) == 0) {
 					return false;
 				}
-				const auto     at = std::uint64_t{ a_name & ~named_entry_bit };
-				const auto     length = a_resources.u16(at);
+				// The length first: a directory of many long names costs no more than one of short ones.
+				const auto at = std::uint64_t{ a_name & ~named_entry_bit };
+				if (a_resources.u16(at) != name->size()) {
+					return false;
+				}
 				std::u16string text;
-				for (std::uint64_t i = 0; i < length; ++i) {
+				for (std::uint64_t i = 0; i < name->size(); ++i) {
 					text.push_back(static_cast<char16_t>(a_resources.u16(at + 2 + 2 * i)));
 				}
 				return same_key(text, *name);
