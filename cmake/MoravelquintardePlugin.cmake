@@ -12,9 +12,9 @@
 # licence asks every copy to carry, as the resource NOTICES (RCDATA, UTF-8 text) that
 # versionlib plugin shows. The plug-in's sources bring its load entry, SFSEPlugin_Load.
 #
-# DESCRIPTION defaults to the name; DESCRIPTION "" leaves FileDescription empty. COPYRIGHT defaults to the "Copyright (c) <year>
-# <holder>" line of the project's LICENSE file, and without one to the current year
-# (SOURCE_DATE_EPOCH's, when set) and the author. Without a build type the plug-in is
+# DESCRIPTION defaults to the name; DESCRIPTION "" leaves FileDescription empty.
+# COPYRIGHT defaults to the "Copyright (c) <year> <holder>" line of the project's LICENSE
+# file, and without one to the current year (SOURCE_DATE_EPOCH's, when set) and the author. Without a build type the plug-in is
 # still optimised.
 #
 # With mingw, also the release a player installs: the target <name>_release makes
