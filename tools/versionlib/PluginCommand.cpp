@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,17 +85,16 @@ namespace versionlib
 			if (!bytes) {
 				return std::nullopt;
 			}
-			const std::string_view   text{ reinterpret_cast<const char*>(bytes->data()), bytes->size() };
+			std::string_view         text{ reinterpret_cast<const char*>(bytes->data()), bytes->size() };
 			std::vector<std::string> lines;
-			for (const auto line : std::views::split(text, '\n')) {
-				std::string_view part{ line.begin(), line.end() };
-				if (part.ends_with('\r')) {
-					part.remove_suffix(1);
+			while (!text.empty()) {
+				const auto end = std::min(text.find('\n'), text.size());
+				auto       line = text.substr(0, end);
+				if (line.ends_with('\r')) {
+					line.remove_suffix(1);
 				}
-				lines.push_back(support::escaped(part));
-			}
-			if (!lines.empty() && lines.back().empty()) {
-				lines.pop_back();
+				lines.push_back(support::escaped(line));
+				text.remove_prefix(std::min(end + 1, text.size()));
 			}
 			return fmt::format("{}", fmt::join(lines, "\n"));
 		}
