@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AddressLibBytes.h"
+#include "DllFixture.h"
 #include "PeFixture.h"
 #include "Program.h"
 
@@ -552,6 +553,8 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		write(file("game.exe"), test::build_pe({}));
+		write(file("plugin.dll"), test::build_dll({}).bytes);
 		ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
 		fs::create_directory(file("folder"));
 		// A hex escape ends only where its literal ends: the literals stay side by side.
@@ -609,6 +612,11 @@ namespace
 			{ { "encode", file("folder"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("folder") + ": a folder, not a regular file; versionlib reads regular files only\n" },
 			{ { "verify", file("good.csv") + "/x" }, 1, "versionlib: " + file("good.csv") + "/x: Not a directory\n" },
 			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
+			// A program given as a library is named as what it is, with the command that reads it.
+			{ { "info", file("plugin.dll") }, 1, "versionlib: " + file("plugin.dll") + ": a DLL, not an address library; versionlib plugin reads a plug-in DLL's record\n" },
+			{ { "verify", file("game.exe") }, 1, "versionlib: " + file("game.exe") + ": an executable, not an address library; verify takes the game's executable with --exe, beside its library file\n" },
+			{ { "where", file("notpe.exe"), "0x100" }, 1, "versionlib: " + file("notpe.exe") + ": a Windows program file (it starts with \"MZ\"), not an address library\n" },
+			{ { "diff", worked, file("plugin.dll") }, 2, "versionlib: " + file("plugin.dll") + ": a DLL, not an address library; versionlib plugin reads a plug-in DLL's record\n" },
 		};
 		for (const auto& failure : cases) {
 			const auto result = run(failure.args);
