@@ -48,9 +48,22 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
     ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/StandinWine.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
   DESTINATION ${mq_package_dir} ${mq_package_install})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/authors.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} ${mq_package_install})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}
   ${mq_package_install} FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt")
+
+# The new-project command of the cross package, cmake -P <datadir>/Moravelquintarde/new-plugin.cmake,
+# and the files it writes. It finds the package from its own folder.
+if(TARGET mq_framework)
+  set(mq_new_plugin_dir ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
+  file(RELATIVE_PATH MQ_PREFIX_FROM_DATA /prefix/${mq_new_plugin_dir} /prefix)
+  set(MQ_PACKAGE_DIR ${mq_package_dir})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/new-plugin/new-plugin.cmake.in ${mq_package_build_dir}/new-plugin.cmake @ONLY)
+  install(FILES ${mq_package_build_dir}/new-plugin.cmake DESTINATION ${mq_new_plugin_dir})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/cmake/new-plugin/project/ DESTINATION ${mq_new_plugin_dir}/new-plugin USE_SOURCE_PERMISSIONS)
+  install(FILES ${PROJECT_SOURCE_DIR}/.clang-format DESTINATION ${mq_new_plugin_dir}/new-plugin)
+endif()

@@ -272,6 +272,34 @@ function(mq_add_plugin name)
   endif()
 endfunction()
 
+# The Wine of the project's stand-in tests: a prefix of its own under the build tree, with
+# a home folder beside it for its Documents, so that neither the user's prefix nor their
+# Documents see the tests. Two tests, made once for the project, start its server before the
+# stand-in tests and end it after them; the environment of the stand-in tests is returned.
+function(_mq_standin_wine out emulator)
+  set(wine_dir ${CMAKE_BINARY_DIR}/mq_standin/wine)
+  set(environment "WINEPREFIX=${wine_dir}/prefix" "HOME=${wine_dir}/home" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+  set(fixture mq_standin_wine)
+  get_property(made GLOBAL PROPERTY MQ_STANDIN_WINE_TESTS)
+  if(NOT made)
+    list(GET emulator 0 wine)
+    get_filename_component(wine_folder ${wine} DIRECTORY)
+    find_program(MQ_WINESERVER NAMES wineserver wineserver64 HINTS ${wine_folder} PATHS /usr/lib/wine DOC "Wine's server, for the stand-in tests")
+    if(NOT MQ_WINESERVER)
+      message(FATAL_ERROR "mq_add_plugin_test: Wine's server (wineserver) is not found beside ${wine}: give it as MQ_WINESERVER")
+    endif()
+    foreach(action IN ITEMS start stop)
+      add_test(NAME mq_standin.wine.${action}
+        COMMAND ${CMAKE_COMMAND} -DACTION=${action} -DWINE=${wine} -DWINESERVER=${MQ_WINESERVER} -P ${_mq_release_scripts}/StandinWine.cmake)
+      set_tests_properties(mq_standin.wine.${action} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+    endforeach()
+    set_tests_properties(mq_standin.wine.start PROPERTIES FIXTURES_SETUP ${fixture})
+    set_tests_properties(mq_standin.wine.stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+    set_property(GLOBAL PROPERTY MQ_STANDIN_WINE_TESTS TRUE)
+  endif()
+  set(${out} "${environment}" PARENT_SCOPE)
+endfunction()
+
 # mq_add_plugin_test(<target> [BUILDS <a.b.c[.d]>...] [EXPECT_REFUSED <a.b.c[.d]>...]
 #                    [EXPECT_LOG <regex>...] [EXPECT_OUTPUT <regex>...]
 #                    [STORE steam|microsoft-store] [LIBRARY <file>] [ANY_BUILD])
@@ -289,7 +317,11 @@ endfunction()
 # is the game's store; LIBRARY an address-library file that stands in for the one the host
 # writes for each build. A failing test names the build, the host's decision and each
 # expectation that failed. Each test plays in a game folder of its own under
-# mq_standin/ in the current build folder. A package without the stand-in (an MSVC build)
+# mq_standin/ in the current build folder. On Linux the tests run under Wine, found as the
+# installed mq_standin command finds it, in a Wine prefix of the project's own,
+# mq_standin/wine/prefix in the top build folder (its Documents, where the logs go, is
+# mq_standin/wine/home), started by the test mq_standin.wine.start and ended by
+# mq_standin.wine.stop. A package without the stand-in (an MSVC build)
 # leaves the tests out, with a warning.
 function(mq_add_plugin_test target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "ANY_BUILD" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG;EXPECT_OUTPUT")
@@ -341,9 +373,15 @@ function(mq_add_plugin_test target)
   # reached through drive Z:.
   set(runner "")
   set(drive "")
-  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(wine_environment "")
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_HOST_WIN32)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      message(WARNING "mq_add_plugin_test: no Wine found to run the stand-in game (wine64, /usr/lib/wine/wine64 or wine; on Debian: apt-get install wine64): the stand-in tests of ${target} are left out")
+      return()
+    endif()
     set(runner ${CMAKE_CROSSCOMPILING_EMULATOR})
     set(drive Z:)
+    _mq_standin_wine(wine_environment "${runner}")
   endif()
   set(options "")
   if(ARG_STORE)
@@ -378,6 +416,10 @@ function(mq_add_plugin_test target)
           ${expectations} "${drive}$<TARGET_FILE:${target}>")
       # Every run of the plug-in writes the same log in Documents.
       set_tests_properties(${target}.standin.${build} PROPERTIES RESOURCE_LOCK mq_standin_log_${target} TIMEOUT 120)
+      if(wine_environment)
+        set_property(TEST ${target}.standin.${build} PROPERTY ENVIRONMENT ${wine_environment})
+        set_property(TEST ${target}.standin.${build} PROPERTY FIXTURES_REQUIRED mq_standin_wine)
+      endif()
     endforeach()
   endforeach()
 endfunction()
