@@ -29,7 +29,7 @@ endif()
 # sources, and a native install has the neutral ones alone.
 install(TARGETS ${mq_libraries}
   EXPORT ${PROJECT_NAME}Targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${mq_package_install}
   FILE_SET HEADERS DESTINATION ${MQ_INSTALL_INCLUDEDIR}
   ${mq_package_install})
 install(EXPORT ${PROJECT_NAME}Targets NAMESPACE mq:: DESTINATION ${mq_package_dir} ${mq_package_install})

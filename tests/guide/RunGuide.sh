@@ -42,7 +42,16 @@ run_session() {  # name file from-regex
   rm -rf "$folder" && mkdir -p "$folder/home"
   echo "==> running the commands of $2 in $folder"
   (cd "$folder" && env -u WINEPREFIX -u WINEDEBUG -u WINEDLLOVERRIDES HOME="$folder/home" bash -euo pipefail -x "$script") \
-    || { echo "FAILED: a command of $2 failed (the last one above; the script is $script)" >&2; exit 1; }
+    || { echo "FAILED: a command of $2 failed (the last one above; the script is $script)" >&2; stop_wine "$folder"; exit 1; }
+  stop_wine "$folder"
+}
+
+# A command run by hand under Wine starts a server for the session's own prefix, ~/.wine;
+# it ends with the session, so that nothing holds the test's output open.
+stop_wine() {  # folder
+  local wineserver
+  wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+  [ -d "$1/home/.wine" ] && [ -x "$wineserver" ] && WINEPREFIX="$1/home/.wine" "$wineserver" -k 2>/dev/null || true
 }
 
 rm -rf "$prefix"
