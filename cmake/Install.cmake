@@ -46,12 +46,13 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/MoravelquintardePlugin.cmake
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersionRecord.cpp.in
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
+    ${PROJECT_SOURCE_DIR}/cmake/PluginNotice.rc.in
     ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
     ${PROJECT_SOURCE_DIR}/cmake/StandinWine.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
   DESTINATION ${mq_package_dir} ${mq_package_install})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/authors.md
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/authors.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} ${mq_package_install})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}
   ${mq_package_install} FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt")

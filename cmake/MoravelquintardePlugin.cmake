@@ -1,23 +1,28 @@
 # mq_add_plugin(<name> AUTHOR <author> [VERSION <a.b.c[.d]>] [DESCRIPTION <text>]
 #               [COPYRIGHT <text>] [ADDRESS_INDEPENDENCE <bit>...]
-#               [STRUCTURE_INDEPENDENCE <bit>...] SOURCES <file>...)
+#               [STRUCTURE_INDEPENDENCE <bit>...] [RELEASE_FILES <file>...]
+#               SOURCES <file>...)
 #
 # A script-extender plug-in: the DLL <name>.dll, linked with mq::framework and the
 # static runtime, so that it needs nothing beside it. Supplies what the host and
 # Windows read from the file: the exported record SFSEPlugin_Version (the name, the
 # author, the packed version and the independence bits) and the version resource (file
 # and product version, FileDescription, CompanyName <author>, LegalCopyright,
-# InternalName, OriginalFilename and ProductName). The plug-in's sources bring its load
-# entry, SFSEPlugin_Load.
+# InternalName, OriginalFilename and ProductName), and the framework's notice, which its
+# licence asks every copy to carry, as the resource NOTICES (RCDATA, UTF-8 text) that
+# versionlib plugin shows. The plug-in's sources bring its load entry, SFSEPlugin_Load.
 #
-# DESCRIPTION defaults to the name. COPYRIGHT defaults to the "Copyright (c) <year>
-# <holder>" line of the project's LICENSE file, and without one to the current year
-# (SOURCE_DATE_EPOCH's, when set) and the author. Without a build type the plug-in is
+# DESCRIPTION defaults to the name; DESCRIPTION "" leaves FileDescription empty.
+# COPYRIGHT defaults to the "Copyright (c) <year> <holder>" line of the project's LICENSE
+# file, and without one to the current year (SOURCE_DATE_EPOCH's, when set) and the author. Without a build type the plug-in is
 # still optimised.
 #
 # With mingw, also the release a player installs: the target <name>_release makes
 # <MQ_DIST_DIR>/<name>-<version>.zip (MQ_DIST_DIR: dist/ in the project's source folder),
-# holding only Data/SFSE/Plugins/<name>.dll, stripped, and beside it <name>-<version>.debug,
+# holding Data/SFSE/Plugins/<name>.dll, stripped, and the RELEASE_FILES (the author's
+# readme, licence and the like; relative to the current source folder) in
+# Data/SFSE/Plugins/<name>/, a folder the host never loads from, where a mod manager
+# deploys them with the DLL and nothing of the game's lies; beside it <name>-<version>.debug,
 # the debug information the DLL names through a debug link, for reading a player's crash
 # report. The stripped DLL and the archive are made in the build tree with every build
 # (<name>_release_files). The target's properties: MQ_RELEASE_DLL, the stripped DLL;
@@ -121,6 +126,21 @@ function(_mq_rc_text out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The framework's notice as the body of a resource-script RCDATA block: one string for
+# each line, its line break kept.
+function(_mq_rc_notice out)
+  if(NOT MQ_FRAMEWORK_NOTICE OR NOT EXISTS "${MQ_FRAMEWORK_NOTICE}")
+    message(FATAL_ERROR "mq_add_plugin: the framework's notice '${MQ_FRAMEWORK_NOTICE}' is missing: find the package with find_package(Moravelquintarde CONFIG), which sets MQ_FRAMEWORK_NOTICE")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MQ_FRAMEWORK_NOTICE})
+  file(READ ${MQ_FRAMEWORK_NOTICE} text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  _mq_rc_text(text "${text}")
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE "\n" "\\n\",\n  \"" text "${text}")
+  set(${out} "  \"${text}\\n\"" PARENT_SCOPE)
+endfunction()
+
 # A text of the record: at most 255 bytes and a terminating zero.
 function(_mq_record_text what text)
   string(LENGTH "${text}" length)
@@ -130,6 +150,33 @@ function(_mq_record_text what text)
 endfunction()
 
 set(_mq_release_scripts ${CMAKE_CURRENT_LIST_DIR})
+
+# The files an author adds to the release, each copied into <dir>/<folder>; their entries
+# in the archive go to <out>. Two files of one name, even in different cases, would be
+# one file on Windows: refused.
+function(_mq_release_files out name dir folder)
+  set(entries "")
+  set(names "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(file "${file}" ABSOLUTE)
+    if(NOT EXISTS ${file} OR IS_DIRECTORY ${file})
+      message(FATAL_ERROR "mq_add_plugin: ${name}: RELEASE_FILES: ${file} is not a file; give files that exist, relative to ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    get_filename_component(file_name ${file} NAME)
+    string(TOLOWER ${file_name} same)
+    if(same IN_LIST names)
+      message(FATAL_ERROR "mq_add_plugin: ${name}: RELEASE_FILES: two files are named ${file_name}, which would be one file in ${folder}; rename one")
+    endif()
+    list(APPEND names ${same})
+    add_custom_command(OUTPUT ${dir}/${folder}/${file_name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${file} ${dir}/${folder}/${file_name}
+      DEPENDS ${file}
+      COMMENT "Adding ${file_name} to the release of ${name}"
+      VERBATIM)
+    list(APPEND entries ${folder}/${file_name})
+  endforeach()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
 
 function(_mq_add_release name version)
   set(MQ_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release targets put the archives and the debug information")
@@ -143,7 +190,12 @@ function(_mq_add_release name version)
   set(dll ${dir}/${entry})
   set(debug ${dir}/${release_name}.debug)
   set(archive ${dir}/${release_name}.zip)
-  set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} -DENTRY=${entry} -DDLL=${dll}
+  _mq_release_files(added ${name} ${dir} Data/SFSE/Plugins/${name} ${ARGN})
+  set(entries ${entry} ${added})
+  list(TRANSFORM added PREPEND ${dir}/)
+  # The check is kept as a list of its words: its list of entries is one word.
+  string(REPLACE ";" "\\;" entries_word "${entries}")
+  set(check ${CMAKE_COMMAND} -DARCHIVE=${archive} "-DENTRIES=${entries_word}" -DDLL=${dll}
     -DDEBUG=${debug} -DLINKED=$<TARGET_FILE:${name}> -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${PROJECT_BINARY_DIR}
     -P ${_mq_release_scripts}/CheckRelease.cmake)
 
@@ -159,11 +211,11 @@ function(_mq_add_release name version)
   # Made at every build, since the commit's date is the entry's: the archive changes only
   # when its bytes do.
   add_custom_target(${name}_release_archive ALL
-    COMMAND ${CMAKE_COMMAND} -DZIP=${MQ_ZIP} -DARCHIVE=${archive} -DENTRY=${entry} -DSOURCE=${PROJECT_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -DZIP=${MQ_ZIP} -DARCHIVE=${archive} "-DENTRIES=${entries}" -DSOURCE=${PROJECT_SOURCE_DIR}
       -P ${_mq_release_scripts}/Archive.cmake
     WORKING_DIRECTORY ${dir}
     BYPRODUCTS ${archive}
-    DEPENDS ${dll}
+    DEPENDS ${dll} ${added}
     COMMENT "Archiving ${release_name}.zip"
     VERBATIM)
   add_custom_target(${name}_release_files ALL DEPENDS ${dll})
@@ -187,7 +239,7 @@ function(_mq_add_release name version)
 endfunction()
 
 function(mq_add_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "AUTHOR;VERSION;DESCRIPTION;COPYRIGHT" "ADDRESS_INDEPENDENCE;STRUCTURE_INDEPENDENCE;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "AUTHOR;VERSION;DESCRIPTION;COPYRIGHT" "ADDRESS_INDEPENDENCE;STRUCTURE_INDEPENDENCE;RELEASE_FILES;SOURCES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -207,7 +259,9 @@ function(mq_add_plugin name)
   if(NOT DEFINED ARG_VERSION)
     set(ARG_VERSION ${PROJECT_VERSION})
   endif()
-  if(NOT ARG_DESCRIPTION)
+  # A keyword given an empty value leaves its variable undefined: an empty DESCRIPTION is
+  # told from none by the keyword itself.
+  if(NOT DEFINED ARG_DESCRIPTION AND NOT "DESCRIPTION" IN_LIST ARGN)
     set(ARG_DESCRIPTION ${name})
   endif()
   if(NOT ARG_COPYRIGHT)
@@ -240,13 +294,15 @@ function(mq_add_plugin name)
   _mq_rc_text(MQ_PLUGIN_DESCRIPTION_RC "${ARG_DESCRIPTION}")
   _mq_rc_text(MQ_PLUGIN_AUTHOR_RC "${ARG_AUTHOR}")
   _mq_rc_text(MQ_PLUGIN_COPYRIGHT_RC "${ARG_COPYRIGHT}")
+  _mq_rc_notice(MQ_PLUGIN_NOTICE_RC)
 
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}_plugin)
   set(templates ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   configure_file(${templates}/PluginVersionRecord.cpp.in ${generated}/PluginVersionRecord.cpp @ONLY)
   configure_file(${templates}/PluginVersion.rc.in ${generated}/PluginVersion.rc @ONLY)
+  configure_file(${templates}/PluginNotice.rc.in ${generated}/PluginNotice.rc @ONLY)
 
-  add_library(${name} SHARED ${ARG_SOURCES} ${generated}/PluginVersionRecord.cpp ${generated}/PluginVersion.rc)
+  add_library(${name} SHARED ${ARG_SOURCES} ${generated}/PluginVersionRecord.cpp ${generated}/PluginVersion.rc ${generated}/PluginNotice.rc)
   target_link_libraries(${name} PRIVATE mq::framework)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   # The framework's headers, as installed, are paths of the author's machine too.
@@ -268,7 +324,7 @@ function(mq_add_plugin name)
   endif()
   # MSVC writes its debug information to a PDB of its own; its release is not made here.
   if(MINGW)
-    _mq_add_release(${name} ${ARG_VERSION})
+    _mq_add_release(${name} ${ARG_VERSION} ${ARG_RELEASE_FILES})
   endif()
 endfunction()
 
