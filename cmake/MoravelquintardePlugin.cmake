@@ -27,9 +27,11 @@
 # report. The stripped DLL and the archive are made in the build tree with every build
 # (<name>_release_files). The target's properties: MQ_RELEASE_DLL, the stripped DLL;
 # MQ_RELEASE_ARCHIVE, the archive <name>_release puts in MQ_DIST_DIR; MQ_RELEASE_CHECK,
-# the command that checks the build tree's archive.
+# the command that checks the build tree's archive. <name>_release refuses a build that is
+# not optimised (build type Debug, or flags without -O or ending with -O0).
 #
-# VERSION defaults to the project's version. The bits are the names of
+# VERSION defaults to the project's version: a.b.c or a.b.c.d (a or a.b taken too, the
+# missing parts 0), within the record's 8, 8, 12 and 4 bits. The bits are the names of
 # SFSE::PluginVersionRecord's address_independence_bits and structure_independence_bits;
 # by default the address library of format 2 and the layout of 1.14.70, the game
 # builds 1.14.70 and 1.14.74. The project enables the RC language for the resource.
@@ -79,10 +81,16 @@ endfunction()
 
 # The version's four parts, the missing ones 0, each checked against what the record
 # holds: 8-bit major, 8-bit minor, 12-bit patch and 4-bit build.
-function(_mq_version_parts out version)
+set(_mq_version_forms "a.b.c or a.b.c.d of decimal numbers (a and b up to 255, c up to 4095, d up to 15; a or a.b is taken too, the missing parts 0)")
+
+function(_mq_version_parts out name version)
   set(limits 255 255 4095 15)
+  if(version STREQUAL "")
+    message(FATAL_ERROR "mq_add_plugin: ${name} has no version. Give the project one, project(${PROJECT_NAME} VERSION 1.0.0 ...), "
+      "which every plug-in of the project takes, or the plug-in one of its own, mq_add_plugin(${name} VERSION 1.0.0 ...): ${_mq_version_forms}")
+  endif()
   if(NOT version MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
-    message(FATAL_ERROR "mq_add_plugin: VERSION '${version}' is not of the form a.b.c.d")
+    message(FATAL_ERROR "mq_add_plugin: VERSION '${version}' is not a version: ${_mq_version_forms}")
   endif()
   string(REPLACE "." ";" parts ${version})
   list(LENGTH parts count)
@@ -178,6 +186,41 @@ function(_mq_release_files out name dir folder)
   set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
+# The build types whose plug-in is compiled without optimisation: their flags and the
+# project's give no -O, or end with -O0. Without a build type mq_add_plugin adds -O2.
+function(_mq_unoptimised_configs out)
+  set(configs ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+  set(unoptimised "")
+  foreach(config IN LISTS configs)
+    string(TOUPPER "${config}" upper)
+    set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}")
+    string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${flags}")
+    list(POP_BACK levels level)
+    string(STRIP "${level}" level)
+    if(level STREQUAL "" OR level STREQUAL "-O0")
+      list(APPEND unoptimised ${config})
+    endif()
+  endforeach()
+  set(${out} ${unoptimised} PARENT_SCOPE)
+endfunction()
+
+# A script for the release to run first, with -DCONFIG=<build type>: it refuses the
+# release of an unoptimised build, which suits a debugger and not players.
+function(_mq_write_optimised_check script name)
+  _mq_unoptimised_configs(unoptimised)
+  set(refusal "${name}_release: ${name}.dll of build type \${CONFIG} is compiled without optimisation, for a debugger, not for players. "
+    "Make the release from an optimised build: configure it with -DCMAKE_BUILD_TYPE=Release or RelWithDebInfo.")
+  string(JOIN "" refusal ${refusal})
+  file(CONFIGURE OUTPUT ${script} CONTENT [=[
+# Written by mq_add_plugin: the build types whose plug-in is not optimised.
+cmake_minimum_required(VERSION 3.25)
+set(unoptimised "@unoptimised@")
+if(NOT CONFIG STREQUAL "" AND CONFIG IN_LIST unoptimised)
+  message(FATAL_ERROR "@refusal@")
+endif()
+]=] @ONLY)
+endfunction()
+
 function(_mq_add_release name version)
   set(MQ_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release targets put the archives and the debug information")
   find_program(MQ_ZIP zip)
@@ -222,7 +265,10 @@ function(_mq_add_release name version)
   add_dependencies(${name}_release_files ${name}_release_archive)
 
   set(dist_files ${MQ_DIST_DIR}/${release_name}.zip ${MQ_DIST_DIR}/${release_name}.debug)
+  set(optimised_check ${dir}/CheckOptimised.cmake)
+  _mq_write_optimised_check(${optimised_check} ${name})
   add_custom_command(OUTPUT ${dist_files}
+    COMMAND ${CMAKE_COMMAND} -DCONFIG=$<CONFIG> -P ${optimised_check}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MQ_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${archive} ${debug} ${MQ_DIST_DIR}
     DEPENDS ${archive} ${debug}
@@ -276,7 +322,7 @@ function(mq_add_plugin name)
   _mq_record_text(name "${name}")
   _mq_record_text(AUTHOR "${ARG_AUTHOR}")
 
-  _mq_version_parts(parts "${ARG_VERSION}")
+  _mq_version_parts(parts ${name} "${ARG_VERSION}")
   list(GET parts 0 major)
   list(GET parts 1 minor)
   list(GET parts 2 patch)
