@@ -55,7 +55,7 @@ install(FILES
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/authors.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} ${mq_package_install})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}
-  ${mq_package_install} FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt")
+  ${mq_package_install} FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt" PATTERN "README.md")
 
 # The new-project command of the cross package, cmake -P <datadir>/Moravelquintarde/new-plugin.cmake,
 # and the files it writes. It finds the package from its own folder.
