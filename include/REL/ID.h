@@ -193,9 +193,6 @@ namespace REL
 		// to: located where the AddressId was written.
 		[[nodiscard]] std::optional<std::uint64_t> find_id_in(const IDDatabase& a_database) const;
 
-		// Where in the source the place was named.
-		[[nodiscard]] constexpr const support::SourceLocation& written() const noexcept { return _written; }
-
 		// find_id_in, with a pair that lacks the database's format refused by the ID-not-found
 		// report, naming the format.
 		[[nodiscard]] std::uint64_t id_in(const IDDatabase& a_database) const;
