@@ -541,6 +541,20 @@ namespace versionlib
 		return resource->to_vector();
 	}
 
+	std::optional<image_kind> image_kind_of(std::span<const std::byte> a_start)
+	{
+		const Bytes start{ a_start };
+		if (start.size() < sizeof(pe::dos_magic) || start.u16(0) != pe::dos_magic) {
+			return std::nullopt;
+		}
+		try {
+			const auto headers = read_headers(start);
+			return (headers.characteristics & file_header::dll_characteristic) != 0 ? image_kind::dll : image_kind::executable;
+		} catch (const pe_error&) {
+			return image_kind::unreadable;
+		}
+	}
+
 	std::optional<std::vector<std::byte>> read_dll_export(std::span<const std::byte> a_image, std::string_view a_name, std::size_t a_size)
 	{
 		const Bytes image{ a_image };

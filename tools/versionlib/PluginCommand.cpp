@@ -131,8 +131,12 @@ namespace versionlib
 
 		std::string describe_plugin_version(std::uint32_t a_word)
 		{
-			const auto text = fmt::format("{} (0x{:08X})", REL::Version::from_packed(a_word), a_word);
-			return (a_word & top_byte) != 0 ? text : fmt::format("{}; the host shows {}, its top byte being 0", text, a_word);
+			const auto version = REL::Version::from_packed(a_word);
+			const auto text = fmt::format("{} (0x{:08X})", version, a_word);
+			if ((a_word & top_byte) != 0) {
+				return text;
+			}
+			return fmt::format("{}; with a major version of 0 the host shows the plain number {}, not {}: a version of 1.0.0 or later is shown as one", text, a_word, version);
 		}
 
 		// A text field up to its terminator or its end.
