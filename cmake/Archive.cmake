@@ -1,6 +1,6 @@
-# cmake -DZIP=<zip program> -DARCHIVE=<zip> -DENTRY=<path in it> -DSOURCE=<project root> -P Archive.cmake
-# ENTRY is relative to the working folder. The release archive, with the same bytes from every
-# build of one commit: its one entry dated from the commit (SOURCE_DATE_EPOCH when set,
+# cmake -DZIP=<zip program> -DARCHIVE=<zip> -DENTRIES=<paths in it> -DSOURCE=<project root> -P Archive.cmake
+# ENTRIES are relative to the working folder. The release archive, with the same bytes from
+# every build of one commit: its entries in the order of their names, dated from the commit (SOURCE_DATE_EPOCH when set,
 # else the last commit's date, else a fixed date), readable by everyone, with no extra
 # fields (owner, access times). The archive is replaced only when its bytes change.
 set(fixed_date 1704067200)  # 2024-01-01 00:00:00 UTC
@@ -14,22 +14,26 @@ if(NOT date MATCHES "^[0-9]+$")
   endif()
 endif()
 
-# A copy is dated, so that the build's own file keeps its time.
+# Copies are dated, so that the build's own files keep their times.
+set(entries ${ENTRIES})
+list(SORT entries)
 set(stage ${ARCHIVE}.stage)
 file(REMOVE_RECURSE ${stage})
-get_filename_component(entry_folder ${ENTRY} DIRECTORY)
-file(COPY ${ENTRY} DESTINATION ${stage}/${entry_folder} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-execute_process(COMMAND touch -d @${date} ${ENTRY} WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
+foreach(entry IN LISTS entries)
+  get_filename_component(entry_folder ${entry} DIRECTORY)
+  file(COPY ${entry} DESTINATION ${stage}/${entry_folder} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
+execute_process(COMMAND touch -d @${date} ${entries} WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "cannot date ${stage}/${ENTRY}")
+  message(FATAL_ERROR "cannot date the copies in ${stage}")
 endif()
 
 # The entry's time is local time in the archive: UTC, whatever the machine's zone.
 set(made ${ARCHIVE}.new)
 file(REMOVE ${made})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -X -D -q -9 ${made} ${ENTRY} WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${ZIP} -X -D -q -9 ${made} ${entries} WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "cannot archive ${ENTRY} into ${made}")
+  message(FATAL_ERROR "cannot archive ${entries} into ${made}")
 endif()
 file(COPY_FILE ${made} ${ARCHIVE} ONLY_IF_DIFFERENT)
 file(REMOVE ${made})

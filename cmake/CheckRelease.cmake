@@ -1,6 +1,6 @@
-# cmake -DARCHIVE=<zip> -DENTRY=<path in it> -DDLL=<stripped DLL> -DDEBUG=<its debug file>
+# cmake -DARCHIVE=<zip> -DENTRIES=<paths in it, the DLL's first> -DDLL=<stripped DLL> -DDEBUG=<its debug file>
 #       -DLINKED=<the DLL as linked> -DSOURCE=<source folder> -DBUILD=<build folder> -P CheckRelease.cmake
-# Fails unless the archive holds the one entry and nothing else, the DLL is within the
+# Fails unless the archive holds the entries and nothing else, the DLL is within the
 # size a release may have, neither the DLL nor its debug file has a time stamp or names
 # the folders it was built from or in, and the linker wrote no time stamp either (the
 # stripping writes 0 over it, so the copies alone would not tell); says the DLL's size
@@ -40,9 +40,14 @@ if(failed)
   message(FATAL_ERROR "cannot read ${ARCHIVE}")
 endif()
 string(STRIP "${listing}" listing)
-if(NOT listing STREQUAL ENTRY)
-  string(REPLACE "\n" ", " listing "${listing}")
-  message(FATAL_ERROR "${ARCHIVE} must hold ${ENTRY} and nothing else; it holds: ${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+list(SORT listing)
+set(entries ${ENTRIES})
+list(SORT entries)
+if(NOT listing STREQUAL entries)
+  list(JOIN entries ", " entries)
+  list(JOIN listing ", " listing)
+  message(FATAL_ERROR "${ARCHIVE} must hold ${entries} and nothing else; it holds: ${listing}")
 endif()
 
 file(SIZE ${DLL} size)
@@ -53,7 +58,8 @@ string(LENGTH "${fraction}" digits)
 if(digits LESS 2)
   set(fraction "0${fraction}")
 endif()
-set(summary "${ENTRY}: ${whole}.${fraction} MB (${size} bytes; at most 2 MB)")
+list(GET ENTRIES 0 dll_entry)
+set(summary "${dll_entry}: ${whole}.${fraction} MB (${size} bytes; at most 2 MB)")
 if(size GREATER size_limit)
   message(FATAL_ERROR "${summary}: too large")
 endif()

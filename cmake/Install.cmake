@@ -10,6 +10,15 @@ if(NOT DEFINED CMAKE_INSTALL_MESSAGE)
 endif()
 
 set(mq_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
+
+# A native build's package (the neutral library alone) would take the cross package's
+# place in a shared prefix: the same library file, the same targets file. Natively a plain
+# install therefore installs versionlib alone, and the neutral package only when asked
+# for by its component, neutral-package.
+set(mq_package_install)
+if(NOT WIN32)
+  set(mq_package_install COMPONENT neutral-package EXCLUDE_FROM_ALL)
+endif()
 set(mq_package_build_dir ${PROJECT_BINARY_DIR}/package)
 
 set(mq_libraries mq_neutral)
@@ -20,9 +29,10 @@ endif()
 # sources, and a native install has the neutral ones alone.
 install(TARGETS ${mq_libraries}
   EXPORT ${PROJECT_NAME}Targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  FILE_SET HEADERS DESTINATION ${MQ_INSTALL_INCLUDEDIR})
-install(EXPORT ${PROJECT_NAME}Targets NAMESPACE mq:: DESTINATION ${mq_package_dir})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${mq_package_install}
+  FILE_SET HEADERS DESTINATION ${MQ_INSTALL_INCLUDEDIR}
+  ${mq_package_install})
+install(EXPORT ${PROJECT_NAME}Targets NAMESPACE mq:: DESTINATION ${mq_package_dir} ${mq_package_install})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in
   ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake
@@ -36,10 +46,25 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/MoravelquintardePlugin.cmake
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersionRecord.cpp.in
     ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
+    ${PROJECT_SOURCE_DIR}/cmake/PluginNotice.rc.in
     ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/StandinWine.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
-  DESTINATION ${mq_package_dir})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/authors.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+  DESTINATION ${mq_package_dir} ${mq_package_install})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/authors.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} ${mq_package_install})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}
-  FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt")
+  ${mq_package_install} FILES_MATCHING PATTERN "*.cpp" PATTERN "CMakeLists.txt" PATTERN "README.md")
+
+# The new-project command of the cross package, cmake -P <datadir>/Moravelquintarde/new-plugin.cmake,
+# and the files it writes. It finds the package from its own folder.
+if(TARGET mq_framework)
+  set(mq_new_plugin_dir ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
+  file(RELATIVE_PATH MQ_PREFIX_FROM_DATA /prefix/${mq_new_plugin_dir} /prefix)
+  set(MQ_PACKAGE_DIR ${mq_package_dir})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/new-plugin/new-plugin.cmake.in ${mq_package_build_dir}/new-plugin.cmake @ONLY)
+  install(FILES ${mq_package_build_dir}/new-plugin.cmake DESTINATION ${mq_new_plugin_dir})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/cmake/new-plugin/project/ DESTINATION ${mq_new_plugin_dir}/new-plugin USE_SOURCE_PERMISSIONS)
+  install(FILES ${PROJECT_SOURCE_DIR}/.clang-format DESTINATION ${mq_new_plugin_dir}/new-plugin)
+endif()

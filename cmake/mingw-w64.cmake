@@ -17,5 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under Wine; Debian installs its loader outside PATH.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Tests run under Wine, looked for as the installed mq_standin command looks for it: wine64
+# on PATH, Debian's wine64 package's loader outside PATH, then wine (MQ_WINE names another).
+if(CMAKE_HOST_UNIX)
+  find_program(MQ_WINE NAMES wine64 wine PATHS /usr/lib/wine DOC "Wine, which runs the tests")
+  if(MQ_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${MQ_WINE})
+  endif()
+endif()

@@ -175,20 +175,22 @@ namespace REL
 	};
 
 	// A place in the game by its address-library ID: one ID in a plug-in that states one
-	// format, one ID for each format (an IdPair) in a plug-in that states both.
+	// format, one ID for each format (an IdPair) in a plug-in that states both. It keeps the
+	// place in the source where it was written, which a refusal of the ID itself names.
 	class AddressId
 	{
 	public:
-		constexpr explicit AddressId(std::uint64_t a_id) noexcept :
-			_id(a_id)
+		constexpr explicit AddressId(std::uint64_t a_id, support::SourceLocation a_written = std::source_location::current()) noexcept :
+			_id(a_id), _written(a_written)
 		{}
 
-		constexpr explicit AddressId(const IdPair& a_ids) noexcept :
-			_pair(a_ids)
+		constexpr explicit AddressId(const IdPair& a_ids, support::SourceLocation a_written = std::source_location::current()) noexcept :
+			_pair(a_ids), _written(a_written)
 		{}
 
 		// The ID in the database's format, or none for a pair without one. A single ID is
-		// refused when the plug-in states both formats: it cannot say which it belongs to.
+		// refused when the plug-in states both formats, since it cannot say which it belongs
+		// to: located where the AddressId was written.
 		[[nodiscard]] std::optional<std::uint64_t> find_id_in(const IDDatabase& a_database) const;
 
 		// find_id_in, with a pair that lacks the database's format refused by the ID-not-found
@@ -212,5 +214,6 @@ namespace REL
 
 		std::optional<std::uint64_t> _id;
 		IdPair                       _pair;
+		support::SourceLocation      _written;
 	};
 }

@@ -449,7 +449,8 @@ namespace REL
 	std::optional<std::uint64_t> AddressId::find_id_in(const IDDatabase& a_database) const
 	{
 		if (_id && a_database.both_formats_stated()) {
-			support::raise("The place with the address library ID {} is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)", *_id);
+			throw support::Error(fmt::format("The place with the address library ID {} is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)", *_id),
+				_written);
 		}
 		return _id ? _id : a_database.format() == database::format_5 ? _pair.format_5 :
 																	   _pair.format_2;

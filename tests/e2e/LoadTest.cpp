@@ -285,10 +285,30 @@ namespace
 		}
 	}
 
+	// The framework's notice travels inside each plug-in built on it, as the resource that
+	// the platform finds by name in the file opened as an image resource, as the host opens it.
+	TEST_P(PluginVersion, CarriesTheFrameworksNoticeAsAResource)
+	{
+		const auto path = host::beside_program(GetParam().file).wstring();
+		const auto module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+		ASSERT_NE(module, nullptr);
+		const auto resource = ::FindResourceW(module, L"NOTICES", MAKEINTRESOURCEW(10));  // RT_RCDATA
+		ASSERT_NE(resource, nullptr);
+		const auto        data = ::LoadResource(module, resource);
+		const std::string text{ static_cast<const char*>(::LockResource(data)), ::SizeofResource(module, resource) };
+		::FreeLibrary(module);
+
+		EXPECT_TRUE(text.starts_with("This plug-in is built on the Moravelquintarde framework ")) << text;
+		for (const auto* part : { "which comes with this notice:\n\nMIT License\n\nCopyright (c) 2026 the Moravelquintarde developers\n", "Permission is hereby granted",
+				 "The above copyright notice and this permission notice shall be included in all\ncopies or substantial portions of the Software." }) {
+			EXPECT_NE(text.find(part), std::string::npos) << part;
+		}
+	}
+
 	INSTANTIATE_TEST_SUITE_P(E2E, PluginVersion,
 		::testing::Values(
 			StatedVersion{ host::plugin_file, L"Moravelquintarde", host::plugin_version, host::plugin_packed_version,
-				L"Sprint lasts only while the sprint control is held", L"tolvermanqui", L"Copyright (c) 2026 the Moravelquintarde developers" },
+				L"", L"tolvermanqui", L"Copyright (c) 2026 the Moravelquintarde developers" },
 			StatedVersion{ L"ExamplePlugin.dll", L"ExamplePlugin", { 1, 2, 3, 4 }, 0x01020034,
 				L"Logs where the player global lies and leads one game call through itself", L"Moravelquintarde's authors", nullptr }),
 		[](const auto& a_info) { return a_info.index == 0 ? std::string{ "plugin" } : std::string{ "example" }; });

@@ -174,6 +174,7 @@ namespace
 			Refusal{ "a_patch_past_the_hosts_12_bits", { L"--game", L"1.14.4096" }, "--game \"1.14.4096\": the patch number is at most 4095, not 4096" },
 			Refusal{ "a_build_past_16_bits", { L"--game", L"1.14.74.99999" }, "--game \"1.14.74.99999\": the build number is at most 65535, not 99999" },
 			Refusal{ "a_build_of_swapped_digits", { L"--game", L"1.14.47" }, "--game 1.14.47 is no game build; 1.14.74 is" + made_up },
+			Refusal{ "a_build_that_never_existed", { L"--game", L"1.51.216" }, "--game 1.51.216 is no game build; 1.15.216 is" + made_up },
 			Refusal{ "a_build_one_digit_off", { L"--game", L"1.13.60" }, "--game 1.13.60 is no game build; 1.13.61 is" + made_up },
 			Refusal{ "a_build_part_the_game_never_had", { L"--game", L"1.14.74.1" }, "--game 1.14.74.1 is no game build; 1.14.74 is" + made_up },
 			Refusal{ "a_limit_of_no_time", { L"--timeout", L"0" }, not_seconds + "\"0\"" },

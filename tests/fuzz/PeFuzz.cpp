@@ -1,5 +1,5 @@
 // Arbitrary bytes as the PE image that versionlib reads: the game executable's size and
-// version (verify --exe) and a plug-in's exported record (plugin). Every input must end in
+// version (verify --exe), a plug-in's exported record and its notices (plugin). Every input must end in
 // the facts or a pe_error; anything else (a crash, a sanitizer report, another exception,
 // an input that takes more than a moment) is a finding.
 #include <cstddef>
@@ -8,6 +8,11 @@
 
 #include "PeImage.h"
 #include "SFSE/PluginVersionRecord.h"
+
+namespace
+{
+	constexpr std::uint32_t notices_type = 10;  // RCDATA
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_size)
 {
@@ -18,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_
 	}
 	try {
 		(void)versionlib::read_dll_export(bytes, SFSE::PluginVersionRecord::export_name, sizeof(SFSE::PluginVersionRecord));
+	} catch (const versionlib::pe_error&) {
+	}
+	try {
+		(void)versionlib::read_resource(bytes, notices_type, u"NOTICES");
 	} catch (const versionlib::pe_error&) {
 	}
 	return 0;

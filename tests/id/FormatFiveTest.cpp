@@ -5,13 +5,16 @@
 
 #include <fmt/xchar.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <source_location>
 
 #include "AddressLibBytes.h"
 #include "LibraryFolder.h"
 #include "Samples.h"
 #include "addresslib/Encoder.h"
+#include "support/SourcePath.h"
 
 namespace
 {
@@ -229,10 +232,13 @@ namespace
 		EXPECT_EQ(resolve(2, L"2", { L"MQ_ID=1" }).output, "1000\n");
 	}
 
-	TEST_F(AddressLibIdPair, SingleIdWhereBothFormatsAreStatedIsFatalAndSaysWhy)
+	// The report names the line where the place was written (the scenario's), not the
+	// framework's nor the probe's, which looks it up.
+	TEST_F(AddressLibIdPair, SingleIdWhereBothFormatsAreStatedIsFatalNamingWhereItWasWritten)
 	{
+		const auto written = std::filesystem::path{ std::source_location::current().file_name() }.replace_filename("Scenarios.cpp");
 		const auto result = resolve(2, L"6", { L"MQ_ID=7" });
-		EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp",
+		EXPECT_TRUE(test::ended_fatally(result, support::trim_source_path(written.generic_string()),
 			"The place with the address library ID 7 is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)"));
 	}
 

@@ -81,7 +81,7 @@ foreach(case IN LISTS cases)
   set(archive ${WORK}/Probe-${epoch}.zip)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${environment} GIT_CEILING_DIRECTORIES=${WORK}
-      ${CMAKE_COMMAND} -DZIP=${ZIP} -DARCHIVE=${archive} -DENTRY=${entry} -DSOURCE=${no_repository} -P ${SCRIPTS}/Archive.cmake
+      ${CMAKE_COMMAND} -DZIP=${ZIP} -DARCHIVE=${archive} -DENTRIES=${entry} -DSOURCE=${no_repository} -P ${SCRIPTS}/Archive.cmake
     WORKING_DIRECTORY ${WORK}
     RESULT_VARIABLE failed)
   if(failed)

@@ -38,7 +38,7 @@ foreach(case IN LISTS cases)
     file(APPEND ${dir}/Probe.debug "${folder}/plugin/Plugin.cpp")
   endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DARCHIVE=${WORK}/Probe.zip -DENTRY=${entry} -DDLL=${dir}/Probe.dll -DDEBUG=${dir}/Probe.debug
+    COMMAND ${CMAKE_COMMAND} -DARCHIVE=${WORK}/Probe.zip -DENTRIES=${entry} -DDLL=${dir}/Probe.dll -DDEBUG=${dir}/Probe.debug
       -DLINKED=${dir}/Probe.dll -DSOURCE=${SOURCE} -DBUILD=${BUILD} -P ${CHECK}
     RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
   # CMake wraps the message's lines.

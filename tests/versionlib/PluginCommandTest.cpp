@@ -177,8 +177,8 @@ namespace
 				{ "address_independence       0x80000001 (signatures, bit 31)", "structure_independence     0x00000011 (no_structures, bit 4)",
 					"host for game builds 1.7.23 to 1.7.36: loads", "host for game builds 1.15.216 and later: loads" } },
 			Edited{ "newer_host_required_and_plain_version_number",
-				[](auto& a_record) { a_record.extender_version_required = 0x00020050; a_record.plugin_version = 7; },
-				{ "plugin_version             0.0.0.7 (0x00000007); the host shows 7, its top byte being 0", "extender_version_required  0.2.5 (0x00020050)",
+				[](auto& a_record) { a_record.extender_version_required = 0x00020050; a_record.plugin_version = 0x00030010; },
+				{ "plugin_version             0.3.1.0 (0x00030010); with a major version of 0 the host shows the plain number 196624, not 0.3.1.0: a version of 1.0.0 or later is shown as one", "extender_version_required  0.2.5 (0x00020050)",
 					std::string{ "host for game builds 1.14.70 and 1.14.74: " } + loads_with_library + ", given a script extender of 0.2.5 or later (an older one: disabled, requires newer script extender)" } }),
 		[](const auto& a_info) { return std::string{ a_info.param.what }; });
 

@@ -126,7 +126,8 @@ namespace
 	}
 
 	// A crash log's addresses, one a line on standard input: each known ID at its offset
-	// and one byte into it, and an address before the first ID's.
+	// and one byte into it (past the largest offset, for the ID that has it), and an
+	// address before the first ID's.
 	TEST_P(RealFiles, WhereNamesTheIdOfEachCrashAddress)
 	{
 		const auto& facts = RealFiles::facts();
@@ -134,7 +135,8 @@ namespace
 		std::string expected;
 		for (const auto& [id, offset] : facts.known) {
 			stack += fmt::format("  Starfield.exe+0x{:X}\n  Starfield.exe+0x{:X}\n", offset, offset + 1);
-			expected += fmt::format("Starfield.exe+0x{:X} = ID {} + 0x0\nStarfield.exe+0x{:X} = ID {} + 0x1\n", offset, id, offset + 1, id);
+			expected += fmt::format("Starfield.exe+0x{:X} = ID {} + 0x0\n", offset, id);
+			expected += offset == facts.largest_offset ? fmt::format("Starfield.exe+0x{:X}: past the largest offset by 0x1 (the largest offset is 0x{:08X}, ID {})\n", offset + 1, offset, id) : fmt::format("Starfield.exe+0x{:X} = ID {} + 0x1\n", offset + 1, id);
 		}
 		stack += "0xFFF\n";
 		expected += "0xFFF: below every ID (the lowest offset is 0x00001000, ID 1)\n";
@@ -146,7 +148,7 @@ namespace
 	class RealBuilds : public test::WithSamples
 	{
 	protected:
-		test::Run run(const std::vector<std::string>& a_args) { return test::run_versionlib(a_args, _scratch.path()); }
+		test::Run run(const std::vector<std::string>& a_args, const test::Launch& a_launch = {}) { return test::run_versionlib(a_args, _scratch.path(), a_launch); }
 
 		[[nodiscard]] static std::string older() { return sample_path("versionlib-1-8-86-0.bin").string(); }
 		[[nodiscard]] static std::string newer() { return sample_path("versionlib-1-14-74-0-1.bin").string(); }
@@ -160,6 +162,15 @@ namespace
 		const auto result = run({ "where", newer(), "Starfield.exe+0x200D740" });
 		EXPECT_EQ(result.out, "Starfield.exe+0x200D740 = ID 129187 + 0xC\n");
 		EXPECT_EQ(result.code, 0);
+
+		// As a crash log prints it without "0x", on standard input, and as a debugger
+		// shows it; an address far past the file's largest offset says how far.
+		const auto spelled = run({ "where", newer(), "0x14200D740", "-", "0x1392499DC" }, { .input = "  [0] Starfield.exe+200D740\n" });
+		EXPECT_EQ(spelled.out,
+			"0x14200D740 (an absolute address: the offset 0x200D740 from the image base 0x140000000) = ID 129187 + 0xC\n"
+			"Starfield.exe+200D740 = ID 129187 + 0xC\n"
+			"0x1392499DC: past the largest offset by 0x1304483BC (the largest offset is 0x08E01620, ID 895198)\n");
+		EXPECT_EQ(spelled.code, 0) << spelled.err;
 	}
 
 	// 1.8.86 holds 840,969 entries of IDs up to 1,172,185; 1.14.74 903,595 of IDs up to

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AddressLibBytes.h"
+#include "DllFixture.h"
 #include "PeFixture.h"
 #include "Program.h"
 
@@ -491,33 +492,51 @@ namespace
 	// The worked example's IDs lie at 0x100 (10), 0x124 (11), 0x130 (14) and 0x138 (16).
 	TEST_F(Versionlib, WhereNamesTheIdAtOrBelowEachAddress)
 	{
-		const auto     below_all = ": below every ID (the lowest offset is 0x00000100, ID 10)\n";
-		const Answered cases[] = {
-			{ { "where", worked, "0x100", "12F", "Starfield.exe+0x134", "0x1000", "0xFF" }, "", 0,
-				"0x100 = ID 10 + 0x0\n12F = ID 11 + 0xB\nStarfield.exe+0x134 = ID 14 + 0x4\n0x1000 = ID 16 + 0xEC8\n0xFF" + std::string{ below_all } },
-			{ { "where", worked }, "Call stack:\n  [0] 0x7FF6A1B2C3D4 Starfield.exe+0x12F\n\n  [1] KERNEL32.DLL+0x17344 (BaseThreadInitThunk)\r\n 0x130 \n", 1,
-				"Starfield.exe+0x12F = ID 11 + 0xB\nKERNEL32.DLL+0x17344 = ID 16 + 0x1720C\n0x130 = ID 14 + 0x0\n",
-				"versionlib: standard input:1: no address in \"Call stack:\"\n" },
-			{ { "where", worked, "Starfield.exe+0x" }, "", 2, "", "versionlib: \"Starfield.exe+0x\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET\nTry 'versionlib where --help'.\n" },
-			// More hexadecimal digits than 64 bits hold, as an operand and on standard input.
-			{ { "where", worked, "Starfield.exe+0x11111111111111111" }, "", 2, "", "versionlib: \"Starfield.exe+0x11111111111111111\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET\nTry 'versionlib where --help'.\n" },
-			{ { "where", worked }, "[0] Starfield.exe+0x11111111111111111\n[1] A+0x11111111111111111 B+0x00000000000000000130\n", 1, "B+0x00000000000000000130 = ID 14 + 0x0\n",
-				"versionlib: standard input:1: no address in \"[0] Starfield.exe+0x11111111111111111\"\n" },
-			// What the input holds is echoed with its control bytes escaped.
-			{ { "where", worked, "\x1B[2JStarfield.exe\a+0x12F" }, "", 0, "\\x1B[2JStarfield.exe\\x07+0x12F = ID 11 + 0xB\n" },
-			{ { "where", worked }, "\x1B]0;title\a+0x10\n\x1B[2J\n", 1, "\\x1B]0;title\\x07+0x10: below every ID (the lowest offset is 0x00000100, ID 10)\n",
-				"versionlib: standard input:2: no address in \"\\x1B[2J\"\n" },
-			{ { "where", worked, "--json", "0x12F", "0x10" }, "", 0,
-				"{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n"
-											   "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
-											   "    {\n      \"address\": \"0x10\",\n      \"offset\": 16,\n      \"id\": null\n    }\n  ]\n}\n" },
+		const auto        below_all = ": below every ID (the lowest offset is 0x00000100, ID 10)\n";
+		const std::string largest = " (the largest offset is 0x00000138, ID 16)";
+		const auto        absolute = [](std::string_view a_offset) { return fmt::format(" (an absolute address: the offset {} from the image base 0x140000000)", a_offset); };
+		const auto        not_an_address = [](std::string_view a_text) { return fmt::format("versionlib: \"{}\" is not an address: give a hexadecimal offset or MODULE+OFFSET\nTry 'versionlib where --help'.\n", a_text); };
+		const Answered    cases[] = {
+			   { { "where", worked, "0x100", "12F", "Starfield.exe+0x134", "0x138" }, "", 0, "0x100 = ID 10 + 0x0\n12F = ID 11 + 0xB\nStarfield.exe+0x134 = ID 14 + 0x4\n0x138 = ID 16 + 0x0\n" },
+			   // An address that no ID covers is answered in its turn.
+			   { { "where", worked, "0xFF", "0x139", "0x12F" }, "", 0, "0xFF" + std::string{ below_all } + "0x139: past the largest offset by 0x1" + largest + "\n0x12F = ID 11 + 0xB\n" },
+			   // A crash log's module and offset without "0x", as an operand and on standard input.
+			   { { "where", worked, "Starfield.exe+12F", "Starfield.exe+0X134" }, "", 0, "Starfield.exe+12F = ID 11 + 0xB\nStarfield.exe+0X134 = ID 14 + 0x4\n" },
+			   { { "where", worked }, "  [0] 0x7FF6A1B2C3D4 Starfield.exe+12F\n  [1] Starfield.exe+124)\nC+deadline\n", 1, "Starfield.exe+12F = ID 11 + 0xB\nStarfield.exe+124 = ID 11 + 0x0\n",
+				   "versionlib: standard input:3: no address in \"C+deadline\"\n" },
+			   // An absolute address, as a debugger shows it, from the executable's image base;
+			   // with a module, or below the image base, a number is an offset.
+			   { { "where", worked, "0x14000012F", "0x140001000", "Starfield.exe+0x14000012F" }, "", 0,
+				   "0x14000012F" + absolute("0x12F") + " = ID 11 + 0xB\n0x140001000" + absolute("0x1000") + ": past the largest offset by 0xEC8" + largest +
+					   "\nStarfield.exe+0x14000012F: past the largest offset by 0x13FFFFFF7" + largest + "\n" },
+			   // "-" is standard input, read in its place among the operands.
+			   { { "where", worked, "0x100", "-", "0x124" }, "0x12F\nStarfield.exe+0x130\n", 0, "0x100 = ID 10 + 0x0\n0x12F = ID 11 + 0xB\nStarfield.exe+0x130 = ID 14 + 0x0\n0x124 = ID 11 + 0x0\n" },
+			   { { "where", worked, "-", "-" }, "", 2, "", "versionlib: \"-\" stands for standard input, which is read once: give it once\nTry 'versionlib where --help'.\n" },
+			   { { "where", worked }, "Call stack:\n  [0] 0x7FF6A1B2C3D4 Starfield.exe+0x12F\n\n  [1] KERNEL32.DLL+0x17344 (BaseThreadInitThunk)\r\n 0x130 \n", 1,
+				   "Starfield.exe+0x12F = ID 11 + 0xB\nKERNEL32.DLL+0x17344: past the largest offset by 0x1720C" + largest + "\n0x130 = ID 14 + 0x0\n",
+				   "versionlib: standard input:1: no address in \"Call stack:\"\n" },
+			   { { "where", worked, "Starfield.exe+0x" }, "", 2, "", not_an_address("Starfield.exe+0x") },
+			   { { "where", worked, "Starfield.exe+12G" }, "", 2, "", not_an_address("Starfield.exe+12G") },
+			   // More hexadecimal digits than 64 bits hold, as an operand and on standard input.
+			   { { "where", worked, "Starfield.exe+0x11111111111111111" }, "", 2, "", not_an_address("Starfield.exe+0x11111111111111111") },
+			   { { "where", worked }, "[0] Starfield.exe+0x11111111111111111\n[1] A+0x11111111111111111 B+0x00000000000000000130\n", 1, "B+0x00000000000000000130 = ID 14 + 0x0\n",
+				   "versionlib: standard input:1: no address in \"[0] Starfield.exe+0x11111111111111111\"\n" },
+			   // What the input holds is echoed with its control bytes escaped.
+			   { { "where", worked, "\x1B[2JStarfield.exe\a+0x12F" }, "", 0, "\\x1B[2JStarfield.exe\\x07+0x12F = ID 11 + 0xB\n" },
+			   { { "where", worked }, "\x1B]0;title\a+0x10\n\x1B[2J\n", 1, "\\x1B]0;title\\x07+0x10: below every ID (the lowest offset is 0x00000100, ID 10)\n",
+				   "versionlib: standard input:2: no address in \"\\x1B[2J\"\n" },
+			   { { "where", worked, "--json", "0x12F", "0x10", "0x140000139" }, "", 0,
+				   "{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n"
+													 "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
+													 "    {\n      \"address\": \"0x10\",\n      \"offset\": 16,\n      \"id\": null\n    },\n"
+													 "    {\n      \"address\": \"0x140000139\",\n      \"offset\": 313,\n      \"image_base\": 5368709120,\n      \"id\": null,\n      \"past_largest_offset_by\": 1\n    }\n  ]\n}\n" },
 		};
 		expect_answers(cases);
 
 		const auto slots = file("slots.bin");
 		write(slots, small_slots.bytes());
-		EXPECT_EQ(run({ "where", slots, "0x1031", "0x2000", "0x100" }).out,
-			"0x1031 = ID 3 + 0x1\n0x2000 = ID 4 + 0xF90\n0x100: below every ID (the lowest offset is 0x00001000, ID 1)\n");
+		EXPECT_EQ(run({ "where", slots, "0x1031", "0x1070", "0x100" }).out,
+			"0x1031 = ID 3 + 0x1\n0x1070 = ID 4 + 0x0\n0x100: below every ID (the lowest offset is 0x00001000, ID 1)\n");
 	}
 
 	TEST_F(Versionlib, EachErrorHasItsMessageAndExitCode)
@@ -534,6 +553,8 @@ namespace
 		write(file("twice.csv"), "10,0x100\n11,0x108\n10,0x110\n");
 		write(file("good.csv"), "10,0x100\n");
 		write(file("notpe.exe"), "MZ but nothing else");
+		write(file("game.exe"), test::build_pe({}));
+		write(file("plugin.dll"), test::build_dll({}).bytes);
 		ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
 		fs::create_directory(file("folder"));
 		// A hex escape ends only where its literal ends: the literals stay side by side.
@@ -591,6 +612,11 @@ namespace
 			{ { "encode", file("folder"), file("out.bin"), "--version", "1.2.3.4" }, 1, "versionlib: " + file("folder") + ": a folder, not a regular file; versionlib reads regular files only\n" },
 			{ { "verify", file("good.csv") + "/x" }, 1, "versionlib: " + file("good.csv") + "/x: Not a directory\n" },
 			{ { "verify", worked, "--exe", file("notpe.exe") }, 1, "versionlib: " + file("notpe.exe") + ": not a readable PE image: a header points past the end of the file\n" },
+			// A program given as a library is named as what it is, with the command that reads it.
+			{ { "info", file("plugin.dll") }, 1, "versionlib: " + file("plugin.dll") + ": a DLL, not an address library; versionlib plugin reads a plug-in DLL's record\n" },
+			{ { "verify", file("game.exe") }, 1, "versionlib: " + file("game.exe") + ": an executable, not an address library; verify takes the game's executable with --exe, beside its library file\n" },
+			{ { "where", file("notpe.exe"), "0x100" }, 1, "versionlib: " + file("notpe.exe") + ": a Windows program file (it starts with \"MZ\"), not an address library\n" },
+			{ { "diff", worked, file("plugin.dll") }, 2, "versionlib: " + file("plugin.dll") + ": a DLL, not an address library; versionlib plugin reads a plug-in DLL's record\n" },
 		};
 		for (const auto& failure : cases) {
 			const auto result = run(failure.args);

@@ -94,14 +94,19 @@ namespace versionlib
 				"For each address, the ID whose offset is the greatest at or below it, and how\n"
 				"far above that offset the address lies: \"ADDRESS = ID N + 0xDISTANCE\". An\n"
 				"address is a hexadecimal offset, with or without 0x, or a crash log's\n"
-				"MODULE+0xOFFSET of any module name. Without addresses on the command line\n"
-				"they are read from standard input, one a line, so that a crash log's call\n"
-				"stack can be piped in: each line's first MODULE+0xOFFSET, or the whole line as\n"
-				"an offset. A line without an address, or of more than 65536 bytes, is reported\n"
-				"on standard error, and the exit code is then 1. Bytes outside printable ASCII\n"
-				"are echoed as \\xNN. where needs at most 18 times the file's size in memory,\n"
-				"however many addresses it reads.\n",
-				{ Operand{ "FILE", "an address-library file" }, Operand{ "ADDRESS", "offsets or MODULE+0xOFFSET", 0, any_count } },
+				"MODULE+OFFSET of any module name, again with or without 0x. A plain number at\n"
+				"or above the game executable's image base 0x140000000, as a debugger shows it,\n"
+				"is an absolute address: it is answered for its offset from that base, and the\n"
+				"answer says so. An address below every ID, or past the largest offset, is\n"
+				"answered with no ID: the answer says how far past. Without addresses on the\n"
+				"command line, or for \"-\" among them, they are read from\n"
+				"standard input, one a line, so that a crash log's call stack can be piped in:\n"
+				"each line's first MODULE+OFFSET, or the whole line as an offset. A line without\n"
+				"an address, or of more than 65536 bytes, is reported on standard error, and\n"
+				"the exit code is then 1. Bytes outside printable ASCII are echoed as \\xNN.\n"
+				"where needs at most 18 times the file's size in memory, however many addresses\n"
+				"it reads.\n",
+				{ Operand{ "FILE", "an address-library file" }, Operand{ "ADDRESS", "offsets, MODULE+OFFSET or - for standard input", 0, any_count } },
 				{ json_option }, where },
 			Command{ "verify", "decodes the whole file and reports every problem",
 				"Reports each problem on standard output with its entry (format 5: slot) and\n"

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Errors.h"
+#include "PeImage.h"
 #include "ReplaceFile.h"
 
 namespace versionlib
@@ -89,13 +90,18 @@ namespace versionlib
 				} catch (const std::bad_alloc&) {
 					throw file_error(fmt::format("{}: not enough memory to read its {} bytes", _path, a_count));
 				}
-				_file.clear();
-				_file.seekg(0);
+				rewind();
 				errno = 0;
 				if (!_file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
 					throw file_error(fmt::format("{}: cannot be read: {}", _path, errno != 0 ? system_reason() : "it ends early"));
 				}
 				return bytes;
+			}
+
+			void rewind()
+			{
+				_file.clear();
+				_file.seekg(0);
 			}
 
 			// Reads through the file's buffer from where it stands.
@@ -154,6 +160,7 @@ namespace versionlib
 		// would on the whole file).
 		std::uint64_t library_extent(InputFile& a_file)
 		{
+			a_file.rewind();
 			REL::database::istream_t in{ std::make_unique<InputSource>(a_file) };
 			REL::database::header_t  header;
 			try {
@@ -163,6 +170,27 @@ namespace versionlib
 			}
 			const auto per_entry = header.format == REL::database::format_5 ? slot_size : widest_entry;
 			return in.position() + std::uint64_t{ header.entry_count } * per_entry;
+		}
+
+		// More than the headers of any real image take.
+		constexpr std::uint64_t image_headers_extent = 4096;
+
+		// A DLL or an executable given in place of an address library is named as what it
+		// is, with the command that reads it, rather than as a format number made of "MZ".
+		void refuse_image(InputFile& a_file, const std::string& a_path)
+		{
+			const auto kind = image_kind_of(a_file.read_start(std::min(a_file.size(), image_headers_extent)));
+			if (!kind) {
+				return;
+			}
+			switch (*kind) {
+			case image_kind::dll:
+				throw file_error(fmt::format("{}: a DLL, not an address library; versionlib plugin reads a plug-in DLL's record", a_path));
+			case image_kind::executable:
+				throw file_error(fmt::format("{}: an executable, not an address library; verify takes the game's executable with --exe, beside its library file", a_path));
+			case image_kind::unreadable:
+				throw file_error(fmt::format("{}: a Windows program file (it starts with \"MZ\"), not an address library", a_path));
+			}
 		}
 
 		REL::database::header_t read_header(REL::database::istream_t& a_in, const std::string& a_path)
@@ -227,7 +255,8 @@ namespace versionlib
 
 	LibraryBytes read_library_bytes(const std::string& a_path)
 	{
-		InputFile  file{ a_path };
+		InputFile file{ a_path };
+		refuse_image(file, a_path);
 		const auto needed = library_extent(file);
 		return { file.read_start(std::min(needed, file.size())), file.size() };
 	}

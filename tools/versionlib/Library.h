@@ -45,7 +45,7 @@ namespace versionlib
 		std::uint64_t          file_size{ 0 };
 	};
 
-	// Throws as read_file does.
+	// Throws as read_file does, and for a DLL or an executable, named as such.
 	[[nodiscard]] LibraryBytes read_library_bytes(const std::string& a_path);
 
 	// Replaces the file through a temporary file beside it, so that a failed write leaves it

@@ -1,9 +1,11 @@
 // A small reader of PE images: the optional header, the section table to map RVAs to file
-// positions, the resource tree down to the version resource, and the export table.
+// positions, the resource tree down to one resource (the version resource, a named one), and the export table.
 #include "PeImage.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -47,6 +49,8 @@ namespace versionlib
 			[[nodiscard]] std::uint32_t u32(std::uint64_t a_at) const { return static_cast<std::uint32_t>(value(a_at, 4)); }
 			[[nodiscard]] std::byte     byte(std::uint64_t a_at) const { return static_cast<std::byte>(value(a_at, 1)); }
 			[[nodiscard]] std::size_t   size() const noexcept { return _bytes.size(); }
+
+			[[nodiscard]] std::vector<std::byte> to_vector() const { return { _bytes.begin(), _bytes.end() }; }
 
 			[[nodiscard]] Bytes sub(std::uint64_t a_at, std::uint64_t a_size) const
 			{
@@ -201,24 +205,65 @@ namespace versionlib
 			return section->raw_at + (a_rva - section->virtual_address);
 		}
 
-		// The target of the first entry of a resource directory that matches a_id (any entry
-		// when a_id is empty), relative to the resource section.
-		std::optional<std::uint32_t> find_resource_entry(const Bytes& a_resources, std::uint32_t a_directory, std::optional<std::uint32_t> a_id)
+		char16_t upper(char16_t a_unit) noexcept
+		{
+			return a_unit >= u'a' && a_unit <= u'z' ? static_cast<char16_t>(a_unit - u'a' + u'A') : a_unit;
+		}
+
+		// Keys compare without regard to ASCII case, as the platform's query does.
+		bool same_key(std::u16string_view a_left, std::u16string_view a_right)
+		{
+			return std::ranges::equal(a_left, a_right, {}, upper, upper);
+		}
+
+		// What an entry of a resource directory is looked up by: an ID, a name, or nothing (any
+		// entry, the first).
+		using ResourceKey = std::variant<std::monostate, std::uint32_t, std::u16string_view>;
+
+		// Whether a directory entry's name field (an ID, or with its top bit the position of a
+		// counted UTF-16 name in the resource section) matches the key. Names compare without
+		// regard to ASCII case, as the loader's search does.
+		bool entry_matches(const Bytes& a_resources, std::uint32_t a_name, const ResourceKey& a_key)
+		{
+			if (const auto id = std::get_if<std::uint32_t>(&a_key)) {
+				return (a_name & named_entry_bit) == 0 && a_name == *id;
+			}
+			if (const auto name = std::get_if<std::u16string_view>(&a_key)) {
+				if ((a_name & named_entry_bit) == 0) {
+					return false;
+				}
+				// The length first: a directory of many long names costs no more than one of short ones.
+				const auto at = std::uint64_t{ a_name & ~named_entry_bit };
+				if (a_resources.u16(at) != name->size()) {
+					return false;
+				}
+				std::u16string text;
+				for (std::uint64_t i = 0; i < name->size(); ++i) {
+					text.push_back(static_cast<char16_t>(a_resources.u16(at + 2 + 2 * i)));
+				}
+				return same_key(text, *name);
+			}
+			return true;
+		}
+
+		// The target of the first entry of a resource directory that matches the key,
+		// relative to the resource section.
+		std::optional<std::uint32_t> find_resource_entry(const Bytes& a_resources, std::uint32_t a_directory, const ResourceKey& a_key)
 		{
 			const std::uint64_t count = std::uint64_t{ a_resources.u16(a_directory + 12) } + a_resources.u16(a_directory + 14);
 			const auto          entries = a_resources.sub(a_directory + resource_directory_header_size, count * resource_entry_size);
 			for (std::uint64_t i = 0; i < count; ++i) {
 				const auto entry = i * resource_entry_size;
-				const auto name = entries.u32(entry);
-				if (!a_id || ((name & named_entry_bit) == 0 && name == *a_id)) {
+				if (entry_matches(a_resources, entries.u32(entry), a_key)) {
 					return entries.u32(entry + 4);
 				}
 			}
 			return std::nullopt;
 		}
 
-		// The version resource's bytes: type RT_VERSION, its first name, its first language.
-		std::optional<Bytes> version_resource(const Bytes& a_image, const Headers& a_headers)
+		// A resource's bytes: its type, its name (the first one when none is given), its
+		// first language.
+		std::optional<Bytes> find_resource(const Bytes& a_image, const Headers& a_headers, std::uint32_t a_type, const ResourceKey& a_name)
 		{
 			const Sections sections{ a_image, a_headers };
 			const auto     start = file_position(sections, a_headers.resource_rva);
@@ -227,12 +272,13 @@ namespace versionlib
 			}
 			const auto resources = a_image.sub(*start, a_image.size() - *start);
 
-			std::uint32_t target = subdirectory_bit;
-			for (std::size_t level = 0; level < resource_levels; ++level) {
+			const std::array<ResourceKey, resource_levels> keys{ a_type, a_name, std::monostate{} };
+			std::uint32_t                                  target = subdirectory_bit;
+			for (const auto& key : keys) {
 				if ((target & subdirectory_bit) == 0) {
 					throw pe_error("the resource tree is shallower than type, name and language");
 				}
-				const auto next = find_resource_entry(resources, target & ~subdirectory_bit, level == 0 ? std::optional{ rt_version } : std::nullopt);
+				const auto next = find_resource_entry(resources, target & ~subdirectory_bit, key);
 				if (!next) {
 					return std::nullopt;
 				}
@@ -243,9 +289,15 @@ namespace versionlib
 			}
 			const auto data = file_position(sections, resources.u32(target));
 			if (!data) {
-				throw pe_error("the version resource lies outside every section");
+				throw pe_error("a resource lies outside every section");
 			}
 			return a_image.sub(*data, resources.u32(target + 4));
+		}
+
+		// The version resource: type RT_VERSION, its first name.
+		std::optional<Bytes> version_resource(const Bytes& a_image, const Headers& a_headers)
+		{
+			return find_resource(a_image, a_headers, rt_version, std::monostate{});
 		}
 
 		std::uint64_t align4(std::uint64_t a_at) noexcept
@@ -286,17 +338,6 @@ namespace versionlib
 			const auto    value_size = std::min<std::uint64_t>(type == text_value_type ? value_length * std::uint64_t{ 2 } : value_length, a_block.size() - value_at);
 			const auto    children_at = std::min<std::uint64_t>(align4(value_at + value_size), a_block.size());
 			return { std::move(key), a_block.sub(value_at, value_size), a_block.sub(children_at, a_block.size() - children_at) };
-		}
-
-		char16_t upper(char16_t a_unit) noexcept
-		{
-			return a_unit >= u'a' && a_unit <= u'z' ? static_cast<char16_t>(a_unit - u'a' + u'A') : a_unit;
-		}
-
-		// Keys compare without regard to ASCII case, as the platform's query does.
-		bool same_key(std::u16string_view a_left, std::u16string_view a_right)
-		{
-			return std::ranges::equal(a_left, a_right, {}, upper, upper);
 		}
 
 		// The child blocks follow one another, each as long as its first word says.
@@ -488,6 +529,30 @@ namespace versionlib
 			facts.product_version = product_version(*resource);
 		}
 		return facts;
+	}
+
+	std::optional<std::vector<std::byte>> read_resource(std::span<const std::byte> a_image, std::uint32_t a_type, std::u16string_view a_name)
+	{
+		const Bytes image{ a_image };
+		const auto  resource = find_resource(image, read_headers(image), a_type, a_name);
+		if (!resource) {
+			return std::nullopt;
+		}
+		return resource->to_vector();
+	}
+
+	std::optional<image_kind> image_kind_of(std::span<const std::byte> a_start)
+	{
+		const Bytes start{ a_start };
+		if (start.size() < sizeof(pe::dos_magic) || start.u16(0) != pe::dos_magic) {
+			return std::nullopt;
+		}
+		try {
+			const auto headers = read_headers(start);
+			return (headers.characteristics & file_header::dll_characteristic) != 0 ? image_kind::dll : image_kind::executable;
+		} catch (const pe_error&) {
+			return image_kind::unreadable;
+		}
 	}
 
 	std::optional<std::vector<std::byte>> read_dll_export(std::span<const std::byte> a_image, std::string_view a_name, std::size_t a_size)

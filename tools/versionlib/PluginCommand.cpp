@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ namespace versionlib
 		constexpr std::string_view running_build_library = "versionlib-A-B-C-0.bin of the running build";
 		constexpr std::uint32_t    top_byte = 0xFF000000;
 		constexpr std::size_t      bit_count = 32;
+		constexpr std::uint32_t    rt_rcdata = 10;
+		// The resource's name in mq_add_plugin's resource script, PluginNotice.rc.in.
+		constexpr std::u16string_view notices_resource = u"NOTICES";
 
 		struct NamedBit
 		{
@@ -52,11 +56,11 @@ namespace versionlib
 			NamedBit{ structure::layout_1_14_70, "layout_1_14_70" },
 		};
 
-		PluginVersionRecord read_record(const std::string& a_path)
+		PluginVersionRecord read_record(const std::string& a_path, std::span<const std::byte> a_file)
 		{
 			std::optional<std::vector<std::byte>> bytes;
 			try {
-				bytes = read_dll_export(read_file(a_path), record_export, sizeof(PluginVersionRecord));
+				bytes = read_dll_export(a_file, record_export, sizeof(PluginVersionRecord));
 			} catch (const pe_error& e) {
 				throw file_error(fmt::format("{}: not a readable 64-bit DLL: {}", a_path, e.what()));
 			}
@@ -66,6 +70,33 @@ namespace versionlib
 			PluginVersionRecord record;
 			std::memcpy(&record, bytes->data(), sizeof(record));
 			return record;
+		}
+
+		// The notices that mq_add_plugin puts in every plug-in, the framework's among them, as
+		// lines of text: each line escaped, so that no byte of the file can garble the output.
+		std::optional<std::string> read_notices(const std::string& a_path, std::span<const std::byte> a_file)
+		{
+			std::optional<std::vector<std::byte>> bytes;
+			try {
+				bytes = read_resource(a_file, rt_rcdata, notices_resource);
+			} catch (const pe_error& e) {
+				throw file_error(fmt::format("{}: its resources are unreadable: {}", a_path, e.what()));
+			}
+			if (!bytes) {
+				return std::nullopt;
+			}
+			std::string_view         text{ reinterpret_cast<const char*>(bytes->data()), bytes->size() };
+			std::vector<std::string> lines;
+			while (!text.empty()) {
+				const auto end = std::min(text.find('\n'), text.size());
+				auto       line = text.substr(0, end);
+				if (line.ends_with('\r')) {
+					line.remove_suffix(1);
+				}
+				lines.push_back(support::escaped(line));
+				text.remove_prefix(std::min(end + 1, text.size()));
+			}
+			return fmt::format("{}", fmt::join(lines, "\n"));
 		}
 
 		// The host tells game builds apart by their first three parts.
@@ -100,8 +131,12 @@ namespace versionlib
 
 		std::string describe_plugin_version(std::uint32_t a_word)
 		{
-			const auto text = fmt::format("{} (0x{:08X})", REL::Version::from_packed(a_word), a_word);
-			return (a_word & top_byte) != 0 ? text : fmt::format("{}; the host shows {}, its top byte being 0", text, a_word);
+			const auto version = REL::Version::from_packed(a_word);
+			const auto text = fmt::format("{} (0x{:08X})", version, a_word);
+			if ((a_word & top_byte) != 0) {
+				return text;
+			}
+			return fmt::format("{}; with a major version of 0 the host shows the plain number {}, not {}: a version of 1.0.0 or later is shown as one", text, a_word, version);
 		}
 
 		// A text field up to its terminator or its end.
@@ -262,9 +297,11 @@ namespace versionlib
 	{
 		const auto game_given = a_args.option("--game");
 		const auto game = game_given ? std::optional{ game_option(*game_given) } : std::nullopt;
-		const auto record = read_record(a_args.operands[0]);
+		const auto file = read_file(a_args.operands[0]);
+		const auto record = read_record(a_args.operands[0], file);
+		const auto notices = read_notices(a_args.operands[0], file);
 		const auto as_json = a_args.given("--json");
-		json       document{ { "file", a_args.operands[0] }, { "record", record_json(record) } };
+		json       document{ { "file", a_args.operands[0] }, { "record", record_json(record) }, { "notices", notices ? json(*notices) : json{} } };
 		if (!as_json) {
 			print_record(record, a_out);
 			a_out << '\n';
@@ -287,6 +324,9 @@ namespace versionlib
 					a_out << fmt::format("host for game builds {}: {}\n", era.games, text);
 				}
 			}
+		}
+		if (notices && !as_json) {
+			a_out << fmt::format("\nnotices, from the DLL's resource NOTICES:\n{}\n", *notices);
 		}
 		if (as_json) {
 			print_json(a_out, document);

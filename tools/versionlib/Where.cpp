@@ -25,13 +25,25 @@ namespace versionlib
 		// Far longer than any line of a crash log; a longer one is not held.
 		constexpr std::size_t longest_line = 64 * 1024;
 
+		// The image base that the game's executable states, from which debuggers and
+		// disassemblers show its addresses. A PE image is smaller than 4 GiB, so that no
+		// offset reaches it: a plain number at or above it is an absolute address.
+		constexpr std::uint64_t game_image_base = 0x1'4000'0000;
+
+		// The operand that stands for standard input.
+		constexpr std::string_view standard_input = "-";
+
 		// What lies at or below one address.
 		struct Answer
 		{
-			std::string                address;  // as given
-			std::uint64_t              offset{ 0 };
-			std::vector<std::uint64_t> ids;  // those whose offset is the greatest at or below it
-			std::uint64_t              distance{ 0 };
+			std::string                  address;  // as given
+			std::uint64_t                offset{ 0 };
+			bool                         absolute{ false };  // offset is the address less game_image_base
+			std::vector<std::uint64_t>   ids;                // those whose offset is the greatest at or below it
+			std::uint64_t                distance{ 0 };
+			std::optional<std::uint64_t> past_largest_by;  // no ID: the offset lies past the largest one
+
+			[[nodiscard]] bool placed() const noexcept { return !ids.empty(); }
 		};
 
 		// The entries by offset, then by ID, so that the IDs that share an offset stand together.
@@ -43,10 +55,15 @@ namespace versionlib
 			return a_entries;
 		}
 
-		Answer answer(const std::vector<entry_t>& a_by_offset, std::string a_address, std::uint64_t a_offset)
+		Answer answer(const std::vector<entry_t>& a_by_offset, std::string a_address, std::uint64_t a_number)
 		{
-			Answer     found{ std::move(a_address), a_offset, {}, 0 };
-			const auto above = std::ranges::upper_bound(a_by_offset, a_offset, {}, &entry_t::offset);
+			const bool absolute = !names_module(a_address) && a_number >= game_image_base;
+			Answer     found{ std::move(a_address), absolute ? a_number - game_image_base : a_number, absolute, {}, 0, std::nullopt };
+			if (!a_by_offset.empty() && found.offset > a_by_offset.back().offset) {
+				found.past_largest_by = found.offset - a_by_offset.back().offset;
+				return found;
+			}
+			const auto above = std::ranges::upper_bound(a_by_offset, found.offset, {}, &entry_t::offset);
 			if (above == a_by_offset.begin()) {
 				return found;
 			}
@@ -54,56 +71,86 @@ namespace versionlib
 			for (auto it = std::ranges::lower_bound(a_by_offset, below, {}, &entry_t::offset); it != above; ++it) {
 				found.ids.push_back(it->id);
 			}
-			found.distance = a_offset - below;
+			found.distance = found.offset - below;
 			return found;
+		}
+
+		std::string placement(const Answer& a_answer, const std::vector<entry_t>& a_by_offset)
+		{
+			if (a_answer.placed()) {
+				return fmt::format(" = ID {} + 0x{:X}", fmt::join(a_answer.ids, " or ID "), a_answer.distance);
+			}
+			if (a_by_offset.empty()) {
+				return ": the file holds no IDs";
+			}
+			if (a_answer.past_largest_by) {
+				const auto& largest = a_by_offset.back();
+				return fmt::format(": past the largest offset by 0x{:X} (the largest offset is {}, ID {})", *a_answer.past_largest_by, format_offset(largest.offset), largest.id);
+			}
+			const auto& lowest = a_by_offset.front();
+			return fmt::format(": below every ID (the lowest offset is {}, ID {})", format_offset(lowest.offset), lowest.id);
 		}
 
 		std::string describe(const Answer& a_answer, const std::vector<entry_t>& a_by_offset)
 		{
-			if (a_answer.ids.empty()) {
-				if (a_by_offset.empty()) {
-					return fmt::format("{}: the file holds no IDs", support::escaped(a_answer.address));
-				}
-				const auto& lowest = a_by_offset.front();
-				return fmt::format("{}: below every ID (the lowest offset is {}, ID {})", support::escaped(a_answer.address), format_offset(lowest.offset), lowest.id);
-			}
-			return fmt::format("{} = ID {} + 0x{:X}", support::escaped(a_answer.address), fmt::join(a_answer.ids, " or ID "), a_answer.distance);
+			const auto absolute = a_answer.absolute ? fmt::format(" (an absolute address: the offset 0x{:X} from the image base 0x{:X})", a_answer.offset, game_image_base) : std::string{};
+			return fmt::format("{}{}{}", support::escaped(a_answer.address), absolute, placement(a_answer, a_by_offset));
 		}
 
 		json to_json(const Answer& a_answer)
 		{
 			json json{ { "address", a_answer.address }, { "offset", a_answer.offset } };
-			if (a_answer.ids.empty()) {
+			if (a_answer.absolute) {
+				json["image_base"] = game_image_base;
+			}
+			if (!a_answer.placed()) {
 				json["id"] = nullptr;
-			} else {
-				json["id"] = a_answer.ids.front();
-				json["distance"] = a_answer.distance;
-				if (a_answer.ids.size() > 1) {
-					json["ids_at_the_same_offset"] = a_answer.ids;
+				if (a_answer.past_largest_by) {
+					json["past_largest_offset_by"] = *a_answer.past_largest_by;
 				}
+				return json;
+			}
+			json["id"] = a_answer.ids.front();
+			json["distance"] = a_answer.distance;
+			if (a_answer.ids.size() > 1) {
+				json["ids_at_the_same_offset"] = a_answer.ids;
 			}
 			return json;
 		}
 
-		// The arguments, each one address; a usage error for one that is not.
-		std::vector<std::pair<std::string, std::uint64_t>> addresses_of(std::span<const std::string> a_texts)
+		// An address of the command line, or standard input in its place (none).
+		using Operand = std::optional<std::pair<std::string, std::uint64_t>>;
+
+		// The arguments, each one address or "-"; a usage error for one that is neither.
+		// Without any, the addresses come from standard input.
+		std::vector<Operand> operands_of(std::span<const std::string> a_texts)
 		{
-			std::vector<std::pair<std::string, std::uint64_t>> addresses;
+			if (a_texts.empty()) {
+				return { std::nullopt };
+			}
+			if (std::ranges::count(a_texts, standard_input) > 1) {
+				throw usage_error("\"-\" stands for standard input, which is read once: give it once");
+			}
+			std::vector<Operand> operands;
 			for (const auto& text : a_texts) {
+				if (text == standard_input) {
+					operands.emplace_back(std::nullopt);
+					continue;
+				}
 				const auto offset = parse_address(text);
 				if (!offset) {
-					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+0xOFFSET", support::escaped(text)));
+					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+OFFSET", support::escaped(text)));
 				}
-				addresses.emplace_back(text, offset.value());
+				operands.emplace_back(std::pair{ text, offset.value() });
 			}
-			return addresses;
+			return operands;
 		}
 	}
 
 	int where(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
 	{
 		const std::span operands{ a_args.operands };
-		auto            addresses = addresses_of(operands.subspan(1));
+		auto            addresses = operands_of(operands.subspan(1));
 		auto            library = load_library(operands[0]);
 		const auto      sorted = by_offset(std::move(library.entries));
 		const bool      as_json = a_args.given("--json");
@@ -116,18 +163,19 @@ namespace versionlib
 			document.field("file", library.path);
 			json_answers.emplace(document.array_field("addresses"));
 		}
-		const auto tell = [&](const Answer& a_answer) {
+		const auto tell = [&](std::string a_address, std::uint64_t a_number) {
+			const auto found = answer(sorted, std::move(a_address), a_number);
 			if (json_answers) {
-				json_answers->element(to_json(a_answer));
+				json_answers->element(to_json(found));
 			} else {
-				a_out << describe(a_answer, sorted) << '\n';
+				a_out << describe(found, sorted) << '\n';
 			}
 		};
-		if (operands.size() > 1) {
-			for (auto& [text, offset] : addresses) {
-				tell(answer(sorted, std::move(text), offset));
+		for (auto& address : addresses) {
+			if (address) {
+				tell(std::move(address->first), address->second);
+				continue;
 			}
-		} else {
 			for (LineReader lines{ std::cin, longest_line }; lines.next();) {
 				const auto line = lines.text();
 				if (lines.too_long()) {
@@ -135,8 +183,8 @@ namespace versionlib
 					code = exit_bad_file;
 				} else if (trim(line).empty()) {
 					continue;
-				} else if (const auto address = find_address(line)) {
-					tell(answer(sorted, std::string{ address.value().text }, address.value().offset));
+				} else if (const auto found = find_address(line)) {
+					tell(std::string{ found.value().text }, found.value().offset);
 				} else {
 					a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", lines.number(), support::escaped(line));
 					code = exit_bad_file;
