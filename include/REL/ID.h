@@ -157,7 +157,7 @@ namespace REL
 
 	// The address-library file at a_path as the source of a database::istream_t: read raw,
 	// shared with every other reader and writer. A file that cannot be opened is refused:
-	// "Failed to open address library file".
+	// "failed to open address library file".
 	[[nodiscard]] std::unique_ptr<database::istream_t::source_t> open_library_file(std::wstring_view a_path);
 
 	// The address-library formats that a plug-in's exported record "SFSEPlugin_Version"

@@ -66,7 +66,7 @@ namespace REL
 		Module(RegistryKey, std::uint64_t a_base)
 		{
 			if (a_base == 0) {
-				throw support::Error("Failed to initialize module info with null module base");
+				throw support::Error("failed to initialize module info with null module base");
 			}
 			load(a_base);
 		}

@@ -79,7 +79,7 @@ namespace REL
 		{
 			auto file = std::make_unique<FileSource>(a_path);
 			if (!file->is_open()) {
-				throw support::Error("Failed to open address library file");
+				throw support::Error("failed to open address library file");
 			}
 			return file;
 		}
@@ -166,11 +166,11 @@ namespace REL
 			_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
 				static_cast<DWORD>(a_size >> 32), static_cast<DWORD>(a_size), a_name.c_str()));
 			if (!_handle.valid()) {
-				throw support::Error("Failed to create shared mapping");
+				throw support::Error("failed to create shared mapping");
 			}
 			_view = map_view(_handle.get(), a_size);
 			if (!_view) {
-				throw support::Error("Failed to create shared mapping");
+				throw support::Error("failed to create shared mapping");
 			}
 		}
 

@@ -109,7 +109,7 @@ namespace SFSE
 	void Init(const LoadInterface* a_load_interface)
 	{
 		if (!a_load_interface) {
-			support::fail_and_terminate("Interface is null");
+			support::fail_and_terminate("interface is null");
 		}
 
 		support::fail_on_exception([&] {

@@ -81,7 +81,7 @@ namespace SFSE
 		{
 			const auto displacement = static_cast<std::int64_t>(a_target - a_end);
 			if (displacement < std::numeric_limits<std::int32_t>::min() || displacement > std::numeric_limits<std::int32_t>::max()) {
-				throw support::Error("Displacement is out of range", a_where);
+				throw support::Error("displacement is out of range", a_where);
 			}
 			return static_cast<std::int32_t>(displacement);
 		}
@@ -145,13 +145,13 @@ namespace SFSE
 	void Trampoline::create(std::size_t a_size, const REL::Module* a_module)
 	{
 		if (a_size == 0) {
-			throw support::Error("Cannot create a trampoline with a zero size");
+			throw support::Error("cannot create a trampoline with a zero size");
 		}
 		const auto& module = a_module ? *a_module : REL::game_module();
 		const auto& code = module.segment(REL::SegmentKind::text_exec);
 		const auto  block = do_create(a_size, code.address + code.size);
 		if (!block) {
-			throw support::Error("Failed to create trampoline");
+			throw support::Error("failed to create trampoline");
 		}
 		adopt_arena(block, a_size, [](void* a_block, std::size_t) { ::VirtualFree(a_block, 0, MEM_RELEASE); });
 	}

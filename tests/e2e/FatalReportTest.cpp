@@ -203,10 +203,10 @@ namespace
 
 	INSTANTIATE_TEST_SUITE_P(E2E, FatalReport,
 		::testing::Values(
-			Fatal{ "null_load_interface", fixed("Interface is null"), false, "" },
+			Fatal{ "null_load_interface", fixed("interface is null"), false, "" },
 			Fatal{ "store_build_with_steam_library", [](const auto& a_folder) { return not_found(a_folder, "versionlib-1-14-74-0-1.bin"); }, false, "" },
 			Fatal{ "steam_build_with_store_library", [](const auto& a_folder) { return not_found(a_folder, "versionlib-1-14-74-0.bin"); }, false, "" },
-			Fatal{ "library_is_a_folder", fixed("Failed to open address library file"), false, "" },
+			Fatal{ "library_is_a_folder", fixed("failed to open address library file"), false, "" },
 			Fatal{ "unsupported_format",
 				fixed("Unsupported address library format: 3\nCompiled IDDatabase version: 2\nThis means this script extender plugin is incompatible with the address library available for this version of the game, and thus does not support it."),
 				false, "" },
@@ -221,7 +221,7 @@ namespace
 				false, "" },
 			Fatal{ "library_without_the_routine", fixed(id_not_found("129187")), true, "load=true" },
 			Fatal{ "library_without_the_player", fixed(id_not_found("865059")), true, "stage=patched" },
-			Fatal{ "branch_pool_out_of_reach", fixed("Displacement is out of range"), true, "load=true" },
+			Fatal{ "branch_pool_out_of_reach", fixed("displacement is out of range"), true, "load=true" },
 			// The address library leads the patch, or the player pointer, where the game has
 			// nothing of the kind: nothing is written.
 			Fatal{ "site_holds_another_instruction",

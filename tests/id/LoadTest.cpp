@@ -220,7 +220,7 @@ namespace
 			const char*            reporter;
 			std::string            message;
 		} cases[] = {
-			{ "directory", { 9, 0, 2, 1 }, {}, "REL/ID.cpp", "Failed to open address library file" },
+			{ "directory", { 9, 0, 2, 1 }, {}, "REL/ID.cpp", "failed to open address library file" },
 			{ "format 1", { 9, 0, 2, 2 }, raw_header(1, { 9, 0, 2, 2 }, 16, 2).data, "REL/IDFormat.cpp", unsupported(1, 2) },
 			{ "other version", { 9, 0, 2, 3 }, small_file({ 9, 0, 2, 4 }), "REL/ID.cpp", "Address library version mismatch.\nRead-in: 9.0.2.4" },
 		};
@@ -246,7 +246,7 @@ namespace
 
 		const test::LibraryFolder folder;
 		folder.write_library(raw_header(2, { 9, 0, 3, 0 }, 16, 4 * page / 16).text(std::string(4 * page / 16, '\x11')).data);
-		EXPECT_TRUE(test::ended_fatally(load_for_version(folder, version), "REL/ID.cpp", "Failed to create shared mapping"));
+		EXPECT_TRUE(test::ended_fatally(load_for_version(folder, version), "REL/ID.cpp", "failed to create shared mapping"));
 	}
 
 	// The shared table's lock, held by this process as a frozen game would hold it.

@@ -155,6 +155,6 @@ namespace
 		EXPECT_EQ(found.output, test::utf8(folder.library_path()) + "\n1\n");
 
 		const auto loaded = test::run_child("look_up", folder.in_folder());
-		EXPECT_TRUE(test::ended_fatally(loaded, "REL/ID.cpp", "Failed to open address library file"));
+		EXPECT_TRUE(test::ended_fatally(loaded, "REL/ID.cpp", "failed to open address library file"));
 	}
 }

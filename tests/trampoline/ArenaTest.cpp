@@ -160,7 +160,7 @@ namespace
 		const auto result = test::run_child("create_zero_size");
 		EXPECT_EQ(result.exit_code, 1u);
 		ASSERT_EQ(result.boxes.size(), 1u);
-		EXPECT_TRUE(result.boxes[0].text.ends_with("): Cannot create a trampoline with a zero size")) << result.boxes[0].text;
+		EXPECT_TRUE(result.boxes[0].text.ends_with("): cannot create a trampoline with a zero size")) << result.boxes[0].text;
 	}
 
 	// Records every block that a deallocator gives back, and what the block just taken

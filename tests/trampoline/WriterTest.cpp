@@ -181,7 +181,7 @@ namespace
 				const auto   result = child.run("write_out_of_range",
 					  { widen(displacement_variable) + L"=" + std::to_wstring(displacement),
 						  widen(length_variable) + L"=" + std::to_wstring(writer->length) });
-				EXPECT_EQ(fatal_message(result), "Displacement is out of range");
+				EXPECT_EQ(fatal_message(result), "displacement is out of range");
 				EXPECT_EQ(child.at(test::FarSection::site_offset(displacement, writer->length), writer->length), bytes_t(writer->length, untouched));
 				// The child filled the arena when it took it over; no stub went into it.
 				EXPECT_EQ(child.at(test::FarSection::arena_offset, 16), bytes_t(16, fill));
