@@ -53,7 +53,8 @@ namespace REL
 	// Every module creates and fills it, or opens it, while it holds the named mutex
 	// "{mapping name}-Lock", so that no module sees a table that is still being filled.
 	//
-	// Every refusal is a support::Error, which the boundary turns into the fatal report.
+	// Every refusal is a support::Error, located where the fault is found, which the boundary
+	// turns into the fatal report; only a failed allocation reaches it as it is.
 	class IDDatabase
 	{
 	public:
@@ -66,10 +67,9 @@ namespace REL
 
 		// The plug-in's database, loaded on the first call for the formats handed down by
 		// state_formats (2 when none were): the one stated, or when both are, the one of the
-		// running game's file. Every failure of the load is refused, and the next call tries
-		// again. Throws std::filesystem::filesystem_error when the file's location cannot be
-		// queried. A plug-in stating signatures_only has no database: the call is refused,
-		// located at a_where, the caller's place.
+		// running game's file. Every failure of the load is refused, the file's location
+		// included, and the next call tries again. A plug-in stating signatures_only has no
+		// database: the call is refused, located at a_where, the caller's place.
 		[[nodiscard]] static IDDatabase& instance(support::SourceLocation a_where = std::source_location::current());
 
 		// The formats that the plug-in's IDs belong to, for instance() to load: SFSE::Init

@@ -107,9 +107,18 @@ namespace REL::database
 		{}
 	};
 
+	// A read that cannot deliver its bytes: the file ends early, or the platform cannot
+	// read it. Told apart from format_error, since a load reports it as a missing file.
+	class read_error : public support::Error
+	{
+	public:
+		explicit read_error(const std::string& a_message, support::SourceLocation a_where = std::source_location::current()) :
+			support::Error(a_message, a_where)
+		{}
+	};
+
 	// Little-endian reads from an address-library file, through one buffer, or from bytes
-	// in memory. A read that cannot deliver all its bytes throws std::ios_base::failure,
-	// which belongs to the std::system_error family.
+	// in memory. A read that cannot deliver all its bytes throws read_error.
 	class istream_t
 	{
 	public:
@@ -120,7 +129,7 @@ namespace REL::database
 			virtual ~source_t() = default;
 
 			// Copies up to a_size bytes and returns how many: 0 only at the end of the data.
-			// Throws std::ios_base::failure when the platform cannot read.
+			// Throws read_error when the platform cannot read.
 			virtual std::size_t read(std::byte* a_into, std::size_t a_size) = 0;
 		};
 

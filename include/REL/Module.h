@@ -28,8 +28,8 @@ namespace REL
 	};
 
 	// The full path of the process's executable, at any length, read once for the life of
-	// the process; the text is zero-terminated. Throws std::system_error when the platform
-	// fails (and reads it again on the next call).
+	// the process; the text is zero-terminated. Refused when the platform fails (and read
+	// again on the next call).
 	[[nodiscard]] std::wstring_view executable_path();
 
 	// The "ProductVersion" text of a loaded module's version resource (language 0x0409, code
@@ -66,7 +66,7 @@ namespace REL
 		Module(RegistryKey, std::uint64_t a_base)
 		{
 			if (a_base == 0) {
-				throw support::Error("failed to initializing module info with null module base");
+				throw support::Error("failed to initialize module info with null module base");
 			}
 			load(a_base);
 		}

@@ -40,7 +40,7 @@ namespace support
 		} catch (const std::exception& e) {
 			fail_and_terminate(e.what(), a_where);
 		} catch (...) {
-			fail_and_terminate("an unknown error reached the plug-in's boundary", a_where);
+			fail_and_terminate("An unknown error reached the plug-in's boundary", a_where);
 		}
 	}
 

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,7 +55,7 @@ namespace REL
 			{
 				LARGE_INTEGER size{};
 				if (!::GetFileSizeEx(_file.get(), &size)) {
-					throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot read the address library file's size");
+					support::raise<database::read_error>("Cannot read the address library file's size, error {}", ::GetLastError());
 				}
 				return static_cast<std::uint64_t>(size.QuadPart);
 			}
@@ -67,8 +65,7 @@ namespace REL
 				DWORD      count = 0;
 				const auto request = static_cast<DWORD>(std::min<std::size_t>(a_size, MAXDWORD));
 				if (!::ReadFile(_file.get(), a_into, request, &count, nullptr)) {
-					throw std::ios_base::failure("cannot read the address library file",
-						std::error_code{ static_cast<int>(::GetLastError()), std::system_category() });
+					support::raise<database::read_error>("Cannot read the address library file, error {}", ::GetLastError());
 				}
 				return count;
 			}
@@ -116,7 +113,7 @@ namespace REL
 						support::encode_utf8(name).value_or("<unknown name>"), lock_wait_seconds);
 				}
 				if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-					support::raise("failed to lock shared mapping, error {}", ::GetLastError());
+					support::raise("Failed to lock shared mapping, error {}", ::GetLastError());
 				}
 			}
 
@@ -201,6 +198,40 @@ namespace REL
 		std::string library_path_text(std::wstring_view a_path)
 		{
 			return support::encode_utf8(a_path).value_or("<unknown filename>");
+		}
+
+		// Without the separator that a drive's root ("C:\") ends in.
+		std::wstring current_folder()
+		{
+			std::wstring folder(MAX_PATH, L'\0');
+			for (;;) {
+				const auto length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+				if (length == 0) {
+					support::raise("Failed to read the current folder, where the address library file is looked for, error {}", ::GetLastError());
+				}
+				if (length < folder.size()) {
+					folder.resize(length);
+					break;
+				}
+				folder.resize(length);  // the size needed, terminator included
+			}
+			if (folder.ends_with(L'\\')) {
+				folder.pop_back();
+			}
+			return folder;
+		}
+
+		// A folder of the name counts: opening it is refused later, with its own report.
+		bool file_exists(const std::wstring& a_path)
+		{
+			if (::GetFileAttributesW(a_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+				return true;
+			}
+			const auto error = ::GetLastError();
+			if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+				return false;
+			}
+			support::raise("Failed to look for the address library file {}, error {}", library_path_text(a_path), error);
 		}
 
 		// The ID-not-found report, for an ID the table lacks or a place without an ID of the
@@ -306,7 +337,7 @@ namespace REL
 	{
 		const auto version = game_module().version();
 		const auto relative = fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
-		auto       path = std::filesystem::current_path() / std::wstring{ relative.begin(), relative.end() };
+		auto       path = current_folder() + L"\\" + std::wstring{ relative.begin(), relative.end() };
 
 		_platform = support::module_is_loaded(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
 		if (_platform != RuntimePlatform::steam) {
@@ -314,10 +345,10 @@ namespace REL
 		}
 		path += L".bin";
 
-		if (!std::filesystem::exists(path)) {
-			support::raise("Failed to find address library file: \n{}", library_path_text(path.native()));
+		if (!file_exists(path)) {
+			support::raise("Failed to find address library file: \n{}", library_path_text(path));
 		}
-		return path.native();
+		return path;
 	}
 
 	void IDDatabase::load_file(std::wstring_view a_path, const Version& a_version)
@@ -355,7 +386,7 @@ namespace REL
 				forget_table();
 				throw;
 			}
-		} catch (const std::system_error&) {
+		} catch (const database::read_error&) {
 			refuse_unreadable_library(a_path, a_version, _platform);
 		}
 	}

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <ios>
-#include <system_error>
 #include <utility>
 
 #include "support/EscapedText.h"
@@ -16,9 +14,6 @@
 
 namespace REL::database
 {
-	// The load turns a short read into its own report by catching the system-error family.
-	static_assert(std::is_base_of_v<std::system_error, std::ios_base::failure>);
-
 	namespace
 	{
 		using mode = value_mode;
@@ -368,7 +363,7 @@ namespace REL::database
 	{
 		const auto count = _source ? _source->read(_buffer.get(), buffer_size) : 0;
 		if (count == 0) {
-			throw std::ios_base::failure("address library file ends early");
+			support::raise<read_error>("The address library file ends early");
 		}
 		_before_buffer += static_cast<std::uint64_t>(_end - _begin);
 		_begin = _buffer.get();

@@ -158,7 +158,7 @@ namespace REL
 
 		const auto version = read_product_version(::GetModuleHandleW(nullptr));
 		if (!version) {
-			throw support::Error("failed to read the game's product version from its version resource");
+			throw support::Error("Failed to read the game's product version from its version resource");
 		}
 		_version = *version;
 	}

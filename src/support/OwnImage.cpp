@@ -4,10 +4,12 @@
 
 #include <psapi.h>
 
-#include <limits>
-#include <stdexcept>
-#include <system_error>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
+
+#include "support/Error.h"
 
 // The linker places this symbol at the start of every image it builds.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -18,6 +20,7 @@ namespace support
 	{
 		constexpr std::size_t initial_path_length = 260;  // MAX_PATH: enough for most paths
 		constexpr std::size_t initial_module_count = 64;
+		constexpr std::size_t longest_path_length = 32767;  // the platform's limit, extended paths included
 
 		std::vector<HMODULE> loaded_modules()
 		{
@@ -26,7 +29,7 @@ namespace support
 				const auto size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
 				DWORD      needed = 0;
 				if (!::EnumProcessModules(::GetCurrentProcess(), modules.data(), size, &needed)) {
-					throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "failed to list the loaded modules");
+					support::raise("Failed to list the loaded modules, error {}", ::GetLastError());
 				}
 				const auto fits = needed <= size;
 				modules.resize(needed / sizeof(HMODULE));
@@ -55,26 +58,49 @@ namespace support
 		return &__ImageBase;
 	}
 
-	// The platform cuts a path that does not fit and then reports the whole buffer as used,
-	// so the buffer grows until the path fits with room to spare.
+	namespace
+	{
+		std::uintptr_t image_address(HMODULE a_module) noexcept
+		{
+			return reinterpret_cast<std::uintptr_t>(a_module);
+		}
+
+		// The platform cuts a path that does not fit and then reports the whole buffer as
+		// used, so the buffer grows until the path fits with room to spare. No value, with
+		// the platform's error in a_error, when the platform has no path for the module (one
+		// unloaded meanwhile).
+		std::optional<std::wstring> find_module_file_path(HMODULE a_module, DWORD& a_error)
+		{
+			std::wstring path(initial_path_length, L'\0');
+			for (;;) {
+				const auto length = ::GetModuleFileNameW(a_module, path.data(), static_cast<DWORD>(path.size()));
+				if (length == 0) {
+					a_error = ::GetLastError();
+					return std::nullopt;
+				}
+				if (length < path.size()) {
+					path.resize(length);
+					return path;
+				}
+				if (path.size() > longest_path_length) {
+					support::raise("The file path of the module at 0x{:X} is longer than the platform's longest path, {} characters", image_address(a_module),
+						longest_path_length);
+				}
+				path.resize(path.size() * 2);
+			}
+		}
+	}
+
 	std::wstring module_file_path(const void* a_module)
 	{
-		const auto   module = static_cast<HMODULE>(const_cast<void*>(a_module));
-		std::wstring path(initial_path_length, L'\0');
-		for (;;) {
-			const auto length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-			if (length == 0) {
-				throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "failed to get a module's file path");
-			}
-			if (length < path.size()) {
-				path.resize(length);
-				return path;
-			}
-			if (path.size() > std::numeric_limits<DWORD>::max() / 2) {
-				throw std::length_error("a module's file path does not fit a platform buffer");
-			}
-			path.resize(path.size() * 2);
+		// The executable by its handle, so that a refusal names its image.
+		const auto module = a_module ? static_cast<HMODULE>(const_cast<void*>(a_module)) : ::GetModuleHandleW(nullptr);
+		DWORD      error = 0;
+		auto       path = find_module_file_path(module, error);
+		if (!path) {
+			support::raise("Failed to get the file path of the module at 0x{:X}, error {}", image_address(module), error);
 		}
+		return std::move(*path);
 	}
 
 	std::wstring module_file_name(const void* a_module)
@@ -88,13 +114,9 @@ namespace support
 	bool module_is_loaded(std::wstring_view a_file_name)
 	{
 		for (const auto module : loaded_modules()) {
-			std::wstring name;
-			try {
-				name = module_file_name(module);
-			} catch (const std::system_error&) {
-				continue;
-			}
-			if (same_name(name, a_file_name)) {
+			DWORD      error = 0;
+			const auto path = find_module_file_path(module, error);
+			if (path && same_name(file_name_component(*path), a_file_name)) {
 				return true;
 			}
 		}

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ios>
 #include <memory>
 #include <span>
 #include <string>
@@ -100,7 +99,7 @@ namespace
 			}
 		} catch (const REL::database::format_error& a_error) {
 			outcome = { Outcome::kind::refused, a_error.what(), {}, {} };
-		} catch (const std::ios_base::failure&) {
+		} catch (const REL::database::read_error&) {
 			outcome = { Outcome::kind::stream_failure, {}, {}, {} };
 		}
 		return outcome;

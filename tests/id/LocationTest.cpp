@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "AddressLibBytes.h"
+#include "ImportHook.h"
 #include "LibraryFolder.h"
 
 namespace
@@ -8,6 +19,88 @@ namespace
 	using test::Platform;
 
 	const std::string missing_file_message = "Failed to find address library file: \n";
+
+	// Stand-ins for the platform calls that locating the library makes, each failing with
+	// an error that has no other report.
+	DWORD WINAPI failing_current_directory(DWORD, LPWSTR)
+	{
+		::SetLastError(ERROR_ACCESS_DENIED);
+		return 0;
+	}
+
+	DWORD WINAPI failing_file_attributes(LPCWSTR)
+	{
+		::SetLastError(ERROR_ACCESS_DENIED);
+		return INVALID_FILE_ATTRIBUTES;
+	}
+
+	BOOL WINAPI failing_module_list(HANDLE, HMODULE*, DWORD, LPDWORD)
+	{
+		::SetLastError(ERROR_ACCESS_DENIED);
+		return FALSE;
+	}
+
+	DWORD WINAPI failing_module_path(HMODULE, LPWSTR, DWORD)
+	{
+		::SetLastError(ERROR_ACCESS_DENIED);
+		return 0;
+	}
+
+	// A path that never fits: the platform reports the whole buffer as used.
+	DWORD WINAPI endless_module_path(HMODULE, LPWSTR a_path, DWORD a_size)
+	{
+		std::fill_n(a_path, a_size, L'x');
+		return a_size;
+	}
+
+	const struct
+	{
+		const char* function;
+		const void* replacement;
+	} platform_faults[] = {
+		{ "GetCurrentDirectoryW", reinterpret_cast<const void*>(&failing_current_directory) },
+		{ "GetFileAttributesW", reinterpret_cast<const void*>(&failing_file_attributes) },
+		{ "K32EnumProcessModules", reinterpret_cast<const void*>(&failing_module_list) },
+		{ "GetModuleFileNameW", reinterpret_cast<const void*>(&failing_module_path) },
+		{ "GetModuleFileNameW", reinterpret_cast<const void*>(&endless_module_path) },
+	};
+
+	// Finds the library with the platform call platform_faults[MQ_FAULT] failing.
+	MQ_CHILD_SCENARIO(find_library_with_platform_fault)
+	{
+		const auto& fault = platform_faults[std::atoi(std::getenv("MQ_FAULT"))];
+		if (!standin::replace_import(nullptr, "kernel32.dll", fault.function, fault.replacement)) {
+			std::fputs("the program imports no such function\n", stdout);
+			return;
+		}
+		REL::IDDatabase database;
+		(void)database.addresslib_filename();
+	}
+
+	// The child's boundary would name its own place (tests/support/Child.cpp) for a fault
+	// that reached it untyped: the box must name the fault's.
+	TEST(AddressLibLocation, PlatformFaultsAreReportedWhereTheyArise)
+	{
+		const test::LibraryFolder folder;
+		folder.write_library(test::Bytes::header(0).data);
+		const auto game_image = fmt::format("0x{:X}", reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr)));
+		const struct
+		{
+			std::size_t fault;
+			const char* file;
+			std::string message;
+		} cases[] = {
+			{ 0, "REL/ID.cpp", "Failed to read the current folder, where the address library file is looked for, error 5" },
+			{ 1, "REL/ID.cpp", "Failed to look for the address library file " + test::utf8(folder.library_path()) + ", error 5" },
+			{ 2, "support/OwnImage.cpp", "Failed to list the loaded modules, error 5" },
+			{ 3, "support/OwnImage.cpp", "Failed to get the file path of the module at " + game_image + ", error 5" },
+			{ 4, "support/OwnImage.cpp", "The file path of the module at " + game_image + " is longer than the platform's longest path, 32767 characters" },
+		};
+		for (const auto& c : cases) {
+			const auto result = test::run_child("find_library_with_platform_fault", folder.in_folder({ L"MQ_FAULT=" + std::to_wstring(c.fault) }));
+			EXPECT_TRUE(test::ended_fatally(result, c.file, c.message)) << platform_faults[c.fault].function;
+		}
+	}
 
 	TEST(AddressLibLocation, SteamModuleDecidesThePlatformSuffix)
 	{

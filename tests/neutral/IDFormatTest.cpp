@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ios>
 #include <limits>
 #include <random>
 
@@ -123,7 +122,7 @@ namespace
 					header.read(in, REL::database::format_2);
 					REL::database::unpack_entries(in, header, table);
 				},
-				std::ios_base::failure);
+				REL::database::read_error);
 
 			const auto complete = static_cast<std::size_t>(std::ranges::count_if(entry_ends, [&](std::size_t a_end) { return a_end <= length; }));
 			for (std::size_t slot = 0; slot < table.size(); ++slot) {
@@ -193,7 +192,7 @@ namespace
 		auto cut = bytes.data;
 		cut.pop_back();
 		istream_t short_source{ std::make_unique<TricklingSource>(cut) };
-		EXPECT_THROW(test::decode(short_source), std::ios_base::failure);
+		EXPECT_THROW(test::decode(short_source), REL::database::read_error);
 	}
 
 	TEST(AddressLibFormatFive, HeaderKeepsTheLabelToItsFirstZeroAndSlotsReadInPlace)

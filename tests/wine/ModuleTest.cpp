@@ -308,6 +308,6 @@ namespace
 		ASSERT_EQ(result.boxes.size(), 1u);
 		const auto& text = result.boxes[0].text;
 		EXPECT_TRUE(text.starts_with("REL/Module.h(")) << text;
-		EXPECT_TRUE(text.ends_with("): failed to initializing module info with null module base")) << text;
+		EXPECT_TRUE(text.ends_with("): failed to initialize module info with null module base")) << text;
 	}
 }

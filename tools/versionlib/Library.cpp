@@ -198,7 +198,7 @@ namespace versionlib
 			REL::database::header_t header;
 			try {
 				header.read(a_in, REL::database::header_t::either_format);
-			} catch (const std::ios_base::failure&) {
+			} catch (const REL::database::read_error&) {
 				throw file_error(fmt::format("{}: the file ends inside its header", a_path));
 			}
 			return header;
@@ -233,7 +233,7 @@ namespace versionlib
 			auto entries = table_for<REL::database::entry_t>(a_library, "entries");
 			try {
 				REL::database::unpack_entries(a_in, a_library.header, entries);
-			} catch (const std::ios_base::failure&) {
+			} catch (const REL::database::read_error&) {
 				throw file_error(fmt::format("{}: the file ends before its {} entries", a_library.path, a_library.header.entry_count));
 			}
 			return entries;

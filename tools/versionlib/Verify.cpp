@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ios>
 #include <limits>
 
 #include "Library.h"
@@ -153,7 +152,7 @@ namespace versionlib
 		};
 
 		// The entry at the start of a_rest after a_previous, and how many bytes it took.
-		// Throws std::ios_base::failure when the bytes end inside it.
+		// Throws REL::database::read_error when the bytes end inside it.
 		Decoded decode_one(entry_t a_previous, std::span<const std::byte> a_rest, std::uint8_t a_type, const header_t& a_header)
 		{
 			std::array<std::byte, carrier_size + longest_entry> bytes{};
@@ -211,7 +210,7 @@ namespace versionlib
 					a_visit(Step{ i, a_at, decoded.entry, scaled_under_0 });
 					previous = decoded.entry;
 					a_at += decoded.size;
-				} catch (const std::ios_base::failure&) {
+				} catch (const REL::database::read_error&) {
 					return { i, error(a_at, i, "the file ends inside this entry") };
 				}
 			}
@@ -251,7 +250,7 @@ namespace versionlib
 					a_problems.push_back(warning(label_length_at, fmt::format("a label of {} bytes; the plug-in keeps the first {}", length, header_t::label_size - 1)));
 				}
 				return facts;
-			} catch (const std::ios_base::failure&) {
+			} catch (const REL::database::read_error&) {
 				a_problems.push_back(error(a_file.size(), std::nullopt, "the file ends inside its header"));
 				return std::nullopt;
 			} catch (const REL::database::format_error& e) {
