@@ -83,6 +83,9 @@ namespace
 			Build{ "build_1_15_216", { { 1, 15, 216, 0 } }, message::incompatible_game },
 			Build{ "build_1_14_74_without_its_library", { { 1, 14, 74, 0 }, false }, message::address_library_missing },
 			Build{ "plugin_without_a_record", { { 1, 14, 74, 0 }, true, host::steam_file }, message::no_version_data },
+			// Its record is another module's, which the host does not follow.
+			Build{ "forwarded_record", { { 1, 14, 74, 0 }, true, L"ForwardedRecord.dll" },
+				"not a readable 64-bit DLL: SFSEPlugin_Version is forwarded to \"OtherPlugin.SFSEPlugin_Version\": the record is in that module, which the loader reads it from" },
 			// Records edited in the plug-in's copy.
 			Build{ "data_version_0", { { 1, 14, 74, 0 }, true, host::plugin_file, [](auto& a_record) { a_record.data_version = 0; } }, message::bad_version_data },
 			Build{ "empty_name", { { 1, 14, 74, 0 }, true, host::plugin_file, [](auto& a_record) { std::ranges::fill(a_record.name, '\0'); } }, message::no_name },

@@ -18,16 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_
 {
 	const std::span bytes{ reinterpret_cast<const std::byte*>(a_data), a_size };
 	try {
-		(void)versionlib::read_pe_facts(bytes);
-	} catch (const versionlib::pe_error&) {
+		(void)peimage::read_pe_facts(bytes);
+	} catch (const peimage::pe_error&) {
 	}
 	try {
-		(void)versionlib::read_dll_export(bytes, SFSE::PluginVersionRecord::export_name, sizeof(SFSE::PluginVersionRecord));
-	} catch (const versionlib::pe_error&) {
+		(void)peimage::read_dll_export(bytes, SFSE::PluginVersionRecord::export_name, sizeof(SFSE::PluginVersionRecord));
+	} catch (const peimage::pe_error&) {
 	}
 	try {
-		(void)versionlib::read_resource(bytes, notices_type, u"NOTICES");
-	} catch (const versionlib::pe_error&) {
+		(void)peimage::read_resource(bytes, notices_type, u"NOTICES");
+	} catch (const peimage::pe_error&) {
 	}
 	return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "LoadedImage.h"
+
 namespace
 {
 	int own_checks = 0;
@@ -38,10 +40,7 @@ namespace game
 
 	std::uint64_t image_size() noexcept
 	{
-		const auto base = reinterpret_cast<const std::uint8_t*>(image_base());
-		const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-		const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-		return nt->OptionalHeader.SizeOfImage;
+		return standin::loaded_image(reinterpret_cast<void*>(image_base())).size();
 	}
 
 	const std::uint8_t* call_site() noexcept

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "Game.h"
 #include "PluginImage.h"
@@ -189,17 +191,18 @@ namespace host
 		}
 
 		// The real host's decision on the plug-in file, taken before any of its code runs.
-		std::optional<std::string_view> loading_refusal(const std::filesystem::path& a_dll)
+		std::optional<std::string> loading_refusal(const std::filesystem::path& a_dll)
 		{
-			const auto data = read_version_data(a_dll);
+			auto data = read_version_data(a_dll);
 			if (!data.record) {
-				return data.missing;
+				return std::move(data.missing);
 			}
 			const auto era = SFSE::host_era_for(game_version());
 			if (!era) {
 				throw std::runtime_error("no host release serves game build " + game_version().to_text());
 			}
-			return SFSE::host_refusal(*data.record, *era, { game_version(), address_library_present(), host_version });
+			const auto refusal = SFSE::host_refusal(*data.record, *era, { game_version(), address_library_present(), host_version });
+			return refusal ? std::optional<std::string>{ *refusal } : std::nullopt;
 		}
 
 		// The game's places in a format: the sprint routine, the player global, the script's
@@ -423,7 +426,8 @@ namespace host
 		}
 		const auto path = beside_program(_setup.plugin);
 		const auto refusal = _setup.skip_loading_rules ? std::nullopt : loading_refusal(path);
-		report("host_decision", _setup.skip_loading_rules ? rules_skipped : refusal.value_or(loads_decision));
+		report("host_decision", _setup.skip_loading_rules ? rules_skipped : refusal ? std::string_view{ *refusal } :
+																					  loads_decision);
 		if (refusal) {
 			return false;
 		}

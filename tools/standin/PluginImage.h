@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "SFSE/PluginVersionRecord.h"
 
@@ -13,11 +13,12 @@ namespace host
 	struct VersionData
 	{
 		std::optional<SFSE::PluginVersionRecord> record;
-		std::string_view                         missing;  // why there is no record
+		std::string                              missing;  // why there is no record
 	};
 
-	// Opens the file as an image resource (mapped, nothing of it run), checks that it is a
-	// 64-bit DLL and copies the record that its export "SFSEPlugin_Version" names. Throws
-	// std::runtime_error when the file cannot be opened.
+	// Reads the file (nothing of it run), checks that it is a 64-bit DLL and copies the record
+	// that its export "SFSEPlugin_Version" names, as the loader maps it. A record that is
+	// forwarded to another module is missing, and says so. Throws std::runtime_error when the
+	// file cannot be read.
 	[[nodiscard]] VersionData read_version_data(const std::filesystem::path& a_dll);
 }

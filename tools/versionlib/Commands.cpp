@@ -237,10 +237,10 @@ namespace versionlib
 
 		GameImage read_game(const std::string& a_path)
 		{
-			PeFacts facts;
+			peimage::PeFacts facts;
 			try {
-				facts = read_pe_facts(read_file(a_path));
-			} catch (const pe_error& e) {
+				facts = peimage::read_pe_facts(read_file(a_path));
+			} catch (const peimage::pe_error& e) {
 				throw file_error(fmt::format("{}: not a readable PE image: {}", a_path, e.what()));
 			}
 			if (!facts.product_version) {

@@ -179,16 +179,16 @@ namespace versionlib
 		// is, with the command that reads it, rather than as a format number made of "MZ".
 		void refuse_image(InputFile& a_file, const std::string& a_path)
 		{
-			const auto kind = image_kind_of(a_file.read_start(std::min(a_file.size(), image_headers_extent)));
+			const auto kind = peimage::image_kind_of(a_file.read_start(std::min(a_file.size(), image_headers_extent)));
 			if (!kind) {
 				return;
 			}
 			switch (*kind) {
-			case image_kind::dll:
+			case peimage::image_kind::dll:
 				throw file_error(fmt::format("{}: a DLL, not an address library; versionlib plugin reads a plug-in DLL's record", a_path));
-			case image_kind::executable:
+			case peimage::image_kind::executable:
 				throw file_error(fmt::format("{}: an executable, not an address library; verify takes the game's executable with --exe, beside its library file", a_path));
-			case image_kind::unreadable:
+			case peimage::image_kind::unreadable:
 				throw file_error(fmt::format("{}: a Windows program file (it starts with \"MZ\"), not an address library", a_path));
 			}
 		}

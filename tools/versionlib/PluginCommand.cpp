@@ -60,8 +60,8 @@ namespace versionlib
 		{
 			std::optional<std::vector<std::byte>> bytes;
 			try {
-				bytes = read_dll_export(a_file, record_export, sizeof(PluginVersionRecord));
-			} catch (const pe_error& e) {
+				bytes = peimage::read_dll_export(a_file, record_export, sizeof(PluginVersionRecord));
+			} catch (const peimage::pe_error& e) {
 				throw file_error(fmt::format("{}: not a readable 64-bit DLL: {}", a_path, e.what()));
 			}
 			if (!bytes) {
@@ -78,8 +78,8 @@ namespace versionlib
 		{
 			std::optional<std::vector<std::byte>> bytes;
 			try {
-				bytes = read_resource(a_file, rt_rcdata, notices_resource);
-			} catch (const pe_error& e) {
+				bytes = peimage::read_resource(a_file, rt_rcdata, notices_resource);
+			} catch (const peimage::pe_error& e) {
 				throw file_error(fmt::format("{}: its resources are unreadable: {}", a_path, e.what()));
 			}
 			if (!bytes) {

@@ -1,4 +1,4 @@
-// A small reader of PE images: the optional header, the section table to map RVAs to file
+// A small reader of PE image files: the optional header, the section table to map RVAs to file
 // positions, the resource tree down to one resource (the version resource, a named one), and the export table.
 #include "PeImage.h"
 
@@ -10,10 +10,9 @@
 #include <fmt/format.h>
 
 #include "REL/PeLayout.h"
-#include "Text.h"
 #include "support/EscapedText.h"
 
-namespace versionlib
+namespace peimage
 {
 	namespace
 	{

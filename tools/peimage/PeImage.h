@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-namespace versionlib
+// PE images read from a file's bytes, so that it works on every platform: versionlib's
+// verify and plugin commands and the stand-in host read them through these alone.
+
+namespace peimage
 {
-	// What verify needs from a game executable, read from the file's bytes so that it works
-	// on every platform.
+	// What verify needs from a game executable.
 	struct PeFacts
 	{
 		std::uint32_t                 size_of_image{ 0 };
