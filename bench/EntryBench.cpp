@@ -28,6 +28,7 @@
 #include "SFSE/PluginVersionRecord.h"
 #include "Timing.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
 #include "addresslib/Encoder.h"
 
 // The steps run as this program's own module, which the framework reads its identity from.
@@ -247,17 +248,19 @@ namespace
 			}
 			::ReleaseMutex(lock.get());
 		});
-		support::UniqueHandle table;
-		void*                 view = nullptr;
+		support::UniqueHandle     table;
+		support::UniqueMappedView view;
 		steps.mapping = timed([&] {
 			table.reset(a_second ? ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name.c_str()) :
 								   ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()));
-			view = table.valid() ? ::MapViewOfFile(table.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size) : nullptr;
-			if (!view) {
+			if (table.valid()) {
+				view.reset(::MapViewOfFile(table.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
+			}
+			if (!view.valid()) {
 				give_up("cannot map the table");
 			}
 			if (!a_second) {
-				std::memcpy(view, library_entries, size);
+				std::memcpy(view.get(), library_entries, size);
 			}
 		});
 		std::wstring folder;
@@ -271,7 +274,6 @@ namespace
 				give_up("cannot write the log file");
 			}
 		});
-		::UnmapViewOfFile(view);
 		return steps;
 	}
 

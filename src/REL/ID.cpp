@@ -18,6 +18,7 @@
 #include "support/SlimLock.h"
 #include "support/Text.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
 
 namespace REL
 {
@@ -136,12 +137,7 @@ namespace REL
 	class IDDatabase::SharedTable
 	{
 	public:
-		SharedTable() = default;
-		SharedTable(const SharedTable&) = delete;
-		SharedTable& operator=(const SharedTable&) = delete;
-		~SharedTable() { release(); }
-
-		[[nodiscard]] void* view() const noexcept { return _view; }
+		[[nodiscard]] void* view() const noexcept { return _view.get(); }
 
 		// A mapping that another module filled: used as it is when a view of a_size bytes maps.
 		bool open_existing(const std::wstring& a_name, std::uint64_t a_size)
@@ -149,9 +145,9 @@ namespace REL
 			release();
 			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
 			if (_handle.valid()) {
-				_view = map_view(_handle.get(), a_size);
+				_view.reset(map_view(_handle.get(), a_size));
 			}
-			if (!_view) {
+			if (!_view.valid()) {
 				release();
 				return false;
 			}
@@ -168,24 +164,21 @@ namespace REL
 			if (!_handle.valid()) {
 				throw support::Error("failed to create shared mapping");
 			}
-			_view = map_view(_handle.get(), a_size);
-			if (!_view) {
+			_view.reset(map_view(_handle.get(), a_size));
+			if (!_view.valid()) {
 				throw support::Error("failed to create shared mapping");
 			}
 		}
 
 		void release() noexcept
 		{
-			if (_view) {
-				::UnmapViewOfFile(_view);
-				_view = nullptr;
-			}
+			_view.reset();
 			_handle.reset();
 		}
 
 	private:
-		support::UniqueHandle _handle;
-		void*                 _view{ nullptr };
+		support::UniqueHandle     _handle;
+		support::UniqueMappedView _view;  // destroyed first
 	};
 
 	namespace
