@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "REL/IDFormat.h"
-#include "REL/Version.h"
-#include "support/SourceLocation.h"
+#include "IDFormat.h"
+#include "Version.h"
+#include "../support/SourceLocation.h"
 
 namespace REL
 {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "REL/Version.h"
-#include "support/Error.h"
-#include "support/SourceLocation.h"
+#include "Version.h"
+#include "../support/Error.h"
+#include "../support/SourceLocation.h"
 
 // The address-library file, platform-neutral: its records, the stream over it, the header
 // and the decoders of both formats.

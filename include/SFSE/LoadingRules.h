@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "REL/Version.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "../REL/Version.h"
+#include "PluginVersionRecord.h"
 
 // How the host decides, from a plug-in's exported record alone, whether to load it into
 // the running game. Platform-neutral, so that a tool can tell a plug-in's author the same.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "REL/ID.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "../REL/ID.h"
+#include "PluginVersionRecord.h"
 
 namespace SFSE
 {

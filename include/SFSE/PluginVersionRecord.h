@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "REL/IDFormat.h"
+#include "../REL/IDFormat.h"
 
 namespace SFSE
 {
