@@ -24,6 +24,7 @@
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/Interfaces.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Timing.h"
@@ -77,7 +78,7 @@ namespace
 	// The store build's file: no Steam module is loaded.
 	fs::path library_path()
 	{
-		return fs::path{ "Data" } / "SFSE" / "Plugins" / ("versionlib-" + game_version.to_text("-") + "-1.bin");
+		return SFSE::address_library_path(game_version, REL::RuntimePlatform::microsoft_store);
 	}
 
 	// The host: every record it has, and 16 bytes of its branch pool for each module.
@@ -181,6 +182,8 @@ namespace
 			(void)timed_entry(load_plugin(a_plugin));
 		}
 		const auto module = timed([] { (void)REL::game_module(); });
+		// Handed down by SFSE::Init before it loads the database.
+		REL::IDDatabase::state_library_location(&SFSE::address_library_path);
 		const auto library = timed([] {
 			REL::IDDatabase probe;
 			(void)probe.addresslib_filename();

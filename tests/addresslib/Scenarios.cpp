@@ -22,6 +22,7 @@
 #include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/Logger.h"
 #include "SFSE/OwnVersionRecord.h"
 #include "support/Error.h"
@@ -30,6 +31,10 @@
 
 namespace
 {
+	// Each scenario stands for a plug-in whose SFSE::Init has stated where the host keeps
+	// the address library.
+	const bool library_located = (REL::IDDatabase::state_library_location(&SFSE::address_library_path), true);
+
 	std::string environment(const char* a_name)
 	{
 		const auto value = std::getenv(a_name);

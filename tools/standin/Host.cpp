@@ -13,6 +13,7 @@
 #include "MessageBoxHook.h"
 #include "Process.h"
 #include "Report.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/LoadingRules.h"
 #include "addresslib/Encoder.h"
 #include "support/UniqueHandle.h"
@@ -186,7 +187,7 @@ namespace host
 
 		bool address_library_present()
 		{
-			return std::filesystem::is_regular_file(library_path(Platform::steam).parent_path() / SFSE::required_address_library_file(game_version()));
+			return std::filesystem::is_regular_file(std::filesystem::current_path() / SFSE::plugins_folder / SFSE::required_address_library_file(game_version()));
 		}
 
 		// The real host's decision on the plug-in file, taken before any of its code runs.
@@ -309,12 +310,12 @@ namespace host
 
 	std::string library_file_name(Platform a_platform, const REL::Version& a_game)
 	{
-		return "versionlib-" + a_game.to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin";
+		return SFSE::address_library_file(a_game, a_platform == Platform::steam ? REL::RuntimePlatform::steam : REL::RuntimePlatform::microsoft_store);
 	}
 
 	std::filesystem::path library_path(Platform a_platform)
 	{
-		return std::filesystem::current_path() / "Data" / "SFSE" / "Plugins" / library_file_name(a_platform);
+		return std::filesystem::current_path() / SFSE::plugins_folder / library_file_name(a_platform);
 	}
 
 	void write_library(Platform a_platform, std::span<const std::byte> a_bytes)

@@ -15,6 +15,7 @@
 #include "Library.h"
 #include "Output.h"
 #include "PeImage.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/LoadingRules.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Text.h"
@@ -29,8 +30,6 @@ namespace versionlib
 		using structure = PluginVersionRecord::structure_independence_bits;
 
 		constexpr std::string_view record_export = PluginVersionRecord::export_name;
-		constexpr std::string_view library_folder = "Data\\SFSE\\Plugins";
-		constexpr std::string_view running_build_library = "versionlib-A-B-C-0.bin of the running build";
 		constexpr std::uint32_t    top_byte = 0xFF000000;
 		constexpr std::size_t      bit_count = 32;
 		constexpr std::uint32_t    rt_rcdata = 10;
@@ -226,7 +225,7 @@ namespace versionlib
 			}
 			std::string text = "loads";
 			if (SFSE::uses_address_library(a_record)) {
-				text += fmt::format(", given {} in {} (without it: {})", a_library, library_folder, SFSE::host_message::address_library_missing);
+				text += fmt::format(", given {} in {} (without it: {})", a_library, SFSE::plugins_folder, SFSE::host_message::address_library_missing);
 			}
 			if (a_record.extender_version_required != 0) {
 				text += fmt::format(", given a script extender of {} or later (an older one: {})", game_text(a_record.extender_version_required), SFSE::host_message::newer_extender_required);
@@ -245,6 +244,7 @@ namespace versionlib
 			}
 			auto unlisted_record = a_record;
 			std::ranges::fill(unlisted_record.compatible_versions, 0u);
+			const auto running_build_library = SFSE::required_address_library_pattern() + " of the running build";
 			const auto unlisted = decision(unlisted_record, a_era, a_era.first_game, running_build_library);
 			if (listed.empty()) {
 				return unlisted;
