@@ -24,10 +24,12 @@
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/Interfaces.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Timing.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
 #include "addresslib/Encoder.h"
 
 // The steps run as this program's own module, which the framework reads its identity from.
@@ -76,7 +78,7 @@ namespace
 	// The store build's file: no Steam module is loaded.
 	fs::path library_path()
 	{
-		return fs::path{ "Data" } / "SFSE" / "Plugins" / ("versionlib-" + game_version.to_text("-") + "-1.bin");
+		return SFSE::address_library_path(game_version, REL::RuntimePlatform::microsoft_store);
 	}
 
 	// The host: every record it has, and 16 bytes of its branch pool for each module.
@@ -180,6 +182,8 @@ namespace
 			(void)timed_entry(load_plugin(a_plugin));
 		}
 		const auto module = timed([] { (void)REL::game_module(); });
+		// Handed down by SFSE::Init before it loads the database.
+		REL::IDDatabase::state_library_location(&SFSE::address_library_path);
 		const auto library = timed([] {
 			REL::IDDatabase probe;
 			(void)probe.addresslib_filename();
@@ -247,17 +251,19 @@ namespace
 			}
 			::ReleaseMutex(lock.get());
 		});
-		support::UniqueHandle table;
-		void*                 view = nullptr;
+		support::UniqueHandle     table;
+		support::UniqueMappedView view;
 		steps.mapping = timed([&] {
 			table.reset(a_second ? ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name.c_str()) :
 								   ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, mapping_name.c_str()));
-			view = table.valid() ? ::MapViewOfFile(table.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size) : nullptr;
-			if (!view) {
+			if (table.valid()) {
+				view.reset(::MapViewOfFile(table.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
+			}
+			if (!view.valid()) {
 				give_up("cannot map the table");
 			}
 			if (!a_second) {
-				std::memcpy(view, library_entries, size);
+				std::memcpy(view.get(), library_entries, size);
 			}
 		});
 		std::wstring folder;
@@ -271,7 +277,6 @@ namespace
 				give_up("cannot write the log file");
 			}
 		});
-		::UnmapViewOfFile(view);
 		return steps;
 	}
 

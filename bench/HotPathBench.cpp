@@ -1,7 +1,5 @@
 // The predicate's cost on the game's input path: reached through a patched call and its
 // trampoline stub, against the same routine calling the predicate directly.
-#include <windows.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "SFSE/Trampoline.h"
 #include "SprintCheck.h"
 #include "Timing.h"
+#include "support/UniqueVirtualMemory.h"
 
 extern "C"
 {
@@ -75,7 +74,7 @@ namespace
 		if (!block) {
 			give_up("no arena near the routine");
 		}
-		a_trampoline.adopt_arena(block, arena_size, [](void* a_block, std::size_t) { ::VirtualFree(a_block, 0, MEM_RELEASE); });
+		a_trampoline.adopt_arena(block, arena_size, [](void* a_block, std::size_t) { support::free_virtual_memory(a_block); });
 		a_trampoline.write_5call(site(), reinterpret_cast<std::uint64_t>(&sprint_toggle_check));
 
 		const auto* const stub = a_trampoline.arena_start();

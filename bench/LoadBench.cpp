@@ -29,6 +29,8 @@
 #include "REL/ID.h"
 #include "Timing.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
+#include "support/UniqueVirtualMemory.h"
 
 namespace
 {
@@ -136,18 +138,15 @@ namespace
 		explicit Committed(std::size_t a_size) :
 			_block(::VirtualAlloc(nullptr, a_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))
 		{
-			if (!_block) {
+			if (!_block.valid()) {
 				give_up("cannot commit memory");
 			}
 		}
-		Committed(const Committed&) = delete;
-		Committed& operator=(const Committed&) = delete;
-		~Committed() { ::VirtualFree(_block, 0, MEM_RELEASE); }
 
-		[[nodiscard]] void* get() const noexcept { return _block; }
+		[[nodiscard]] void* get() const noexcept { return _block.get(); }
 
 	private:
-		void* _block;
+		support::UniqueVirtualMemory _block;
 	};
 
 	// A page-file-backed section and its view: the memory the shared table must live in.
@@ -159,19 +158,16 @@ namespace
 				static_cast<DWORD>(a_size), nullptr)),
 			_view(_handle.get() ? ::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size) : nullptr)
 		{
-			if (!_view) {
+			if (!_view.valid()) {
 				give_up("cannot map a section");
 			}
 		}
-		Section(const Section&) = delete;
-		Section& operator=(const Section&) = delete;
-		~Section() { ::UnmapViewOfFile(_view); }
 
-		[[nodiscard]] void* get() const noexcept { return _view; }
+		[[nodiscard]] void* get() const noexcept { return _view.get(); }
 
 	private:
-		support::UniqueHandle _handle;
-		void*                 _view;
+		support::UniqueHandle     _handle;
+		support::UniqueMappedView _view;
 	};
 
 	void read_library(const std::wstring& a_path)

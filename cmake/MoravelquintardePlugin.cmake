@@ -228,12 +228,14 @@ function(_mq_add_release name version)
     message(FATAL_ERROR "mq_add_plugin: zip not found, which makes the release archive: install it (Debian's zip)")
   endif()
   set(release_name ${name}-${version})
-  set(entry Data/SFSE/Plugins/${name}.dll)
+  # The folder under the game's that the host loads plug-ins from.
+  set(plugins Data/SFSE/Plugins)
+  set(entry ${plugins}/${name}.dll)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_release)
   set(dll ${dir}/${entry})
   set(debug ${dir}/${release_name}.debug)
   set(archive ${dir}/${release_name}.zip)
-  _mq_release_files(added ${name} ${dir} Data/SFSE/Plugins/${name} ${ARGN})
+  _mq_release_files(added ${name} ${dir} ${plugins}/${name} ${ARGN})
   set(entries ${entry} ${added})
   list(TRANSFORM added PREPEND ${dir}/)
   # The check is kept as a list of its words: its list of entries is one word.
@@ -246,7 +248,7 @@ function(_mq_add_release name version)
   # one: 0, no time stamp, as the linker leaves it.
   set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   add_custom_command(OUTPUT ${dll} ${debug}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/Data/SFSE/Plugins
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/${plugins}
     COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${name}> ${debug}
     COMMAND ${objcopy} --strip-all --add-gnu-debuglink=${debug} $<TARGET_FILE:${name}> ${dll}
     DEPENDS ${name}

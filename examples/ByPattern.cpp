@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Patch/Install.h"
-#include "SFSE/API.h"
-#include "SFSE/Logger.h"
-#include "support/Fatal.h"
+#include <Moravelquintarde/Patch/Install.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/SFSE/Logger.h>
+#include <Moravelquintarde/support/Fatal.h>
 
 // A plug-in that finds its places by byte pattern alone: its record states signatures as
 // its address independence, so it needs no address library, and the host loads it on

@@ -2,11 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Patch/Install.h"
-#include "REL/ID.h"
-#include "SFSE/API.h"
-#include "SFSE/Logger.h"
-#include "support/Fatal.h"
+#include <Moravelquintarde/Patch/Install.h>
+#include <Moravelquintarde/REL/ID.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/SFSE/Logger.h>
+#include <Moravelquintarde/support/Fatal.h>
 
 // A plug-in that changes the game in each way the framework offers besides a 5-byte call:
 // a virtual function (a vtable slot), an imported function (an entry of the game's import

@@ -1,9 +1,9 @@
 #include <cstdint>
 
-#include "REL/ID.h"
-#include "REL/Module.h"
-#include "SFSE/API.h"
-#include "SFSE/Logger.h"
+#include <Moravelquintarde/REL/ID.h>
+#include <Moravelquintarde/REL/Module.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/SFSE/Logger.h>
 
 // A plug-in for today's game alone: its record states address-library format 5, so the
 // host loads it on builds from 1.15.216 on and refuses it before, and its one ID is a

@@ -1,12 +1,12 @@
 #include <array>
 #include <cstdint>
 
-#include "Patch/Install.h"
-#include "REL/ID.h"
-#include "REL/Module.h"
-#include "SFSE/API.h"
-#include "SFSE/Logger.h"
-#include "support/Fatal.h"
+#include <Moravelquintarde/Patch/Install.h>
+#include <Moravelquintarde/REL/ID.h>
+#include <Moravelquintarde/REL/Module.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/SFSE/Logger.h>
+#include <Moravelquintarde/support/Fatal.h>
 
 // A plug-in for both eras of the game: its record states both address-library formats,
 // so that one DLL runs on builds before and from 1.15.216 on, and it names each place by

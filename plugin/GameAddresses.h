@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <Moravelquintarde/Patch/Change.h>
+
 #include "GameRecords.h"
-#include "Patch/Change.h"
 #include "SprintCheck.h"
 
 // Every place in the game that the plug-in touches, by address-library ID.

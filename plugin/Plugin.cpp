@@ -1,9 +1,10 @@
 #include <cstdint>
 
+#include <Moravelquintarde/Patch/Install.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/support/Fatal.h>
+
 #include "GameAddresses.h"
-#include "Patch/Install.h"
-#include "SFSE/API.h"
-#include "support/Fatal.h"
 
 namespace
 {

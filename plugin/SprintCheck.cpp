@@ -1,9 +1,10 @@
 #include "SprintCheck.h"
 
+#include <Moravelquintarde/REL/ID.h>
+#include <Moravelquintarde/REL/Module.h>
+#include <Moravelquintarde/support/Fatal.h>
+
 #include "GameAddresses.h"
-#include "REL/ID.h"
-#include "REL/Module.h"
-#include "support/Fatal.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "Patch/Pattern.h"
-#include "REL/ID.h"
-#include "SFSE/Trampoline.h"
+#include "Pattern.h"
+#include "../REL/ID.h"
+#include "../SFSE/Trampoline.h"
 
 namespace Patch
 {

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "Patch/Change.h"
-#include "SFSE/Trampoline.h"
-#include "support/SourceLocation.h"
+#include "Change.h"
+#include "../SFSE/Trampoline.h"
+#include "../support/SourceLocation.h"
 
 namespace Patch
 {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "Patch/Pattern.h"
-#include "REL/ModuleSegment.h"
+#include "Pattern.h"
+#include "../REL/ModuleSegment.h"
 
 namespace Patch
 {

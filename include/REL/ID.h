@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "REL/IDFormat.h"
-#include "REL/Version.h"
-#include "support/SourceLocation.h"
+#include "IDFormat.h"
+#include "Version.h"
+#include "../support/SourceLocation.h"
 
 namespace REL
 {
@@ -26,21 +26,6 @@ namespace REL
 			[[nodiscard]] std::uint64_t operator()(std::uint64_t a_offset) const;
 		};
 	}
-
-	// The address-library formats whose IDs a plug-in resolves, as its record states them.
-	// Neither: the plug-in finds its places by pattern alone and has no address library.
-	struct StatedFormats
-	{
-		bool format_2{ false };
-		bool format_5{ false };
-
-		[[nodiscard]] constexpr bool both() const noexcept { return format_2 && format_5; }
-		[[nodiscard]] constexpr bool uses_library() const noexcept { return format_2 || format_5; }
-		[[nodiscard]] constexpr bool operator==(const StatedFormats&) const noexcept = default;
-	};
-
-	// What a record that states signatures and no address-library format stands for.
-	inline constexpr StatedFormats signatures_only{};
 
 	// The address library of the running game: IDs to offsets, loaded once into named
 	// shared memory that every module using the same name shares. Windows only.
@@ -58,12 +43,11 @@ namespace REL
 	class IDDatabase
 	{
 	public:
-		enum class RuntimePlatform : std::int32_t
-		{
-			undetected = -1,
-			steam = 0,
-			microsoft_store = 1
-		};
+		using RuntimePlatform = REL::RuntimePlatform;
+
+		// Where the address library of a game build lies under the game's folder on a
+		// platform, steam or microsoft_store: the host's convention, not the database's.
+		using LibraryLocation = std::string (*)(const Version& a_game, RuntimePlatform a_platform);
 
 		// The plug-in's database, loaded on the first call for the formats handed down by
 		// state_formats (2 when none were): the one stated, or when both are, the one of the
@@ -78,6 +62,11 @@ namespace REL
 		// others.
 		static void state_formats(const StatedFormats& a_formats);
 
+		// Where addresslib_filename looks, for every database of the module: SFSE::Init hands
+		// down the host's convention (SFSE::address_library_path). Until then a look is
+		// refused.
+		static void state_library_location(LibraryLocation a_location) noexcept;
+
 		// The plug-in uses instance(); a separate database serves tests and tools. a_format
 		// is the format its IDs belong to, 2 or 5: a file of another format is refused.
 		constexpr explicit IDDatabase(std::uint32_t a_format = database::format_2) noexcept :
@@ -87,8 +76,9 @@ namespace REL
 		IDDatabase& operator=(const IDDatabase&) = delete;
 		~IDDatabase();
 
-		// "<current directory>\Data\SFSE\Plugins\versionlib-<game version>[-1].bin", the
-		// suffix for the Microsoft Store build. Detects the platform. A missing file is refused.
+		// The current directory joined with the stated library location for the game's
+		// version and the platform, which it detects. A missing file is refused, and so is
+		// a call before any location was stated.
 		[[nodiscard]] std::wstring addresslib_filename();
 
 		// Checks the file against the format (either, for the plug-in's database when both
@@ -159,12 +149,6 @@ namespace REL
 	// shared with every other reader and writer. A file that cannot be opened is refused:
 	// "failed to open address library file".
 	[[nodiscard]] std::unique_ptr<database::istream_t::source_t> open_library_file(std::wstring_view a_path);
-
-	// The address-library formats that a plug-in's exported record "SFSEPlugin_Version"
-	// states through its address-independence bits: the format-2 bit, the format-5 bit or
-	// both, a signatures bit beside them changing nothing; the signatures bit alone gives
-	// signatures_only. A record that states none of them is refused.
-	[[nodiscard]] StatedFormats stated_formats(std::uint32_t a_address_independence);
 
 	// One place's IDs in the two address-library formats, for a plug-in that states both;
 	// a format in which the place is not known is left out.

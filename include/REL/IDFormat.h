@@ -12,12 +12,39 @@
 #include <string_view>
 #include <type_traits>
 
-#include "REL/Version.h"
-#include "support/Error.h"
-#include "support/SourceLocation.h"
+#include "Version.h"
+#include "../support/Error.h"
+#include "../support/SourceLocation.h"
 
-// The address-library file, platform-neutral: its records, the stream over it, the header
-// and the decoders of both formats.
+// The address-library file, platform-neutral: which one a plug-in needs, its records, the
+// stream over it, the header and the decoders of both formats.
+namespace REL
+{
+	// The game's runtime platform, which the address library's file and its shared table
+	// are named for: undetected until the database has looked.
+	enum class RuntimePlatform : std::int32_t
+	{
+		undetected = -1,
+		steam = 0,
+		microsoft_store = 1
+	};
+
+	// The address-library formats whose IDs a plug-in resolves, as its record states them.
+	// Neither: the plug-in finds its places by pattern alone and has no address library.
+	struct StatedFormats
+	{
+		bool format_2{ false };
+		bool format_5{ false };
+
+		[[nodiscard]] constexpr bool both() const noexcept { return format_2 && format_5; }
+		[[nodiscard]] constexpr bool uses_library() const noexcept { return format_2 || format_5; }
+		[[nodiscard]] constexpr bool operator==(const StatedFormats&) const noexcept = default;
+	};
+
+	// What a record that states signatures and no address-library format stands for.
+	inline constexpr StatedFormats signatures_only{};
+}
+
 namespace REL::database
 {
 	// The formats read here. Their IDs are different numberings: a plug-in's IDs belong to
@@ -35,13 +62,6 @@ namespace REL::database
 		constexpr auto parts = [](const Version& a_version) { return std::array{ a_version.major, a_version.minor, a_version.patch, a_version.build }; };
 		return parts(a_game) < parts(first_format_5_game) ? format_2 : format_5;
 	}
-
-	// How a plug-in's exported record states the format of its IDs to the host: one bit
-	// each of its address independence. The lowest bit states that it finds places by
-	// pattern.
-	inline constexpr std::uint32_t signatures_bit = 1u << 0;
-	inline constexpr std::uint32_t format_2_bit = 1u << 1;
-	inline constexpr std::uint32_t format_5_bit = 1u << 2;
 
 	// How a value of format 2 follows from its operand and the previous value of its kind.
 	enum class value_mode : std::uint8_t

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "REL/ModuleSegment.h"
-#include "REL/Version.h"
-#include "support/Error.h"
+#include "ModuleSegment.h"
+#include "Version.h"
+#include "../support/Error.h"
 
 namespace REL
 {

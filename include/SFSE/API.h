@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "REL/Version.h"
-#include "SFSE/Interfaces.h"
+#include "../REL/Version.h"
+#include "Interfaces.h"
 
 namespace SFSE
 {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "REL/ModuleSegment.h"
+#include "../REL/ModuleSegment.h"
 
 namespace SFSE
 {

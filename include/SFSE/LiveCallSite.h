@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SFSE/CallSite.h"
+#include "CallSite.h"
 
 namespace SFSE
 {

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "REL/Version.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "../REL/Version.h"
+#include "PluginVersionRecord.h"
 
 // How the host decides, from a plug-in's exported record alone, whether to load it into
 // the running game. Platform-neutral, so that a tool can tell a plug-in's author the same.
@@ -67,8 +66,4 @@ namespace SFSE
 
 	// The record's compatible_versions up to the first 0.
 	[[nodiscard]] std::span<const std::uint32_t> listed_game_versions(const PluginVersionRecord& a_record) noexcept;
-
-	// The file in Data\SFSE\Plugins whose presence the host requires, on every platform:
-	// "versionlib-1-14-74-0.bin".
-	[[nodiscard]] std::string required_address_library_file(const REL::Version& a_game);
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "support/LocatedFormat.h"
-#include "support/LogRecord.h"
+#include "../support/LocatedFormat.h"
+#include "../support/LogRecord.h"
 
 namespace SFSE::log
 {

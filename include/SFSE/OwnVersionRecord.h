@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "REL/ID.h"
-#include "SFSE/PluginVersionRecord.h"
+#include "../REL/ID.h"
+#include "PluginVersionRecord.h"
 
 namespace SFSE
 {
@@ -12,7 +12,7 @@ namespace SFSE
 	[[nodiscard]] const PluginVersionRecord* own_version_record() noexcept;
 
 	// The address-library formats whose IDs this module resolves, as its record states them
-	// to the host (see REL::stated_formats), so that the host's view and the database's
+	// to the host (stated_formats of its bits), so that the host's view and the database's
 	// cannot disagree. A program without the record uses 2.
 	[[nodiscard]] REL::StatedFormats stated_formats();
 }

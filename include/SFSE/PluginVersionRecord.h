@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "REL/IDFormat.h"
+#include "HostConventions.h"
 
 namespace SFSE
 {
@@ -17,22 +17,9 @@ namespace SFSE
 		static constexpr std::size_t   text_size = 256;
 		static constexpr std::size_t   compatible_versions_size = 16;
 
-		// Which address library the plug-in resolves its addresses through.
-		struct address_independence_bits
-		{
-			static constexpr std::uint32_t signatures = REL::database::signatures_bit;              // places found by pattern
-			static constexpr std::uint32_t address_library_format_2 = REL::database::format_2_bit;  // game builds up to 1.14.74
-			static constexpr std::uint32_t address_library_format_5 = REL::database::format_5_bit;  // game builds from 1.15.216 on
-		};
-
-		// Which layout of the game's structures the plug-in was built against.
-		struct structure_independence_bits
-		{
-			static constexpr std::uint32_t no_structures = 1u << 0;
-			static constexpr std::uint32_t initial_layout = 1u << 1;
-			static constexpr std::uint32_t layout_1_8_86 = 1u << 2;
-			static constexpr std::uint32_t layout_1_14_70 = 1u << 3;
-		};
+		// The bits of the two independence fields, as the host reads them.
+		using address_independence_bits = SFSE::address_independence_bits;
+		using structure_independence_bits = SFSE::structure_independence_bits;
 
 		std::uint32_t data_version;
 		std::uint32_t plugin_version;  // packed: major 31..24, minor 23..16, patch 15..4, build 3..0

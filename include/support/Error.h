@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "support/LocatedFormat.h"
-#include "support/SourceLocation.h"
+#include "LocatedFormat.h"
+#include "SourceLocation.h"
 
 namespace support
 {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "support/Error.h"
-#include "support/LocatedFormat.h"
-#include "support/SourceLocation.h"
+#include "Error.h"
+#include "LocatedFormat.h"
+#include "SourceLocation.h"
 
 namespace support
 {

@@ -5,7 +5,7 @@
 #include <source_location>
 #include <type_traits>
 
-#include "support/SourceLocation.h"
+#include "SourceLocation.h"
 
 namespace support
 {

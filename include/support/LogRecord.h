@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "support/SourceLocation.h"
+#include "SourceLocation.h"
 
 namespace support::log
 {

@@ -18,6 +18,7 @@
 #include "support/SlimLock.h"
 #include "support/Text.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
 
 namespace REL
 {
@@ -25,7 +26,6 @@ namespace REL
 	{
 		using database::entry_t;
 
-		constexpr std::string_view  plugins_folder = "Data\\SFSE\\Plugins";
 		constexpr std::wstring_view steam_module = L"steam_api64.dll";
 		constexpr DWORD             view_access = FILE_MAP_READ | FILE_MAP_WRITE;
 		constexpr std::wstring_view lock_suffix = L"-Lock";
@@ -38,6 +38,8 @@ namespace REL
 		constinit std::atomic<bool> loaded{ false };
 		constinit support::SlimLock load_lock;
 		constinit StatedFormats     instance_formats{ .format_2 = true };  // under load_lock
+
+		constinit std::atomic<IDDatabase::LibraryLocation> library_location{ nullptr };
 
 		// An open address-library file; the buffer of istream_t reads from it.
 		class FileSource final : public database::istream_t::source_t
@@ -136,12 +138,7 @@ namespace REL
 	class IDDatabase::SharedTable
 	{
 	public:
-		SharedTable() = default;
-		SharedTable(const SharedTable&) = delete;
-		SharedTable& operator=(const SharedTable&) = delete;
-		~SharedTable() { release(); }
-
-		[[nodiscard]] void* view() const noexcept { return _view; }
+		[[nodiscard]] void* view() const noexcept { return _view.get(); }
 
 		// A mapping that another module filled: used as it is when a view of a_size bytes maps.
 		bool open_existing(const std::wstring& a_name, std::uint64_t a_size)
@@ -149,9 +146,9 @@ namespace REL
 			release();
 			_handle.reset(::OpenFileMappingW(view_access, FALSE, a_name.c_str()));
 			if (_handle.valid()) {
-				_view = map_view(_handle.get(), a_size);
+				_view.reset(map_view(_handle.get(), a_size));
 			}
-			if (!_view) {
+			if (!_view.valid()) {
 				release();
 				return false;
 			}
@@ -168,24 +165,21 @@ namespace REL
 			if (!_handle.valid()) {
 				throw support::Error("failed to create shared mapping");
 			}
-			_view = map_view(_handle.get(), a_size);
-			if (!_view) {
+			_view.reset(map_view(_handle.get(), a_size));
+			if (!_view.valid()) {
 				throw support::Error("failed to create shared mapping");
 			}
 		}
 
 		void release() noexcept
 		{
-			if (_view) {
-				::UnmapViewOfFile(_view);
-				_view = nullptr;
-			}
+			_view.reset();
 			_handle.reset();
 		}
 
 	private:
-		support::UniqueHandle _handle;
-		void*                 _view{ nullptr };
+		support::UniqueHandle     _handle;
+		support::UniqueMappedView _view;  // destroyed first
 	};
 
 	namespace
@@ -331,19 +325,24 @@ namespace REL
 		instance_formats = a_formats;
 	}
 
+	void IDDatabase::state_library_location(LibraryLocation a_location) noexcept
+	{
+		library_location.store(a_location, std::memory_order_release);
+	}
+
 	// Built and tested as a wide path, so that a game folder of any name is found; the
 	// relative part is ASCII.
 	std::wstring IDDatabase::addresslib_filename()
 	{
-		const auto version = game_module().version();
-		const auto relative = fmt::format("{}\\versionlib-{}", plugins_folder, version.to_text("-"));
-		auto       path = current_folder() + L"\\" + std::wstring{ relative.begin(), relative.end() };
-
-		_platform = support::module_is_loaded(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
-		if (_platform != RuntimePlatform::steam) {
-			path += L"-" + std::to_wstring(static_cast<std::int32_t>(_platform));
+		const auto location = library_location.load(std::memory_order_acquire);
+		if (!location) {
+			throw support::Error("The address library is looked for before SFSE::Init has stated where the host keeps it: call SFSE::Init first in the load entry");
 		}
-		path += L".bin";
+		const auto version = game_module().version();
+		const auto folder = current_folder();
+		_platform = support::module_is_loaded(steam_module) ? RuntimePlatform::steam : RuntimePlatform::microsoft_store;
+		const auto relative = location(version, _platform);
+		const auto path = folder + L"\\" + std::wstring{ relative.begin(), relative.end() };
 
 		if (!file_exists(path)) {
 			support::raise("Failed to find address library file: \n{}", library_path_text(path));
@@ -465,16 +464,6 @@ namespace REL
 			support::raise("Failed to find the offset within the database: 0x{:08X}\nCompiled IDDatabase version: {}", a_offset, _format);
 		}
 		return found->id;
-	}
-
-	StatedFormats stated_formats(std::uint32_t a_address_independence)
-	{
-		const StatedFormats stated{ (a_address_independence & database::format_2_bit) != 0, (a_address_independence & database::format_5_bit) != 0 };
-		if (!stated.uses_library() && (a_address_independence & database::signatures_bit) == 0) {
-			support::raise("The plug-in's exported record must state signatures or an address library format, 2, 5 or both; its address independence is 0x{:X}",
-				a_address_independence);
-		}
-		return stated;
 	}
 
 	std::optional<std::uint64_t> AddressId::find_id_in(const IDDatabase& a_database) const

@@ -17,9 +17,7 @@ namespace REL
 		constexpr std::size_t examined_sections = 8;
 		constexpr wchar_t     product_version_query[] = L"\\StringFileInfo\\040904B0\\ProductVersion";
 
-		namespace file_header = pe::file_header;
-		namespace optional_header = pe::optional_header;
-		namespace section_header = pe::section_header;
+		using namespace pe_names;
 
 		constexpr std::uint32_t execute_bit = section_header::execute_characteristic;
 		constexpr std::uint32_t write_bit = section_header::write_characteristic;

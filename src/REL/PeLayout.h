@@ -87,3 +87,14 @@ namespace REL::pe
 		inline constexpr std::uint32_t write_characteristic = 0x80000000;
 	}
 }
+
+// The layout and its structures by short names, for the readers and writers of many of
+// their fields: a source file takes them in with `using namespace REL::pe_names;`.
+namespace REL::pe_names
+{
+	namespace pe = REL::pe;
+	namespace file_header = pe::file_header;
+	namespace optional_header = pe::optional_header;
+	namespace data_directory = pe::data_directory;
+	namespace section_header = pe::section_header;
+}

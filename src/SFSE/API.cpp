@@ -10,6 +10,7 @@
 
 #include "REL/ID.h"
 #include "REL/Module.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/Logger.h"
 #include "SFSE/OwnVersionRecord.h"
 #include "SFSE/Trampoline.h"
@@ -116,6 +117,7 @@ namespace SFSE
 			(void)REL::game_module();
 			const auto formats = stated_formats();
 			REL::IDDatabase::state_formats(formats);
+			REL::IDDatabase::state_library_location(&address_library_path);
 			// A plug-in that finds its places by pattern alone has no address library: no
 			// file is looked for and no table is mapped.
 			if (formats.uses_library()) {

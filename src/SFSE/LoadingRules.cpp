@@ -66,11 +66,6 @@ namespace SFSE
 		return all.first(static_cast<std::size_t>(std::ranges::find(all, 0u) - all.begin()));
 	}
 
-	std::string required_address_library_file(const REL::Version& a_game)
-	{
-		return "versionlib-" + REL::Version{ a_game.major, a_game.minor, a_game.patch, 0 }.to_text("-") + ".bin";
-	}
-
 	std::optional<std::string_view> host_refusal(const PluginVersionRecord& a_record, const HostEra& a_era, const RunningGame& a_game)
 	{
 		if (a_record.data_version == 0) {

@@ -16,6 +16,6 @@ namespace SFSE
 	REL::StatedFormats stated_formats()
 	{
 		const auto record = own_version_record();
-		return record ? REL::stated_formats(record->address_independence) : REL::StatedFormats{ .format_2 = true };
+		return record ? stated_formats(record->address_independence) : REL::StatedFormats{ .format_2 = true };
 	}
 }

@@ -15,6 +15,7 @@
 #include "SFSE/TrampolineSearch.h"
 #include "SFSE/Logger.h"
 #include "support/Error.h"
+#include "support/UniqueVirtualMemory.h"
 #include "support/WritableMemory.h"
 
 namespace SFSE
@@ -153,7 +154,7 @@ namespace SFSE
 		if (!block) {
 			throw support::Error("failed to create trampoline");
 		}
-		adopt_arena(block, a_size, [](void* a_block, std::size_t) { ::VirtualFree(a_block, 0, MEM_RELEASE); });
+		adopt_arena(block, a_size, [](void* a_block, std::size_t) { support::free_virtual_memory(a_block); });
 	}
 
 	void* Trampoline::do_create(std::size_t a_size, std::uint64_t a_origin)

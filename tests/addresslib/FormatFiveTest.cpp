@@ -179,7 +179,7 @@ namespace
 				EXPECT_EQ(result.exit_code, 0u) << result.output;
 				EXPECT_EQ(result.output, c.printed);
 			} else {
-				EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", c.fatal));
+				EXPECT_TRUE(test::ended_fatally(result, "SFSE/HostConventions.cpp", c.fatal));
 			}
 		}
 	}

@@ -82,19 +82,14 @@ namespace test
 		_handle.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(a_size), a_name.c_str()));
 		EXPECT_TRUE(_handle.valid());
 		EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another test uses the name";
-		_view = _handle.valid() ? ::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size) : nullptr;
-		EXPECT_NE(_view, nullptr);
-		if (_view) {
-			const auto table = static_cast<std::byte*>(_view);
+		if (_handle.valid()) {
+			_view.reset(::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, a_size));
+		}
+		EXPECT_TRUE(_view.valid());
+		if (_view.valid()) {
+			const auto table = static_cast<std::byte*>(_view.get());
 			std::ranges::copy(a_content, table);
 			_content = { table, a_content.size() };
-		}
-	}
-
-	PlantedMapping::~PlantedMapping()
-	{
-		if (_view) {
-			::UnmapViewOfFile(_view);
 		}
 	}
 

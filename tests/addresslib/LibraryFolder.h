@@ -12,6 +12,7 @@
 #include "Child.h"
 #include "REL/ID.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
 
 namespace test
 {
@@ -73,16 +74,12 @@ namespace test
 	{
 	public:
 		PlantedMapping(const std::wstring& a_name, std::size_t a_size, std::span<const std::byte> a_content);
-		~PlantedMapping();
-
-		PlantedMapping(const PlantedMapping&) = delete;
-		PlantedMapping& operator=(const PlantedMapping&) = delete;
 
 		[[nodiscard]] std::span<const std::byte> content() const noexcept { return _content; }
 
 	private:
 		support::UniqueHandle      _handle;
-		void*                      _view{ nullptr };
+		support::UniqueMappedView  _view;
 		std::span<const std::byte> _content;
 	};
 

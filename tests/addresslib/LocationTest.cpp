@@ -146,6 +146,21 @@ namespace
 		EXPECT_EQ(from_program_folder.exit_code, 0u) << from_program_folder.output;
 	}
 
+	// The plug-in's database before SFSE::Init has said where the host keeps the file.
+	MQ_CHILD_SCENARIO(look_up_before_init)
+	{
+		REL::IDDatabase::state_library_location(nullptr);
+		(void)REL::AddressId{ 1 }.address();
+	}
+
+	TEST(AddressLibLocation, IsNotLookedForBeforeInitStatesWhere)
+	{
+		const test::LibraryFolder folder;
+		folder.write_library(test::Bytes::header(0).data);
+		const auto result = test::run_child("look_up_before_init", folder.in_folder());
+		EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", "The address library is looked for before SFSE::Init has stated where the host keeps it: call SFSE::Init first in the load entry"));
+	}
+
 	TEST(AddressLibLocation, DirectoryWithTheFilesNamePassesTheExistenceTestButDoesNotOpen)
 	{
 		const test::LibraryFolder folder;

@@ -5,6 +5,7 @@
 
 #include "REL/ID.h"
 #include "REL/Module.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/OwnVersionRecord.h"
 #include "support/Fatal.h"
 
@@ -29,6 +30,7 @@ extern "C"
 extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::entry_t** a_table)
 {
 	return support::fail_on_exception([&] {
+		REL::IDDatabase::state_library_location(&SFSE::address_library_path);
 		const auto table = REL::IDDatabase::instance().table();
 		*a_table = table.data();
 		return table.size();
@@ -41,11 +43,13 @@ extern "C" __declspec(dllexport) REL::StatedFormats probe_stated_formats()
 }
 
 // A place's address minus the game's base, resolved by the module's database for the
-// formats its record states, as SFSE::Init hands them down.
+// formats its record states and at the host's place for the library, as SFSE::Init hands
+// them down.
 extern "C" __declspec(dllexport) std::uint64_t probe_place_offset(const REL::AddressId* a_place)
 {
 	return support::fail_on_exception([&] {
 		REL::IDDatabase::state_formats(SFSE::stated_formats());
+		REL::IDDatabase::state_library_location(&SFSE::address_library_path);
 		return a_place->address() - REL::game_module().base();
 	});
 }

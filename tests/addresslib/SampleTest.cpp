@@ -7,6 +7,7 @@
 
 #include "AddressLibBytes.h"
 #include "REL/IDFormat.h"
+#include "SFSE/HostConventions.h"
 #include "Samples.h"
 #include "addresslib/Encoder.h"
 
@@ -100,6 +101,21 @@ namespace
 			} else {
 				check_format_2(facts, read);
 			}
+		}
+	}
+
+	// The header's game version and the store the file is for make the name a player's
+	// file has.
+	TEST_F(AddressLibSamples, EachFileHasTheNameOfItsBuildAndPlatform)
+	{
+		for (const auto& facts : test::sample_facts()) {
+			SCOPED_TRACE(facts.file);
+			const auto bytes = read_whole(sample_path(facts.file));
+			istream_t  in{ bytes };
+			header_t   header;
+			header.read(in, header_t::either_format);
+			const auto platform = facts.steam ? REL::RuntimePlatform::steam : REL::RuntimePlatform::microsoft_store;
+			EXPECT_EQ(SFSE::address_library_file(header.game_version, platform), facts.file);
 		}
 	}
 

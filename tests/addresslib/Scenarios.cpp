@@ -22,13 +22,19 @@
 #include "MessageBoxHook.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/Logger.h"
 #include "SFSE/OwnVersionRecord.h"
 #include "support/Error.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
 
 namespace
 {
+	// Each scenario stands for a plug-in whose SFSE::Init has stated where the host keeps
+	// the address library.
+	const bool library_located = (REL::IDDatabase::state_library_location(&SFSE::address_library_path), true);
+
 	std::string environment(const char* a_name)
 	{
 		const auto value = std::getenv(a_name);
@@ -167,19 +173,14 @@ namespace
 				}
 				std::this_thread::yield();
 			}
-			_view = static_cast<const REL::database::entry_t*>(::MapViewOfFile(_mapping.get(), FILE_MAP_READ, 0, 0, sizeof(REL::database::entry_t)));
+			_view.reset(::MapViewOfFile(_mapping.get(), FILE_MAP_READ, 0, 0, sizeof(REL::database::entry_t)));
 		}
 
-		FirstUseWatch(const FirstUseWatch&) = delete;
-		FirstUseWatch& operator=(const FirstUseWatch&) = delete;
-
-		~FirstUseWatch() { ::UnmapViewOfFile(_view); }
-
-		[[nodiscard]] bool loading() const noexcept { return _view[0].id != 1; }
+		[[nodiscard]] bool loading() const noexcept { return static_cast<const REL::database::entry_t*>(_view.get())->id != 1; }
 
 	private:
-		support::UniqueHandle         _mapping;
-		const REL::database::entry_t* _view{ nullptr };
+		support::UniqueHandle     _mapping;
+		support::UniqueMappedView _view;
 	};
 
 	bool complete(std::span<const REL::database::entry_t> a_table)
@@ -197,14 +198,15 @@ namespace
 	// saw the whole table.
 	MQ_CHILD_SCENARIO(lock_held_by_another_module)
 	{
-		constexpr auto              grace = std::chrono::milliseconds{ 200 };  // for the first use to reach the lock
-		const auto                  version = version_from_environment();
-		const auto                  name = test::mapping_name(version, test::Platform::microsoft_store);
-		const support::UniqueHandle lock{ ::CreateMutexW(nullptr, TRUE, (name + L"-Lock").c_str()) };
-		const auto                  size = test::large_table_count * sizeof(REL::database::entry_t);
-		const support::UniqueHandle mapping{ ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str()) };
-		const auto                  table = static_cast<REL::database::entry_t*>(::MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size));
-		std::atomic<bool>           done{ false };
+		constexpr auto                  grace = std::chrono::milliseconds{ 200 };  // for the first use to reach the lock
+		const auto                      version = version_from_environment();
+		const auto                      name = test::mapping_name(version, test::Platform::microsoft_store);
+		const support::UniqueHandle     lock{ ::CreateMutexW(nullptr, TRUE, (name + L"-Lock").c_str()) };
+		const auto                      size = test::large_table_count * sizeof(REL::database::entry_t);
+		const support::UniqueHandle     mapping{ ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name.c_str()) };
+		const support::UniqueMappedView view{ ::MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size) };
+		const auto                      table = static_cast<REL::database::entry_t*>(view.get());
+		std::atomic<bool>               done{ false };
 		if (!lock.valid() || !table) {
 			print("the other module's lock or table could not be made");
 			return;
@@ -224,7 +226,6 @@ namespace
 		first_use.join();
 
 		print(fmt::format("waiting {} complete {}", waiting, complete(database.table())));
-		::UnmapViewOfFile(table);
 	}
 
 	// The shared table's lock for MQ_VERSION, by its documented name, as a module opens it.

@@ -96,7 +96,7 @@ namespace
 		set_report_sink(&collect_call);
 		host::write_library(host::Platform::steam, host::encode_library());
 		host::Host host{ {} };
-		std::printf("The host wrote Data\\SFSE\\Plugins\\%s (%zu IDs).\n", host::library_file_name(host::Platform::steam).c_str(), host::library_entry_count);
+		std::printf("The host wrote %s (%zu IDs).\n", std::filesystem::relative(host::library_path(host::Platform::steam)).string().c_str(), host::library_entry_count);
 
 		game::PlayerObject unpatched;
 		const auto         before = play(unpatched);

@@ -11,6 +11,7 @@
 #include "OddRoutines.h"
 #include "Scenario.h"
 #include "Steps.h"
+#include "support/UniqueVirtualMemory.h"
 
 namespace odd
 {
@@ -39,12 +40,12 @@ namespace
 
 	// A page of the given kind in the first free granule after the game's image, within
 	// reach of its code, in memory that no module owns.
-	host::Page page_near_the_game(DWORD a_allocation, DWORD a_protection)
+	support::UniqueVirtualMemory page_near_the_game(DWORD a_allocation, DWORD a_protection)
 	{
 		const auto end = game::image_base() + game::image_size();
 		for (auto address = (end + granularity - 1) & ~(granularity - 1);; address += granularity) {
 			if (const auto page = ::VirtualAlloc(reinterpret_cast<void*>(address), page_size, a_allocation, a_protection)) {
-				return host::Page{ static_cast<std::byte*>(page) };
+				return support::UniqueVirtualMemory{ page };
 			}
 		}
 	}

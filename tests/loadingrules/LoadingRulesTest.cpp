@@ -5,7 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "SFSE/HostConventions.h"
 #include "SFSE/LoadingRules.h"
+#include "support/Error.h"
 
 namespace
 {
@@ -144,5 +146,56 @@ namespace
 		EXPECT_EQ(SFSE::pack_version({ 1, 15, 216, 7 }), 0x010F0D80u);
 		EXPECT_EQ(Version::from_packed(SFSE::pack_version({ 255, 255, 4095, 0 })), (Version{ 255, 255, 4095, 0 }));
 		EXPECT_EQ(SFSE::required_address_library_file({ 1, 14, 74, 3 }), "versionlib-1-14-74-0.bin");
+	}
+
+	// The players' names: the four parts in decimal, build 0 written, "-1" after them on the
+	// Microsoft Store build, in the folder the host loads plug-ins from. The host itself
+	// requires the Steam name of build 0 on every platform.
+	TEST(HostConventions, AddressLibraryIsNamedForTheBuildAndThePlatform)
+	{
+		using REL::RuntimePlatform;
+		const struct
+		{
+			Version         game;
+			RuntimePlatform platform;
+			const char*     file;
+			const char*     required;
+		} cases[] = {
+			{ { 1, 2, 3, 4 }, RuntimePlatform::steam, "versionlib-1-2-3-4.bin", "versionlib-1-2-3-0.bin" },
+			{ { 1, 2, 3, 4 }, RuntimePlatform::microsoft_store, "versionlib-1-2-3-4-1.bin", "versionlib-1-2-3-0.bin" },
+			{ { 1, 10, 0, 0 }, RuntimePlatform::steam, "versionlib-1-10-0-0.bin", "versionlib-1-10-0-0.bin" },
+			{ { 1, 14, 74, 0 }, RuntimePlatform::microsoft_store, "versionlib-1-14-74-0-1.bin", "versionlib-1-14-74-0.bin" },
+			{ { 1, 15, 216, 0 }, RuntimePlatform::steam, "versionlib-1-15-216-0.bin", "versionlib-1-15-216-0.bin" },
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.file);
+			EXPECT_EQ(SFSE::address_library_file(c.game, c.platform), c.file);
+			EXPECT_EQ(SFSE::address_library_path(c.game, c.platform), std::string{ "Data\\SFSE\\Plugins\\" } + c.file);
+			EXPECT_EQ(SFSE::required_address_library_file(c.game), c.required);
+		}
+		EXPECT_EQ(SFSE::required_address_library_pattern(), "versionlib-A-B-C-0.bin");
+	}
+
+	// The host's bits, by value: 1 signatures, 2 format 2, 4 format 5.
+	TEST(HostConventions, AddressBitsStateTheLibraryFormats)
+	{
+		const struct
+		{
+			std::uint32_t      bits;
+			REL::StatedFormats formats;
+		} cases[] = {
+			{ 1, REL::signatures_only },
+			{ 2, { .format_2 = true } },
+			{ 3, { .format_2 = true } },
+			{ 4, { .format_5 = true } },
+			{ 7, { .format_2 = true, .format_5 = true } },
+			{ 1 | 8, REL::signatures_only },
+		};
+		for (const auto& c : cases) {
+			EXPECT_EQ(SFSE::stated_formats(c.bits), c.formats) << c.bits;
+		}
+		for (const std::uint32_t none : { 0u, 8u }) {
+			EXPECT_THROW((void)SFSE::stated_formats(none), support::Error) << none;
+		}
 	}
 }

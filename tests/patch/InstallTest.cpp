@@ -17,6 +17,7 @@
 #include "SFSE/LiveCallSite.h"
 #include "SFSE/Trampoline.h"
 #include "support/Error.h"
+#include "support/UniqueVirtualMemory.h"
 
 // Each test case runs in a process of its own, so the changes of one never meet another.
 namespace
@@ -139,25 +140,20 @@ namespace
 		static constexpr int answer = 5;
 
 		OtherModule() :
-			_block(static_cast<std::uint8_t*>(SFSE::Trampoline::do_create(0x1000, code_address(&patch_call5_routine))))
+			_block(SFSE::Trampoline::do_create(0x1000, code_address(&patch_call5_routine)))
 		{
 			const std::array<std::uint8_t, 6> answer_5{ 0xB8, answer, 0, 0, 0, 0xC3 };
-			std::memcpy(_block, answer_5.data(), answer_5.size());
+			std::memcpy(_block.get(), answer_5.data(), answer_5.size());
 			const auto code_start = code();
-			std::memcpy(_block + slot_offset, &code_start, sizeof(code_start));
+			std::memcpy(_block.get() + slot_offset, &code_start, sizeof(code_start));
 		}
 
-		~OtherModule() { ::VirtualFree(_block, 0, MEM_RELEASE); }
-
-		OtherModule(const OtherModule&) = delete;
-		OtherModule& operator=(const OtherModule&) = delete;
-
-		[[nodiscard]] std::uint64_t code() const { return address(_block); }
-		[[nodiscard]] std::uint64_t slot() const { return address(_block) + slot_offset; }
+		[[nodiscard]] std::uint64_t code() const { return address(_block.get()); }
+		[[nodiscard]] std::uint64_t slot() const { return address(_block.get()) + slot_offset; }
 
 	private:
 		static constexpr std::size_t slot_offset = 0x100;
-		std::uint8_t*                _block;
+		support::UniqueVirtualMemory _block;
 	};
 
 	// One kind of change: its routine, the answers, and how another module would change its site.

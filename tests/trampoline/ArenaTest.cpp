@@ -122,9 +122,9 @@ namespace
 	{
 		// A stretch that is taken pushes the walk past it, to the next free one.
 		const auto origin = end_of_own_code();
-		const auto first = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x20000, origin)) };
+		const auto first = support::UniqueVirtualMemory{ SFSE::Trampoline::do_create(0x20000, origin) };
 		expect_block_near(first.get(), 0x20000, origin);
-		const auto second = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x1000, origin)) };
+		const auto second = support::UniqueVirtualMemory{ SFSE::Trampoline::do_create(0x1000, origin) };
 		expect_block_near(second.get(), 0x1000, origin);
 		expect_first_fit(first.get(), 0x20000, origin);
 		expect_first_fit(second.get(), 0x1000, origin);
@@ -133,7 +133,7 @@ namespace
 	TEST(DoCreate, StartsAtTheBottomOfTheAddressSpaceForALowOrigin)
 	{
 		constexpr std::uint64_t origin = 0x10000000;
-		const auto              block = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x1000, origin)) };
+		const auto              block = support::UniqueVirtualMemory{ SFSE::Trampoline::do_create(0x1000, origin) };
 		expect_block_near(block.get(), 0x1000, origin);
 		expect_first_fit(block.get(), 0x1000, origin);
 	}

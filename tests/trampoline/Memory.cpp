@@ -19,34 +19,21 @@ namespace test
 			return ::MapViewOfFileEx(a_section, FILE_MAP_ALL_ACCESS | FILE_MAP_EXECUTE, 0, static_cast<DWORD>(a_offset), a_size,
 				reinterpret_cast<void*>(a_address));
 		}
-
-		void unmap(void*& a_view)
-		{
-			if (a_view) {
-				::UnmapViewOfFile(a_view);
-				a_view = nullptr;
-			}
-		}
 	}
 
-	void VirtualFreeDeleter::operator()(void* a_block) const noexcept
+	support::UniqueVirtualMemory commit_at(std::uint64_t a_address, std::size_t a_size, unsigned long a_protection)
 	{
-		::VirtualFree(a_block, 0, MEM_RELEASE);
+		return support::UniqueVirtualMemory{ ::VirtualAlloc(reinterpret_cast<void*>(a_address), a_size, MEM_COMMIT | MEM_RESERVE, a_protection) };
 	}
 
-	VirtualBlock commit_at(std::uint64_t a_address, std::size_t a_size, unsigned long a_protection)
-	{
-		return VirtualBlock{ static_cast<std::byte*>(::VirtualAlloc(reinterpret_cast<void*>(a_address), a_size, MEM_COMMIT | MEM_RESERVE, a_protection)) };
-	}
-
-	VirtualBlock commit_anywhere(std::size_t a_size)
+	support::UniqueVirtualMemory commit_anywhere(std::size_t a_size)
 	{
 		return commit_at(0, a_size, PAGE_EXECUTE_READWRITE);
 	}
 
-	VirtualBlock reserve_anywhere(std::size_t a_size)
+	support::UniqueVirtualMemory reserve_anywhere(std::size_t a_size)
 	{
-		return VirtualBlock{ static_cast<std::byte*>(::VirtualAlloc(nullptr, a_size, MEM_RESERVE, PAGE_NOACCESS)) };
+		return support::UniqueVirtualMemory{ ::VirtualAlloc(nullptr, a_size, MEM_RESERVE, PAGE_NOACCESS) };
 	}
 
 	bool is_reserved_only(const void* a_address)
@@ -61,17 +48,10 @@ namespace test
 		if (!_handle.valid()) {
 			throw std::runtime_error("CreateFileMappingW failed");
 		}
-		_contents = static_cast<std::byte*>(map(_handle.get(), 0, total, 0));
-		if (!_contents) {
+		_contents.reset(map(_handle.get(), 0, total, 0));
+		if (!_contents.valid()) {
 			throw std::runtime_error("MapViewOfFileEx failed");
 		}
-	}
-
-	FarSection::~FarSection()
-	{
-		unmap(_arena_view);
-		unmap(_site_view);
-		::UnmapViewOfFile(_contents);
 	}
 
 	std::size_t FarSection::site_offset(std::int64_t a_displacement, std::size_t a_length)
@@ -88,7 +68,7 @@ namespace test
 			const auto arena = a_arena ? a_arena : first_try + static_cast<std::uint64_t>(i) * try_step;
 			const auto site = arena - a_length - static_cast<std::uint64_t>(a_displacement);
 			if (map_views(arena, site - site % granularity)) {
-				return { static_cast<std::byte*>(_arena_view), site };
+				return { static_cast<std::byte*>(_arena_view.get()), site };
 			}
 			if (a_arena) {
 				break;
@@ -99,11 +79,12 @@ namespace test
 
 	bool FarSection::map_views(std::uint64_t a_arena, std::uint64_t a_site_view)
 	{
-		unmap(_arena_view);
-		unmap(_site_view);
-		_arena_view = map(_handle.get(), arena_offset, arena_view, a_arena);
-		_site_view = map(_handle.get(), arena_view, site_view, a_site_view);
-		return _arena_view && _site_view;
+		// The views mapped before go first: the new ones may be asked for where they lie.
+		_arena_view.reset();
+		_site_view.reset();
+		_arena_view.reset(map(_handle.get(), arena_offset, arena_view, a_arena));
+		_site_view.reset(map(_handle.get(), arena_view, site_view, a_site_view));
+		return _arena_view.valid() && _site_view.valid();
 	}
 
 	std::wstring unique_section_name()

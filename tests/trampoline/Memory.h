@@ -2,29 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
+#include "support/UniqueVirtualMemory.h"
 
 namespace test
 {
-	// Memory obtained from the platform for one test, given back at the end of it.
-	struct VirtualFreeDeleter
-	{
-		void operator()(void* a_block) const noexcept;
-	};
-	using VirtualBlock = std::unique_ptr<std::byte, VirtualFreeDeleter>;
-
 	// Commits a_size bytes at exactly a_address (empty when that is taken), with the
 	// platform's protection constant a_protection.
-	VirtualBlock commit_at(std::uint64_t a_address, std::size_t a_size, unsigned long a_protection);
+	support::UniqueVirtualMemory commit_at(std::uint64_t a_address, std::size_t a_size, unsigned long a_protection);
 
 	// Commits a_size bytes of read-write-execute memory wherever the platform likes.
-	VirtualBlock commit_anywhere(std::size_t a_size);
+	support::UniqueVirtualMemory commit_anywhere(std::size_t a_size);
 
 	// Reserves a_size bytes without committing them.
-	VirtualBlock reserve_anywhere(std::size_t a_size);
+	support::UniqueVirtualMemory reserve_anywhere(std::size_t a_size);
 
 	// Whether the page at a_address is reserved but not committed.
 	bool is_reserved_only(const void* a_address);
@@ -44,13 +38,9 @@ namespace test
 
 		// Creates the section, or opens it when one of that name exists.
 		explicit FarSection(const std::wstring& a_name);
-		~FarSection();
-
-		FarSection(const FarSection&) = delete;
-		FarSection& operator=(const FarSection&) = delete;
 
 		// The whole section, mapped once wherever the platform likes.
-		[[nodiscard]] std::byte* contents() const noexcept { return _contents; }
+		[[nodiscard]] std::byte* contents() const noexcept { return static_cast<std::byte*>(_contents.get()); }
 
 		// Offset in the section of the site that place() picks.
 		[[nodiscard]] static std::size_t site_offset(std::int64_t a_displacement, std::size_t a_length);
@@ -68,10 +58,10 @@ namespace test
 	private:
 		bool map_views(std::uint64_t a_arena, std::uint64_t a_site_view);
 
-		support::UniqueHandle _handle;
-		std::byte*            _contents{ nullptr };
-		void*                 _arena_view{ nullptr };
-		void*                 _site_view{ nullptr };
+		support::UniqueHandle     _handle;
+		support::UniqueMappedView _contents;
+		support::UniqueMappedView _arena_view;
+		support::UniqueMappedView _site_view;
 	};
 
 	// A name no other test process uses at the same time.

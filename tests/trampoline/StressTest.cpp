@@ -62,9 +62,9 @@ namespace
 	// The code page and the two arenas' blocks, far enough from everything else.
 	struct Layout
 	{
-		test::VirtualBlock code;
-		test::VirtualBlock first_arenas;
-		test::VirtualBlock second_arenas;
+		support::UniqueVirtualMemory code;
+		support::UniqueVirtualMemory first_arenas;
+		support::UniqueVirtualMemory second_arenas;
 	};
 
 	Layout find_layout()
@@ -77,7 +77,7 @@ namespace
 			Layout     layout{ test::commit_at(code, block_size, PAGE_EXECUTE_READWRITE),
                 test::commit_at(round_down(code + static_cast<std::uint64_t>(first_reach), granularity), block_size, PAGE_EXECUTE_READWRITE),
                 test::commit_at(round_down(code + static_cast<std::uint64_t>(second_reach), granularity), block_size, PAGE_EXECUTE_READWRITE) };
-			if (layout.code && layout.first_arenas && layout.second_arenas) {
+			if (layout.code.valid() && layout.first_arenas.valid() && layout.second_arenas.valid()) {
 				return layout;
 			}
 		}
@@ -106,7 +106,7 @@ namespace
 	TEST(Stress, CallsThroughASiteBeingRewrittenAlwaysLandInOneOfTheTwoDestinations)
 	{
 		const auto layout = find_layout();
-		ASSERT_TRUE(layout.code) << "no room for the layout";
+		ASSERT_TRUE(layout.code.valid()) << "no room for the layout";
 		write_frames(layout);
 
 		for (std::size_t i = 0; i < offsets_in_line.size(); ++i) {

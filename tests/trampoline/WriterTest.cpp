@@ -222,7 +222,7 @@ namespace
 
 		void SetUp() override
 		{
-			ASSERT_TRUE(block);
+			ASSERT_TRUE(block.valid());
 			std::memset(block.get(), 0xC3, block_size);
 			trampoline.adopt_arena(block.get(), arena_size, {});
 		}
@@ -241,8 +241,8 @@ namespace
 			return a_site + a_length + static_cast<std::uint64_t>(static_cast<std::int64_t>(displacement));
 		}
 
-		test::VirtualBlock block = test::commit_anywhere(block_size);
-		SFSE::Trampoline   trampoline{ "near" };
+		support::UniqueVirtualMemory block = test::commit_anywhere(block_size);
+		SFSE::Trampoline             trampoline{ "near" };
 	};
 
 	TEST_F(NearSites, Write5CallReturnsWhatTheSiteCalledBeforeWhateverItsFirstByte)
@@ -353,9 +353,9 @@ namespace
 	TEST(Protection, SiteThatCannotBeMadeWritableStaysAsItWasWithAnErrorRecord)
 	{
 		const auto reserved = test::reserve_anywhere(0x10000);
-		ASSERT_TRUE(reserved);
-		const auto nearby = test::VirtualBlock{ static_cast<std::byte*>(SFSE::Trampoline::do_create(0x1000, address(reserved.get()))) };
-		ASSERT_TRUE(nearby);
+		ASSERT_TRUE(reserved.valid());
+		const auto nearby = support::UniqueVirtualMemory{ SFSE::Trampoline::do_create(0x1000, address(reserved.get())) };
+		ASSERT_TRUE(nearby.valid());
 		const auto site = address(reserved.get()) + 0x100;
 		const auto error = protect_error(site);
 		ASSERT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
@@ -378,7 +378,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			ASSERT_TRUE(block);
+			ASSERT_TRUE(block.valid());
 			std::memset(block.get(), 0xC3, 3 * page);
 			trampoline.adopt_arena(block.get(), 32, {});
 		}
@@ -393,8 +393,8 @@ namespace
 		[[nodiscard]] std::uint64_t site() const { return address(block.get()) + 2 * page - 3; }
 		[[nodiscard]] std::uint64_t page_start(std::size_t a_page) const { return address(block.get()) + a_page * page; }
 
-		test::VirtualBlock block = test::commit_anywhere(0x10000);
-		SFSE::Trampoline   trampoline{ "boundary" };
+		support::UniqueVirtualMemory block = test::commit_anywhere(0x10000);
+		SFSE::Trampoline             trampoline{ "boundary" };
 	};
 
 	TEST_F(PageBoundary, EachPageGetsItsOwnProtectionBack)

@@ -12,11 +12,7 @@ namespace test
 {
 	namespace
 	{
-		namespace pe = REL::pe;
-		namespace file_header = pe::file_header;
-		namespace optional_header = pe::optional_header;
-		namespace data_directory = pe::data_directory;
-		namespace section_header = pe::section_header;
+		using namespace REL::pe_names;
 
 		constexpr std::uint32_t    new_header_at = 0x40;
 		constexpr std::uint32_t    headers_size = 0x400;

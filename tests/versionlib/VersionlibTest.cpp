@@ -576,6 +576,8 @@ namespace
 			{ { "diff", worked, worked, worked }, 2, "versionlib: The following argument was not expected: " + worked + "\nTry 'versionlib diff --help'.\n" },
 			{ { "dump", worked, "--color" }, 2, "versionlib: The following argument was not expected: --color\nTry 'versionlib dump --help'.\n" },
 			{ { "dump", worked, "--sort", "size" }, 2, "versionlib: --sort takes file or id or offset, not \"size\"\nTry 'versionlib dump --help'.\n" },
+			// A refused word is echoed with its control bytes escaped, as every refusal is.
+			{ { "dump", worked, "--sort", "\x1B[2J" }, 2, "versionlib: --sort takes file or id or offset, not \"\\x1B[2J\"\nTry 'versionlib dump --help'.\n" },
 			{ { "dump", worked, "--format" }, 2, "versionlib: --format: 1 required FORMAT missing\nTry 'versionlib dump --help'.\n" },
 			{ { "dump", worked, "--format=csv", "--format=tsv" }, 2, "versionlib: --format: At Most 1 required but received 2\nTry 'versionlib dump --help'.\n" },
 			{ { "lookup", worked, "ten" }, 2, "versionlib: \"ten\" is not an ID\nTry 'versionlib lookup --help'.\n" },

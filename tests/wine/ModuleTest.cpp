@@ -18,10 +18,7 @@ namespace
 {
 	using REL::SegmentKind;
 
-	namespace pe = REL::pe;
-	namespace file_header = pe::file_header;
-	namespace optional_header = pe::optional_header;
-	namespace section_header = pe::section_header;
+	using namespace REL::pe_names;
 
 	constexpr std::uint32_t execute = section_header::execute_characteristic;
 	constexpr std::uint32_t write = section_header::write_characteristic;

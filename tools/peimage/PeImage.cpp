@@ -16,11 +16,7 @@ namespace peimage
 {
 	namespace
 	{
-		namespace pe = REL::pe;
-		namespace file_header = pe::file_header;
-		namespace optional_header = pe::optional_header;
-		namespace data_directory = pe::data_directory;
-		namespace section_header = pe::section_header;
+		using namespace REL::pe_names;
 
 		constexpr std::uint32_t rt_version = 16;
 		constexpr std::uint32_t subdirectory_bit = 0x80000000;

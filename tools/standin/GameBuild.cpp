@@ -14,7 +14,7 @@
 
 #include "PluginImage.h"
 #include "Process.h"
-#include "SFSE/LoadingRules.h"
+#include "SFSE/HostConventions.h"
 
 namespace host
 {
@@ -22,7 +22,6 @@ namespace host
 	{
 		// Beside this program: the game and its two libraries without their debug sections.
 		constexpr wchar_t template_folder[] = L"game-template";
-		constexpr wchar_t plugins_folder[] = L"Data\\SFSE\\Plugins";
 
 		constexpr WORD          version_resource_id = 1;
 		constexpr WORD          english_us = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
@@ -196,13 +195,13 @@ namespace host
 
 	std::filesystem::path library_file(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform)
 	{
-		return a_folder / plugins_folder / library_file_name(a_platform, a_version);
+		return a_folder / SFSE::plugins_folder / library_file_name(a_platform, a_version);
 	}
 
 	std::vector<std::filesystem::path> library_files(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform)
 	{
 		std::vector files{ library_file(a_folder, a_version, a_platform) };
-		const auto  required = a_folder / plugins_folder / SFSE::required_address_library_file(a_version);
+		const auto  required = a_folder / SFSE::plugins_folder / SFSE::required_address_library_file(a_version);
 		if (required != files.front()) {
 			files.push_back(required);
 		}

@@ -12,7 +12,7 @@
 
 // One build of the stand-in game, made for a scenario as a player's game folder holds it:
 // a copy of the game whose version resource names the build, the Steam library and the
-// plug-in beside it, and the build's address-library file under Data\SFSE\Plugins.
+// plug-in beside it, and the build's address-library file in the host's plug-ins folder.
 
 namespace host
 {
@@ -36,7 +36,7 @@ namespace host
 	void copy_game(const std::filesystem::path& a_game, const std::filesystem::path& a_copy, const REL::Version& a_version);
 
 	// Where the host and the plug-in look for the build's address-library file in a game
-	// folder: "Data\SFSE\Plugins\versionlib-1-15-216-0.bin", "…-0-1.bin" on the Store.
+	// folder: SFSE::address_library_path under it.
 	[[nodiscard]] std::filesystem::path library_file(const std::filesystem::path& a_folder, const REL::Version& a_version, Platform a_platform);
 
 	// The names under which place_library puts the library: the one the plug-in reads on the

@@ -13,6 +13,7 @@
 #include "MessageBoxHook.h"
 #include "Process.h"
 #include "Report.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/LoadingRules.h"
 #include "addresslib/Encoder.h"
 #include "support/UniqueHandle.h"
@@ -136,35 +137,34 @@ namespace host
 		VersionedRecord     menu{ 2, {} };
 		VersionedRecord     task{ 1, {} };
 
-		Page commit_page(std::uintptr_t a_address, DWORD a_flags = 0)
+		support::UniqueVirtualMemory commit_page(std::uintptr_t a_address, DWORD a_flags = 0)
 		{
-			const auto page = ::VirtualAlloc(reinterpret_cast<void*>(a_address), page_size, MEM_RESERVE | MEM_COMMIT | a_flags, PAGE_EXECUTE_READWRITE);
-			return Page{ static_cast<std::byte*>(page) };
+			return support::UniqueVirtualMemory{ ::VirtualAlloc(reinterpret_cast<void*>(a_address), page_size, MEM_RESERVE | MEM_COMMIT | a_flags, PAGE_EXECUTE_READWRITE) };
 		}
 
 		// The first free granule after the game's image: well within reach of its code.
-		Page near_page()
+		support::UniqueVirtualMemory near_page()
 		{
 			const auto end = game::image_base() + game::image_size();
 			for (auto address = (end + granularity - 1) & ~(granularity - 1); address < end + reach / 2; address += granularity) {
-				if (auto page = commit_page(address)) {
+				if (auto page = commit_page(address); page.valid()) {
 					return page;
 				}
 			}
 			throw std::runtime_error("no free page near the game");
 		}
 
-		Page far_page()
+		support::UniqueVirtualMemory far_page()
 		{
 			auto       page = commit_page(0, MEM_TOP_DOWN);
 			const auto address = reinterpret_cast<std::uintptr_t>(page.get());
-			if (!page || address - game::image_base() < 2 * reach) {
+			if (!page.valid() || address - game::image_base() < 2 * reach) {
 				throw std::runtime_error("no page out of the game's reach");
 			}
 			return page;
 		}
 
-		Page prepared_pool(BranchPool a_pool)
+		support::UniqueVirtualMemory prepared_pool(BranchPool a_pool)
 		{
 			auto page = a_pool == BranchPool::out_of_reach ? far_page() : near_page();
 			std::memset(page.get(), pool_fill, page_size);
@@ -187,7 +187,7 @@ namespace host
 
 		bool address_library_present()
 		{
-			return std::filesystem::is_regular_file(library_path(Platform::steam).parent_path() / SFSE::required_address_library_file(game_version()));
+			return std::filesystem::is_regular_file(std::filesystem::current_path() / SFSE::plugins_folder / SFSE::required_address_library_file(game_version()));
 		}
 
 		// The real host's decision on the plug-in file, taken before any of its code runs.
@@ -310,12 +310,12 @@ namespace host
 
 	std::string library_file_name(Platform a_platform, const REL::Version& a_game)
 	{
-		return "versionlib-" + a_game.to_text("-") + (a_platform == Platform::steam ? "" : "-1") + ".bin";
+		return SFSE::address_library_file(a_game, a_platform == Platform::steam ? REL::RuntimePlatform::steam : REL::RuntimePlatform::microsoft_store);
 	}
 
 	std::filesystem::path library_path(Platform a_platform)
 	{
-		return std::filesystem::current_path() / "Data" / "SFSE" / "Plugins" / library_file_name(a_platform);
+		return std::filesystem::current_path() / SFSE::plugins_folder / library_file_name(a_platform);
 	}
 
 	void write_library(Platform a_platform, std::span<const std::byte> a_bytes)
@@ -346,20 +346,15 @@ namespace host
 		if (!_handle.valid()) {
 			throw std::runtime_error("no shared table");
 		}
-		_view = ::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, library_entry_count * sizeof(REL::database::entry_t));
-		if (!_view) {
+		_view.reset(::MapViewOfFile(_handle.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, library_entry_count * sizeof(REL::database::entry_t)));
+		if (!_view.valid()) {
 			throw std::runtime_error("cannot map the shared table");
 		}
 	}
 
-	SharedTable::~SharedTable()
-	{
-		::UnmapViewOfFile(_view);
-	}
-
 	std::span<REL::database::entry_t> SharedTable::entries() const noexcept
 	{
-		return { static_cast<REL::database::entry_t*>(_view), library_entry_count };
+		return { static_cast<REL::database::entry_t*>(_view.get()), library_entry_count };
 	}
 
 	void SharedTable::retarget(std::uint64_t a_id, std::uint64_t a_offset) const
@@ -415,7 +410,7 @@ namespace host
 
 	std::span<const std::byte> Host::pool_page() const noexcept
 	{
-		return { _pool.get(), _pool ? page_size : 0 };
+		return { _pool.get(), _pool.valid() ? page_size : 0 };
 	}
 
 	bool Host::load_plugin()

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +13,8 @@
 #include "REL/ID.h"
 #include "REL/Version.h"
 #include "support/UniqueHandle.h"
+#include "support/UniqueMappedView.h"
+#include "support/UniqueVirtualMemory.h"
 
 // The script extender's side of the stand-in game. The real host lives in the game
 // process, so this one does too: it writes the game's address-library file, offers its
@@ -108,7 +109,6 @@ namespace host
 	{
 	public:
 		explicit SharedTable(Platform a_platform);
-		~SharedTable();
 		SharedTable(const SharedTable&) = delete;
 		SharedTable& operator=(const SharedTable&) = delete;
 
@@ -118,8 +118,8 @@ namespace host
 		void retarget(std::uint64_t a_id, std::uint64_t a_offset) const;
 
 	private:
-		support::UniqueHandle _handle;
-		void*                 _view{ nullptr };
+		support::UniqueHandle     _handle;
+		support::UniqueMappedView _view;
 	};
 
 	// Where the plug-in looks for the file: under the current directory; the file's name for
@@ -130,12 +130,6 @@ namespace host
 
 	// Where the type byte of the first entry lies in an encoded file.
 	[[nodiscard]] std::size_t first_entry_offset();
-
-	struct PageRelease
-	{
-		void operator()(std::byte* a_page) const noexcept { ::VirtualFree(a_page, 0, MEM_RELEASE); }
-	};
-	using Page = std::unique_ptr<std::byte, PageRelease>;
 
 	class Host
 	{
@@ -170,7 +164,7 @@ namespace host
 
 	private:
 		Setup                        _setup;
-		Page                         _pool;
+		support::UniqueVirtualMemory _pool;
 		HMODULE                      _plugin{ nullptr };
 		std::vector<void (*)(void*)> _listeners;
 	};

@@ -30,6 +30,7 @@
 #include "PluginImage.h"
 #include "Process.h"
 #include "Report.h"
+#include "SFSE/HostConventions.h"
 #include "Script.h"
 #include "support/Text.h"
 
@@ -221,7 +222,7 @@ expected happened.
 
 	std::filesystem::path plugin_place(const std::filesystem::path& a_folder, const std::filesystem::path& a_plugin)
 	{
-		return a_folder / "Data" / "SFSE" / "Plugins" / a_plugin.filename();
+		return a_folder / SFSE::plugins_folder / a_plugin.filename();
 	}
 
 	// The author's library file, or the one the host writes for the build.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Numbers.h"
 #include "Text.h"
 
 namespace versionlib

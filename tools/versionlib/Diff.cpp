@@ -15,6 +15,7 @@
 #include "Library.h"
 #include "LineReader.h"
 #include "Output.h"
+#include "Numbers.h"
 #include "Text.h"
 
 namespace versionlib
@@ -172,21 +173,19 @@ namespace versionlib
 		// refused rather than held.
 		constexpr std::size_t longest_id_line = 4096;
 
-		// The IDs of --ids, or one a line from standard input when it names none.
-		std::vector<std::uint64_t> asked_ids(const Arguments& a_args)
+		// The IDs of standard input, one a line.
+		std::vector<std::uint64_t> ids_from_input()
 		{
-			auto texts = a_args.options.find("--ids")->second;
-			if (texts.empty()) {
-				for (LineReader lines{ std::cin, longest_id_line }; lines.next();) {
-					if (lines.too_long()) {
-						throw usage_error(fmt::format("standard input:{}: a line of more than {} bytes is not an ID", lines.number(), longest_id_line));
-					}
-					if (const auto word = trim(lines.text()); !word.empty()) {
-						texts.emplace_back(word);
-					}
+			std::vector<std::string> words;
+			for (LineReader lines{ std::cin, longest_id_line }; lines.next();) {
+				if (lines.too_long()) {
+					throw usage_error(fmt::format("standard input:{}: a line of more than {} bytes is not an ID", lines.number(), longest_id_line));
+				}
+				if (const auto word = trim(lines.text()); !word.empty()) {
+					words.emplace_back(word);
 				}
 			}
-			return parse_all(texts, "an ID", parse_id);
+			return parse_each(words, "an ID", parse_id);
 		}
 
 		// The two files' tables, sorted by ID then offset, and what is asked of them.
@@ -250,35 +249,82 @@ namespace versionlib
 			document.finish();
 			a_out << '\n';
 		}
+
+		class Diff final : public Command
+		{
+		public:
+			explicit Diff(CLI::App& a_program) :
+				Command(a_program, "diff", "the IDs that one file adds, removes and moves against another",
+					"Prints \"added ID OFFSET\", \"removed ID OFFSET\" and \"moved ID OLD-OFFSET\n"
+					"NEW-OFFSET\", in ID order. With --ids, only those IDs, in the order given, each\n"
+					"also when it is the same (\"same ID OFFSET\") or in neither file (\"absent ID\");\n"
+					"--ids without IDs reads them from standard input, one a line of at most 4096\n"
+					"bytes. --summary prints the counts only. Both files must be of one format: the\n"
+					"IDs of formats 2 and 5 are different numberings. diff needs at most 18 times\n"
+					"the two files' sizes in memory.\n"
+					"Exit codes, as diff(1): 0 the files hold the same pairs (with --ids: for those\n"
+					"IDs), 1 they differ, 2 trouble.\n")
+			{
+				operand("OLD", "an address-library file", _old);
+				operand("NEW", "an address-library file", _new);
+				list_option("--ids", "ID...", "only these IDs (none given: from standard input)", [this](const std::vector<std::string>& a_words) { take_ids(a_words); });
+				flag("--summary", "the counts only", _summary);
+				json_flag(_json);
+			}
+
+			int run(std::ostream& a_out, std::ostream& a_err) const override;
+
+			[[nodiscard]] const std::string& first_file() const noexcept override { return _old; }
+			[[nodiscard]] int                trouble() const noexcept override { return exit_trouble; }
+
+		private:
+			// CLI11 gives --ids without values one empty value.
+			void take_ids(const std::vector<std::string>& a_words)
+			{
+				std::vector<std::string> words = a_words;
+				std::erase(words, "");
+				_ids = parse_each(words, "an ID", parse_id);
+			}
+
+			std::string                               _old;
+			std::string                               _new;
+			std::optional<std::vector<std::uint64_t>> _ids;  // --ids; none given, they come from standard input
+			bool                                      _summary{ false };
+			bool                                      _json{ false };
+		};
+
+		int Diff::run(std::ostream& a_out, std::ostream&) const
+		{
+			auto ids = _ids && _ids->empty() ? std::optional{ ids_from_input() } : _ids;
+			auto older = load_library(_old);
+			auto newer = load_library(_new);
+			if (older.header.format != newer.header.format) {
+				throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
+					older.path, older.header.format, newer.path, newer.header.format));
+			}
+			const Comparison comparison{ std::move(older.entries), std::move(newer.entries), std::move(ids) };
+			Counts           counts;
+			comparison.for_each([&](const Change&, kind a_kind) { counts.add(a_kind); });
+			if (_json) {
+				write_json(a_out, comparison, counts, older, newer, _summary);
+			} else if (_summary) {
+				const auto counted = counts.as_json(comparison.asked());
+				for (const auto& [name, count] : counted.items()) {
+					a_out << fmt::format("{:<8}{}\n", name, count.get<std::size_t>());
+				}
+			} else {
+				comparison.for_each([&](const Change& a_change, kind a_kind) {
+					if (comparison.shown(a_kind)) {
+						a_out << describe(a_change, a_kind) << '\n';
+					}
+				});
+			}
+			return counts.differ() ? exit_different : exit_ok;
+		}
 	}
 
-	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	std::unique_ptr<Command> add_diff(CLI::App& a_program)
 	{
-		auto ids = a_args.given("--ids") ? std::optional{ asked_ids(a_args) } : std::nullopt;
-		auto older = load_library(a_args.operands[0]);
-		auto newer = load_library(a_args.operands[1]);
-		if (older.header.format != newer.header.format) {
-			throw file_error(fmt::format("{} is format {} and {} is format {}: their IDs are different numberings, so the files cannot be compared",
-				older.path, older.header.format, newer.path, newer.header.format));
-		}
-		const Comparison comparison{ std::move(older.entries), std::move(newer.entries), std::move(ids) };
-		Counts           counts;
-		comparison.for_each([&](const Change&, kind a_kind) { counts.add(a_kind); });
-		const auto summary = a_args.given("--summary");
-		if (a_args.given("--json")) {
-			write_json(a_out, comparison, counts, older, newer, summary);
-		} else if (summary) {
-			const auto counted = counts.as_json(comparison.asked());
-			for (const auto& [name, count] : counted.items()) {
-				a_out << fmt::format("{:<8}{}\n", name, count.get<std::size_t>());
-			}
-		} else {
-			comparison.for_each([&](const Change& a_change, kind a_kind) {
-				if (comparison.shown(a_kind)) {
-					a_out << describe(a_change, a_kind) << '\n';
-				}
-			});
-		}
-		return counts.differ() ? exit_different : exit_ok;
+		return std::make_unique<Diff>(a_program);
 	}
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <ostream>
+#include <memory>
 
-#include "Commands.h"
+#include "Command.h"
 
 namespace versionlib
 {
-	// "diff OLD NEW [--ids [ID...]] [--summary]": what NEW adds, removes and moves, for every
-	// ID or for the IDs asked about. Exits as diff(1) does: 0 the same pairs, 1 different
-	// pairs; trouble is exit_trouble.
-	int diff(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err);
+	// "diff OLD NEW [--ids [ID...]] [--summary] [--json]": what NEW adds, removes and moves,
+	// for every ID or for the IDs asked about. Exits as diff(1) does: 0 the same pairs, 1
+	// different pairs; trouble is exit_trouble.
+	[[nodiscard]] std::unique_ptr<Command> add_diff(CLI::App& a_program);
 }

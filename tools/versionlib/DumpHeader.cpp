@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Errors.h"
+#include "Numbers.h"
 #include "Text.h"
 #include "support/EscapedText.h"
 

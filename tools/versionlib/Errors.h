@@ -1,6 +1,10 @@
 #pragma once
 
+#include <fmt/format.h>
+
+#include <new>
 #include <stdexcept>
+#include <string_view>
 
 namespace versionlib
 {
@@ -23,4 +27,15 @@ namespace versionlib
 	{
 		using std::runtime_error::runtime_error;
 	};
+
+	// Runs a_body, and names the file and what was being built when memory runs out.
+	template <class Body>
+	decltype(auto) naming_memory(std::string_view a_path, std::string_view a_what, Body a_body)
+	{
+		try {
+			return a_body();
+		} catch (const std::bad_alloc&) {
+			throw file_error(fmt::format("{}: not enough memory for {}", a_path, a_what));
+		}
+	}
 }

@@ -13,8 +13,10 @@
 
 #include "Errors.h"
 #include "Library.h"
+#include "Numbers.h"
 #include "Output.h"
 #include "PeImage.h"
+#include "SFSE/HostConventions.h"
 #include "SFSE/LoadingRules.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "Text.h"
@@ -29,8 +31,6 @@ namespace versionlib
 		using structure = PluginVersionRecord::structure_independence_bits;
 
 		constexpr std::string_view record_export = PluginVersionRecord::export_name;
-		constexpr std::string_view library_folder = "Data\\SFSE\\Plugins";
-		constexpr std::string_view running_build_library = "versionlib-A-B-C-0.bin of the running build";
 		constexpr std::uint32_t    top_byte = 0xFF000000;
 		constexpr std::size_t      bit_count = 32;
 		constexpr std::uint32_t    rt_rcdata = 10;
@@ -226,7 +226,7 @@ namespace versionlib
 			}
 			std::string text = "loads";
 			if (SFSE::uses_address_library(a_record)) {
-				text += fmt::format(", given {} in {} (without it: {})", a_library, library_folder, SFSE::host_message::address_library_missing);
+				text += fmt::format(", given {} in {} (without it: {})", a_library, SFSE::plugins_folder, SFSE::host_message::address_library_missing);
 			}
 			if (a_record.extender_version_required != 0) {
 				text += fmt::format(", given a script extender of {} or later (an older one: {})", game_text(a_record.extender_version_required), SFSE::host_message::newer_extender_required);
@@ -245,6 +245,7 @@ namespace versionlib
 			}
 			auto unlisted_record = a_record;
 			std::ranges::fill(unlisted_record.compatible_versions, 0u);
+			const auto running_build_library = SFSE::required_address_library_pattern() + " of the running build";
 			const auto unlisted = decision(unlisted_record, a_era, a_era.first_game, running_build_library);
 			if (listed.empty()) {
 				return unlisted;
@@ -291,17 +292,45 @@ namespace versionlib
 			}
 			return version.value();
 		}
+
+		class Plugin final : public Command
+		{
+		public:
+			explicit Plugin(CLI::App& a_program) :
+				Command(a_program, "plugin", "a plug-in DLL's record and whether the host loads it",
+					"Every field of the record that a plug-in DLL exports as SFSEPlugin_Version, the\n"
+					"bits by name, then whether the script extender loads the plug-in, with the\n"
+					"host's message when it does not: on the game build that --game names, or else\n"
+					"for each range of game builds that one kind of host release serves. The DLL is\n"
+					"read from its bytes, so this works on Linux too.\n"
+					"Exit codes: 0 the record was read and, with --game, the host loads the plug-in\n"
+					"on that build; 3 the host refuses it there; 1 the file is not a 64-bit DLL,\n"
+					"exports no record or is cut short; 2 a usage error.\n")
+			{
+				operand("DLL", "a plug-in DLL", _dll);
+				option("--game", "A.B.C", "the game build to decide for", [this](const std::string& a_word) { _game = game_option(a_word); });
+				json_flag(_json);
+			}
+
+			int run(std::ostream& a_out, std::ostream& a_err) const override;
+
+			[[nodiscard]] const std::string& first_file() const noexcept override { return _dll; }
+
+		private:
+			std::string                 _dll;
+			std::optional<REL::Version> _game;
+			bool                        _json{ false };
+		};
 	}
 
-	int plugin(const Arguments& a_args, std::ostream& a_out, std::ostream&)
+	int Plugin::run(std::ostream& a_out, std::ostream&) const
 	{
-		const auto game_given = a_args.option("--game");
-		const auto game = game_given ? std::optional{ game_option(*game_given) } : std::nullopt;
-		const auto file = read_file(a_args.operands[0]);
-		const auto record = read_record(a_args.operands[0], file);
-		const auto notices = read_notices(a_args.operands[0], file);
-		const auto as_json = a_args.given("--json");
-		json       document{ { "file", a_args.operands[0] }, { "record", record_json(record) }, { "notices", notices ? json(*notices) : json{} } };
+		const auto& game = _game;
+		const auto  file = read_file(_dll);
+		const auto  record = read_record(_dll, file);
+		const auto  notices = read_notices(_dll, file);
+		const auto  as_json = _json;
+		json        document{ { "file", _dll }, { "record", record_json(record) }, { "notices", notices ? json(*notices) : json{} } };
 		if (!as_json) {
 			print_record(record, a_out);
 			a_out << '\n';
@@ -332,5 +361,10 @@ namespace versionlib
 			print_json(a_out, document);
 		}
 		return code;
+	}
+
+	std::unique_ptr<Command> add_plugin(CLI::App& a_program)
+	{
+		return std::make_unique<Plugin>(a_program);
 	}
 }

@@ -1,15 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Parsed.h"
 #include "REL/IDFormat.h"
-#include "REL/Version.h"
 
 namespace versionlib
 {
@@ -21,24 +17,11 @@ namespace versionlib
 	// a_text without the blanks (spaces, tabs, carriage returns) around it.
 	[[nodiscard]] std::string_view trim(std::string_view a_text) noexcept;
 
-	// IDs are decimal, or hexadecimal after "0x". No sign, no spaces, nothing after the digits.
-	[[nodiscard]] Parsed<std::uint64_t> parse_id(std::string_view a_text);
-
-	// Offsets are always hexadecimal; the "0x" is optional.
-	[[nodiscard]] Parsed<std::uint64_t> parse_offset(std::string_view a_text);
-
-	// A decimal number for an option, up to a_max.
-	[[nodiscard]] Parsed<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max);
-
-	// Each text through a_parse. Throws usage_error "\"TEXT\" is not a_what" for one that it
-	// refuses.
-	[[nodiscard]] std::vector<std::uint64_t> parse_all(std::span<const std::string> a_texts, std::string_view a_what, Parsed<std::uint64_t> (*a_parse)(std::string_view));
-
-	// Exactly four decimal parts of 0 to 65535 between dots.
-	[[nodiscard]] Parsed<REL::Version> parse_version(std::string_view a_text);
-
 	// "0x" and at least eight upper-case digits, as dump writes offsets.
 	[[nodiscard]] std::string format_offset(std::uint64_t a_offset);
+
+	// "1 entry", "3 entries", "2 slots": a count and its noun.
+	[[nodiscard]] std::string counted(std::uint64_t a_count, std::string_view a_noun);
 
 	enum class table_format
 	{

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Address.h"
@@ -121,81 +123,119 @@ namespace versionlib
 		// An address of the command line, or standard input in its place (none).
 		using Operand = std::optional<std::pair<std::string, std::uint64_t>>;
 
-		// The arguments, each one address or "-"; a usage error for one that is neither.
+		// The words, each one address or "-"; a usage error for one that is neither.
 		// Without any, the addresses come from standard input.
-		std::vector<Operand> operands_of(std::span<const std::string> a_texts)
+		std::vector<Operand> operands_of(std::span<const std::string> a_words)
 		{
-			if (a_texts.empty()) {
+			if (a_words.empty()) {
 				return { std::nullopt };
 			}
-			if (std::ranges::count(a_texts, standard_input) > 1) {
+			if (std::ranges::count(a_words, standard_input) > 1) {
 				throw usage_error("\"-\" stands for standard input, which is read once: give it once");
 			}
 			std::vector<Operand> operands;
-			for (const auto& text : a_texts) {
-				if (text == standard_input) {
+			for (const auto& word : a_words) {
+				if (word == standard_input) {
 					operands.emplace_back(std::nullopt);
 					continue;
 				}
-				const auto offset = parse_address(text);
+				const auto offset = parse_address(word);
 				if (!offset) {
-					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+OFFSET", support::escaped(text)));
+					throw usage_error(fmt::format("\"{}\" is not an address: give a hexadecimal offset or MODULE+OFFSET", support::escaped(word)));
 				}
-				operands.emplace_back(std::pair{ text, offset.value() });
+				operands.emplace_back(std::pair{ word, offset.value() });
 			}
 			return operands;
 		}
-	}
 
-	int where(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err)
-	{
-		const std::span operands{ a_args.operands };
-		auto            addresses = operands_of(operands.subspan(1));
-		auto            library = load_library(operands[0]);
-		const auto      sorted = by_offset(std::move(library.entries));
-		const bool      as_json = a_args.given("--json");
-		auto            code = exit_ok;
-
-		// Each answer goes out as it is found: standard input can be endless.
-		auto                      document = JsonWriter::object(a_out);
-		std::optional<JsonWriter> json_answers;
-		if (as_json) {
-			document.field("file", library.path);
-			json_answers.emplace(document.array_field("addresses"));
-		}
-		const auto tell = [&](std::string a_address, std::uint64_t a_number) {
-			const auto found = answer(sorted, std::move(a_address), a_number);
-			if (json_answers) {
-				json_answers->element(to_json(found));
-			} else {
-				a_out << describe(found, sorted) << '\n';
+		class Where final : public Command
+		{
+		public:
+			explicit Where(CLI::App& a_program) :
+				Command(a_program, "where", "the ID that an address of a crash log lies in",
+					"For each address, the ID whose offset is the greatest at or below it, and how\n"
+					"far above that offset the address lies: \"ADDRESS = ID N + 0xDISTANCE\". An\n"
+					"address is a hexadecimal offset, with or without 0x, or a crash log's\n"
+					"MODULE+OFFSET of any module name, again with or without 0x. A plain number at\n"
+					"or above the game executable's image base 0x140000000, as a debugger shows it,\n"
+					"is an absolute address: it is answered for its offset from that base, and the\n"
+					"answer says so. An address below every ID, or past the largest offset, is\n"
+					"answered with no ID: the answer says how far past. Without addresses on the\n"
+					"command line, or for \"-\" among them, they are read from\n"
+					"standard input, one a line, so that a crash log's call stack can be piped in:\n"
+					"each line's first MODULE+OFFSET, or the whole line as an offset. A line without\n"
+					"an address, or of more than 65536 bytes, is reported on standard error, and\n"
+					"the exit code is then 1. Bytes outside printable ASCII are echoed as \\xNN.\n"
+					"where needs at most 18 times the file's size in memory, however many addresses\n"
+					"it reads.\n")
+			{
+				operand("FILE", "an address-library file", _file);
+				operands("ADDRESS", "offsets, MODULE+OFFSET or - for standard input", 0, [this](const std::vector<std::string>& a_words) { _addresses = operands_of(a_words); });
+				json_flag(_json);
 			}
+
+			int run(std::ostream& a_out, std::ostream& a_err) const override;
+
+			[[nodiscard]] const std::string& first_file() const noexcept override { return _file; }
+
+		private:
+			std::string          _file;
+			std::vector<Operand> _addresses{ operands_of({}) };
+			bool                 _json{ false };
 		};
-		for (auto& address : addresses) {
-			if (address) {
-				tell(std::move(address->first), address->second);
-				continue;
+
+		int Where::run(std::ostream& a_out, std::ostream& a_err) const
+		{
+			auto       library = load_library(_file);
+			const auto sorted = by_offset(std::move(library.entries));
+			auto       code = exit_ok;
+
+			// Each answer goes out as it is found: standard input can be endless.
+			auto                      document = JsonWriter::object(a_out);
+			std::optional<JsonWriter> json_answers;
+			if (_json) {
+				document.field("file", library.path);
+				json_answers.emplace(document.array_field("addresses"));
 			}
-			for (LineReader lines{ std::cin, longest_line }; lines.next();) {
-				const auto line = lines.text();
-				if (lines.too_long()) {
-					a_err << fmt::format("versionlib: standard input:{}: a line of more than {} bytes, passed over; no crash log has lines that long\n", lines.number(), longest_line);
-					code = exit_bad_file;
-				} else if (trim(line).empty()) {
-					continue;
-				} else if (const auto found = find_address(line)) {
-					tell(std::string{ found.value().text }, found.value().offset);
+			const auto tell = [&](std::string a_address, std::uint64_t a_number) {
+				const auto found = answer(sorted, std::move(a_address), a_number);
+				if (json_answers) {
+					json_answers->element(to_json(found));
 				} else {
-					a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", lines.number(), support::escaped(line));
-					code = exit_bad_file;
+					a_out << describe(found, sorted) << '\n';
+				}
+			};
+			for (const auto& address : _addresses) {
+				if (address) {
+					tell(address->first, address->second);
+					continue;
+				}
+				for (LineReader lines{ std::cin, longest_line }; lines.next();) {
+					const auto line = lines.text();
+					if (lines.too_long()) {
+						a_err << fmt::format("versionlib: standard input:{}: a line of more than {} bytes, passed over; no crash log has lines that long\n", lines.number(), longest_line);
+						code = exit_bad_file;
+					} else if (trim(line).empty()) {
+						continue;
+					} else if (const auto found = find_address(line)) {
+						tell(std::string{ found.value().text }, found.value().offset);
+					} else {
+						a_err << fmt::format("versionlib: standard input:{}: no address in \"{}\"\n", lines.number(), support::escaped(line));
+						code = exit_bad_file;
+					}
 				}
 			}
+			if (json_answers) {
+				json_answers->finish();
+				document.finish();
+				a_out << '\n';
+			}
+			return code;
 		}
-		if (json_answers) {
-			json_answers->finish();
-			document.finish();
-			a_out << '\n';
-		}
-		return code;
+	}
+
+	std::unique_ptr<Command> add_where(CLI::App& a_program)
+	{
+		return std::make_unique<Where>(a_program);
 	}
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <ostream>
+#include <memory>
 
-#include "Commands.h"
+#include "Command.h"
 
 namespace versionlib
 {
-	// "where FILE [ADDRESS...]": for each address, from the arguments or else one a line
-	// from standard input, the ID whose offset is the greatest at or below it.
-	int where(const Arguments& a_args, std::ostream& a_out, std::ostream& a_err);
+	// "where FILE [ADDRESS...] [--json]": for each address, from the operands or else one a
+	// line from standard input, the ID whose offset is the greatest at or below it.
+	[[nodiscard]] std::unique_ptr<Command> add_where(CLI::App& a_program);
 }

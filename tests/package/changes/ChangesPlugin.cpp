@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Patch/Install.h"
-#include "REL/ID.h"
-#include "SFSE/API.h"
-#include "SFSE/Logger.h"
-#include "support/Fatal.h"
+#include <Moravelquintarde/Patch/Install.h>
+#include <Moravelquintarde/REL/ID.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/SFSE/Logger.h>
+#include <Moravelquintarde/support/Fatal.h>
+
+#include "support/Error.h"
 
 // Changes two of the stand-in game's answers once every plug-in is loaded, and undoes both
 // when the host sends message 1: a virtual function, through a slot of the game's vtable,
@@ -66,7 +68,7 @@ extern "C" __declspec(dllexport) bool SFSEPlugin_Load(const SFSE::LoadInterface*
 	SFSE::Init(a_load_interface);
 	support::fail_on_exception([] {
 		if (!SFSE::register_listener(host_sender, on_host_message)) {
-			SFSE::log::warn("No host messages: the game's answers stay its own");
+			SFSE::log::warn(answer_changes::no_messages);
 		}
 	});
 	return true;

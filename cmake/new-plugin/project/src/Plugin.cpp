@@ -1,11 +1,11 @@
 #include <cstdint>
 
-#include "REL/ID.h"
-#include "REL/Module.h"
-#include "SFSE/API.h"
-#include "SFSE/Interfaces.h"
-#include "SFSE/Logger.h"
-#include "support/Fatal.h"
+#include <Moravelquintarde/REL/ID.h>
+#include <Moravelquintarde/REL/Module.h>
+#include <Moravelquintarde/SFSE/API.h>
+#include <Moravelquintarde/SFSE/Interfaces.h>
+#include <Moravelquintarde/SFSE/Logger.h>
+#include <Moravelquintarde/support/Fatal.h>
 
 // The plug-in's load entry and its listener of the host's messages. Its record states both
 // address-library formats (CMakeLists.txt), so that one DLL loads on the builds before and
