@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "Child.h"
+#include "RunSelf.h"
 #include "REL/ID.h"
 #include "REL/Module.h"
 #include "SFSE/API.h"

@@ -23,7 +23,7 @@
 
 #include <fmt/format.h>
 
-#include "Child.h"
+#include "RunSelf.h"
 #include "HeapCount.h"
 #include "RealisticLibrary.h"
 #include "REL/ID.h"

@@ -9,10 +9,10 @@ execute_process(COMMAND ${CTEST} --test-dir ${TREE} --output-on-failure
   RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 string(REPLACE "\r" "" output "${output}")
 
-file(STRINGS ${SOURCE}/Plugin.cpp lines)
+file(STRINGS ${SOURCE}/SingleIdPlugin.cpp lines)
 list(FIND lines "		Patch::call5({ REL::AddressId{ 129187 }, 0xC }, Patch::to<&sprint_check>(&game_check))," index)
 math(EXPR line "${index} + 1")
-set(expected "Plugin.cpp(${line}): The place with the address library ID 129187 is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)")
+set(expected "SingleIdPlugin.cpp(${line}): The place with the address library ID 129187 is named by one ID, but the plug-in states both address library formats, 2 and 5: name it by one ID for each format (REL::IdPair)")
 string(FIND "${output}" "${expected}" found)
 if(index EQUAL -1 OR NOT failed OR found EQUAL -1)
   message(FATAL_ERROR "The stand-in test was to fail on a message box reading\n  ${expected}\n${output}")

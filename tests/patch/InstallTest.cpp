@@ -13,7 +13,7 @@
 #include "Patch/Install.h"
 #include "Patch/Site.h"
 #include "REL/Module.h"
-#include "Routines.h"
+#include "PatchedRoutines.h"
 #include "SFSE/LiveCallSite.h"
 #include "SFSE/Trampoline.h"
 #include "support/Error.h"

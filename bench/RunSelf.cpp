@@ -1,4 +1,4 @@
-#include "Child.h"
+#include "RunSelf.h"
 
 #include <cstdio>
 #include <cstdlib>

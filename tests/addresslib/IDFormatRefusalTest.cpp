@@ -1,5 +1,5 @@
 // What the reader refuses, and where: the plug-in turns a refusal into its fatal report,
-// whose box shows the place (tests/id), versionlib into its error message.
+// whose box shows the place (tests/addresslib), versionlib into its error message.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The test program's own game code for the patching layer (Routines.S).
+// The test program's own game code for the patching layer (PatchedRoutines.S).
 extern "C"
 {
 	int patch_call5_routine();
