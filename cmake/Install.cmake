@@ -1,7 +1,7 @@
 # cmake --install: the headers, the framework's libraries and the CMake package, so that
 # a plug-in author's project finds them with find_package(Moravelquintarde CONFIG) and
-# makes its plug-in with mq_add_plugin; the cross toolchain file beside the package's
-# files; the stand-in game (tools/standin); the licence, the authors' guide and its examples.
+# makes its plug-in with mq_add_plugin; the cross toolchain files (GCC's and Clang's)
+# beside the package's files; the stand-in game (tools/standin); the licence, the authors' guide and its examples.
 include(CMakePackageConfigHelpers)
 
 # The tests install on every build: name only the files that changed.
@@ -51,6 +51,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
     ${PROJECT_SOURCE_DIR}/cmake/StandinWine.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-clang.cmake
   DESTINATION ${mq_package_dir} ${mq_package_install})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/authors.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME} ${mq_package_install})

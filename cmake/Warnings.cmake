@@ -13,6 +13,14 @@ else()
     target_link_options(mq_options INTERFACE -static -static-libgcc -static-libstdc++)
   endif()
 endif()
+# ./dev builds the Windows trees, GCC's and Clang's, with every warning an error; a build of
+# the framework by hand keeps them warnings, since another compiler may warn of more.
+option(MQ_WARNINGS_AS_ERRORS "Make the compiler's warnings errors in the project's own code" OFF)
+if(MQ_WARNINGS_AS_ERRORS AND MSVC)
+  target_compile_options(mq_options INTERFACE /WX)
+elseif(MQ_WARNINGS_AS_ERRORS)
+  target_compile_options(mq_options INTERFACE -Werror)
+endif()
 # Source paths relative to the project's root and no time stamp, for every target here.
 mq_path_free(mq_options INTERFACE)
 

@@ -38,7 +38,10 @@ namespace Patch
 	inline constexpr std::size_t   branch5_length = 5;
 	inline constexpr std::size_t   branch6_length = 6;
 	inline constexpr std::size_t   pointer_length = sizeof(std::uint64_t);
-	inline constexpr std::uint64_t pointer_alignment = alignof(std::uint64_t);
+	inline constexpr std::uint64_t pointer_alignment = alignof(std::uint64_t);  // a vtable slot's, as compilers lay vtables out
+	// An import entry lies where the module's import directory puts it, which is the linker's
+	// choice: LLD, with import libraries made by GNU dlltool, aligns the entries to 4 bytes.
+	inline constexpr std::uint64_t import_entry_alignment = 1;
 
 	// A 5-byte call (E8) or jump (E9) at a_site: the game's when it leads into a_code, this
 	// plug-in's when it leads to a_own_stub (0: there is none yet), another module's when it
@@ -58,12 +61,14 @@ namespace Patch
 		const REL::ModuleSegment& a_code, const REL::ModuleSegment& a_image, std::uint64_t a_own_slot,
 		std::optional<std::uint64_t> a_slot_value) noexcept;
 
-	// A code pointer: a vtable slot or an import entry, 8 aligned bytes inside a_holder. This
-	// plug-in's when it is a_own, the game's when it leads into one of a_game_targets,
-	// another module's when it leads to other code (a_leads_to_code, as the running process
-	// says of it); unexpected when it lies outside a_holder or leads to no code.
+	// A code pointer: a vtable slot or an import entry, 8 bytes inside a_holder at a multiple
+	// of a_alignment. This plug-in's when it is a_own, the game's when it leads into one of
+	// a_game_targets, another module's when it leads to other code (a_leads_to_code, as the
+	// running process says of it); unexpected when it lies outside a_holder, off its
+	// alignment or leads to no code.
 	[[nodiscard]] Found classify_pointer(std::uint64_t a_slot, std::span<const std::uint8_t> a_bytes, const REL::ModuleSegment& a_holder,
-		std::span<const REL::ModuleSegment> a_game_targets, std::uint64_t a_own, bool a_leads_to_code) noexcept;
+		std::span<const REL::ModuleSegment> a_game_targets, std::uint64_t a_own, bool a_leads_to_code,
+		std::uint64_t a_alignment = pointer_alignment) noexcept;
 
 	// The pointer that 8 bytes hold, little-endian.
 	[[nodiscard]] std::uint64_t pointer_value(std::span<const std::uint8_t> a_bytes) noexcept;

@@ -228,7 +228,7 @@ namespace Patch
 				game_targets = { image_of(*dll), REL::ModuleSegment{ 0, resolved, resolved == 0 ? 0U : 1U } };
 			}
 			return classify_pointer(a_site.site, a_site.bytes, image_of(a_holder), game_targets, a_site.function,
-				!a_site.bytes.empty() && support::executable(pointer_value(a_site.bytes)));
+				!a_site.bytes.empty() && support::executable(pointer_value(a_site.bytes)), import_entry_alignment);
 		}
 
 		Inspected inspect_import(const Change& a_change, support::SourceLocation a_where)

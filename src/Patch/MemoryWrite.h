@@ -13,6 +13,6 @@ namespace Patch
 	// Bytes of code that other threads may be running, then the instruction cache flushed.
 	[[nodiscard]] std::uint32_t write_code(std::uint64_t a_address, std::span<const std::uint8_t> a_bytes);
 
-	// An aligned 8-byte code pointer in data, stored at once.
+	// An 8-byte code pointer in data, aligned or not, stored at once.
 	[[nodiscard]] std::uint32_t write_pointer(std::uint64_t a_slot, std::uint64_t a_value);
 }

@@ -94,9 +94,9 @@ namespace Patch
 	}
 
 	Found classify_pointer(std::uint64_t a_slot, std::span<const std::uint8_t> a_bytes, const REL::ModuleSegment& a_holder,
-		std::span<const REL::ModuleSegment> a_game_targets, std::uint64_t a_own, bool a_leads_to_code) noexcept
+		std::span<const REL::ModuleSegment> a_game_targets, std::uint64_t a_own, bool a_leads_to_code, std::uint64_t a_alignment) noexcept
 	{
-		if (!a_holder.holds(a_slot, pointer_length) || a_slot % pointer_alignment != 0 || a_bytes.size() != pointer_length) {
+		if (!a_holder.holds(a_slot, pointer_length) || a_slot % a_alignment != 0 || a_bytes.size() != pointer_length) {
 			return {};
 		}
 		const auto value = pointer_value(a_bytes);

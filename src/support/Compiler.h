@@ -9,7 +9,7 @@
 
 namespace support
 {
-	// What GCC and MSVC spell differently, and nothing else.
+	// What GCC, Clang and MSVC spell differently, and nothing else.
 	//
 	// A locked 8-byte compare-exchange at any address, aligned or not. x86-64 carries out
 	// a locked operation as one indivisible access whatever its alignment, which is what

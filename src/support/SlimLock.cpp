@@ -6,7 +6,9 @@ namespace support
 {
 	namespace
 	{
-		static_assert(sizeof(SRWLOCK) == sizeof(void*) && SRWLOCK{ SRWLOCK_INIT }.Ptr == nullptr);
+		// The platform's initialiser is a braced list of its own, written as it is meant.
+		constexpr SRWLOCK free_platform_lock = SRWLOCK_INIT;
+		static_assert(sizeof(SRWLOCK) == sizeof(void*) && free_platform_lock.Ptr == nullptr);
 
 		PSRWLOCK as_platform_lock(void** a_state) noexcept
 		{

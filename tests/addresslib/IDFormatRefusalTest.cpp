@@ -6,6 +6,7 @@
 
 #include "AddressLibBytes.h"
 #include "REL/IDFormat.h"
+#include "support/SourcePath.h"
 
 namespace
 {
@@ -38,7 +39,8 @@ namespace
 				REL::database::unpack_entries(in, header, table);
 			}
 		} catch (const REL::database::format_error& e) {
-			EXPECT_TRUE(std::string_view{ e.where().file_name }.ends_with("REL/IDFormat.cpp")) << e.where().file_name;
+			// As the box shows it: the compilers write the path with either separator.
+			EXPECT_EQ(support::trim_source_path(e.where().file_name), "REL/IDFormat.cpp");
 			return e.what();
 		}
 		return {};

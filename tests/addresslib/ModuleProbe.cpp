@@ -37,9 +37,11 @@ extern "C" __declspec(dllexport) std::size_t probe_table(const REL::database::en
 	});
 }
 
-extern "C" __declspec(dllexport) REL::StatedFormats probe_stated_formats()
+// The formats the module's record states, through a pointer: a function of C linkage
+// returns no C++ type.
+extern "C" __declspec(dllexport) void probe_stated_formats(REL::StatedFormats* a_formats)
 {
-	return support::fail_on_exception([] { return SFSE::stated_formats(); });
+	*a_formats = support::fail_on_exception([] { return SFSE::stated_formats(); });
 }
 
 // A place's address minus the game's base, resolved by the module's database for the

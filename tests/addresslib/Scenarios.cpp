@@ -280,7 +280,7 @@ namespace
 	}
 
 	using probe_table_t = std::size_t (*)(const REL::database::entry_t**);
-	using probe_stated_formats_t = REL::StatedFormats (*)();
+	using probe_stated_formats_t = void (*)(REL::StatedFormats*);
 	using probe_place_offset_t = std::uint64_t (*)(const REL::AddressId*);
 
 	HMODULE load_probe(const wchar_t* a_name)
@@ -346,7 +346,9 @@ namespace
 			print(formats_text(SFSE::stated_formats()));
 			return;
 		}
-		print(formats_text(probe_entry<probe_stated_formats_t>(probe_stating_bits(), "probe_stated_formats")()));
+		REL::StatedFormats stated;
+		probe_entry<probe_stated_formats_t>(probe_stating_bits(), "probe_stated_formats")(&stated);
+		print(formats_text(stated));
 	}
 
 	// One place resolved by the probe with MQ_BITS as its bits, on the platform MQ_STEAM

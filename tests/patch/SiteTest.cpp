@@ -136,6 +136,14 @@ namespace
 		}
 	}
 
+	// An import entry is taken where the import directory puts it: LLD aligns them to 4 bytes.
+	TEST(Site, ImportEntryIsTakenAtAnyAlignment)
+	{
+		constexpr std::uint64_t entry = 0x140018014;
+		EXPECT_EQ(Patch::classify_pointer(entry, little_endian(in_code, 8), image, std::array{ code }, own, true, Patch::import_entry_alignment).state,
+			SiteState::game);
+	}
+
 	// In a test program the plug-in's function lies in the game's code: found there, it is
 	// still the plug-in's.
 	TEST(Site, PointerToThePluginsFunctionInTheGamesCodeIsThePluginsChange)
