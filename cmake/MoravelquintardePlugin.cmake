@@ -434,7 +434,7 @@ function(mq_add_plugin_test target)
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  # The stand-in takes up to a day's milliseconds; a number that long is past any bound meant.
+  # As mq_standin takes --max-load-ms: whole milliseconds, from 1 to a day's.
   list(FIND ARG_KEYWORDS_MISSING_VALUES MAX_LOAD_MS bound_without_value)
   if(DEFINED ARG_MAX_LOAD_MS OR NOT bound_without_value EQUAL -1)
     if(NOT ARG_MAX_LOAD_MS MATCHES "^[0-9]+$" OR ARG_MAX_LOAD_MS MATCHES "^0+$" OR ARG_MAX_LOAD_MS GREATER 86400000)
