@@ -50,10 +50,11 @@ namespace
 
 	constexpr std::string_view usage = R"(usage: mq_standin [options] PLUGIN.dll
 Loads the plug-in in the stand-in game of a build, as the script extender would, and
-prints the host's decision, how long LoadLibrary and the load entry took (and of the entry,
-SFSE::Init), the load entry's answer, the plug-in's calls of the host, the messages sent, the lines of the game script played after the post-load message (two
-rounds, message 1 between them) and the plug-in's log. Exits with 0 when everything
-expected happened.
+prints the host's decision, the plug-in's calls of the host, how long LoadLibrary and the
+load entry took (and of the entry, SFSE::Init), the load entry's answer, the messages
+sent, the lines of the game script played after the post-load message (two rounds,
+message 1 between them) and the plug-in's log. Exits with 0 when everything expected
+happened.
   --game A.B.C[.D]          the game build (default 1.14.74), one of the game's real builds
   --any-build               plays a --game that is no real build
   --store steam|microsoft-store   the game's store (default steam)
