@@ -406,7 +406,8 @@ endfunction()
 
 # mq_add_plugin_test(<target> [BUILDS <a.b.c[.d]>...] [EXPECT_REFUSED <a.b.c[.d]>...]
 #                    [EXPECT_LOG <regex>...] [EXPECT_OUTPUT <regex>...]
-#                    [STORE steam|microsoft-store] [LIBRARY <file>] [ANY_BUILD])
+#                    [STORE steam|microsoft-store] [LIBRARY <file>] [ANY_BUILD]
+#                    [MAX_LOAD_MS <ms>])
 #
 # One ctest test for each build, "<target>.standin.<build>": the stand-in game of that
 # build (mq::standin, installed with the package) loads the plug-in as the script extender
@@ -419,8 +420,9 @@ endfunction()
 # the host must refuse the plug-in. Each build is one of the game's real builds, unless
 # ANY_BUILD says that made-up ones are meant too, and is listed once. STORE (default steam)
 # is the game's store; LIBRARY an address-library file that stands in for the one the host
-# writes for each build. A failing test names the build, the host's decision and each
-# expectation that failed. Each test plays in a game folder of its own under
+# writes for each build. MAX_LOAD_MS, a whole number of milliseconds above 0, bounds the
+# load entry's time on each build of BUILDS (mq_standin's --max-load-ms). A failing test
+# names the build, the host's decision and each expectation that failed. Each test plays in a game folder of its own under
 # mq_standin/ in the current build folder. On Linux the tests run under Wine, found as the
 # installed mq_standin command finds it, in a Wine prefix of the project's own,
 # mq_standin/wine/prefix in the top build folder (its Documents, where the logs go, is
@@ -428,9 +430,16 @@ endfunction()
 # mq_standin.wine.stop. A package without the stand-in (an MSVC build)
 # leaves the tests out, with a warning.
 function(mq_add_plugin_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "ANY_BUILD" "STORE;LIBRARY" "BUILDS;EXPECT_REFUSED;EXPECT_LOG;EXPECT_OUTPUT")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "ANY_BUILD" "STORE;LIBRARY;MAX_LOAD_MS" "BUILDS;EXPECT_REFUSED;EXPECT_LOG;EXPECT_OUTPUT")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mq_add_plugin_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  # As mq_standin takes --max-load-ms: whole milliseconds, from 1 to a day's.
+  list(FIND ARG_KEYWORDS_MISSING_VALUES MAX_LOAD_MS bound_without_value)
+  if(DEFINED ARG_MAX_LOAD_MS OR NOT bound_without_value EQUAL -1)
+    if(NOT ARG_MAX_LOAD_MS MATCHES "^[0-9]+$" OR ARG_MAX_LOAD_MS MATCHES "^0+$" OR ARG_MAX_LOAD_MS GREATER 86400000)
+      message(FATAL_ERROR "mq_add_plugin_test: ${target}: MAX_LOAD_MS takes a whole number of milliseconds from 1 to 86400000, not \"${ARG_MAX_LOAD_MS}\"")
+    endif()
   endif()
   if(NOT ARG_BUILDS AND NOT ARG_EXPECT_REFUSED)
     message(FATAL_ERROR "mq_add_plugin_test: give the game builds to test on, BUILDS or EXPECT_REFUSED")
@@ -499,6 +508,9 @@ function(mq_add_plugin_test target)
     list(APPEND options --any-build)
   endif()
   set(expect_played "")
+  if(DEFINED ARG_MAX_LOAD_MS)
+    list(APPEND expect_played --max-load-ms ${ARG_MAX_LOAD_MS})
+  endif()
   foreach(regex IN LISTS ARG_EXPECT_LOG)
     list(APPEND expect_played --expect-log "${regex}")
   endforeach()

@@ -25,6 +25,7 @@ namespace
 	constexpr wchar_t example_file[] = L"ExamplePlugin.dll";
 	constexpr wchar_t format_5_example_file[] = L"FormatFivePlugin.dll";
 	constexpr wchar_t lingering_file[] = L"LingeringPlugin.dll";
+	constexpr wchar_t slow_load_file[] = L"SlowLoadPlugin.dll";
 
 	standin::ProcessResult run_standin(const std::filesystem::path& a_folder, const std::vector<std::wstring>& a_arguments)
 	{
@@ -124,6 +125,17 @@ namespace
 			Run{ "refuses_a_log_expectation_that_is_no_regex", { L"--expect-log", L"(" }, example_file, 2, { "--expect-log ( is not an ECMAScript regex" } },
 			Run{ "refuses_an_output_expectation_that_is_no_regex", { L"--expect-output", L"[" }, example_file, 2, { "--expect-output [ is not an ECMAScript regex" } },
 			Run{ "wants_a_plugin", { L"--game", L"1.14.74" }, nullptr, 2, { "no plug-in given" } },
+			// The host's clock: LoadLibrary before the plug-in's first call, the entry and SFSE::Init's
+			// share when it returns. The times themselves are the machine's.
+			Run{ "prints_how_long_the_plugin_took_to_load", { L"--game", L"1.14.74" }, example_file, 0,
+				{ "host decision: loads", "LoadLibrary: ", " ms", "plug-in called the host: get_plugin_handle", "plug-in called the host: query_interface 4",
+					"load entry: ", " ms, of which SFSE::Init ", " ms", "load entry answered: true", "passed on 1.14.74.0" } },
+			Run{ "passes_a_load_entry_within_a_generous_bound", { L"--game", L"1.14.74", L"--max-load-ms", L"10000" }, example_file, 0,
+				{ "load entry answered: true", "passed on 1.14.74.0" } },
+			// Its load entry sleeps 1500 ms and asks the host for nothing.
+			Run{ "fails_a_load_entry_that_sleeps_past_the_bound", { L"--game", L"1.14.74", L"--max-load-ms", L"500" }, slow_load_file, 1,
+				{ "host decision: loads", "LoadLibrary: ", "load entry: ", " ms, SFSE::Init not seen (no interface query came)", "load entry answered: true",
+					"FAILED on 1.14.74.0: the load entry took ", " ms, more than the bound of 500 ms (--max-load-ms)" } },
 			Run{ "plays_a_real_build_given_in_four_parts", { L"--game", L"1.15.222.0" }, example_file, 0, { "stand-in game 1.15.222.0 (steam)", "passed on 1.15.222.0" } }));
 
 	struct Refusal
@@ -158,6 +170,7 @@ namespace
 	const std::string not_a_build = "--game takes a game build A.B.C or A.B.C.D of decimal digits, not ";
 	const std::string made_up = " (--any-build plays a made-up build)";
 	const std::string not_seconds = "--timeout takes a whole number of seconds from 1 to 86400, not ";
+	const std::string not_milliseconds = "--max-load-ms takes a whole number of milliseconds from 1 to 86400000, not ";
 
 	INSTANTIATE_TEST_SUITE_P(E2E, StandInRefusal,
 		::testing::Values(Refusal{ "a_comma", { L"--game", L"1.15,216" }, not_a_build + "\"1.15,216\"" },
@@ -179,7 +192,12 @@ namespace
 			Refusal{ "a_build_part_the_game_never_had", { L"--game", L"1.14.74.1" }, "--game 1.14.74.1 is no game build; 1.14.74 is" + made_up },
 			Refusal{ "a_limit_of_no_time", { L"--timeout", L"0" }, not_seconds + "\"0\"" },
 			Refusal{ "a_limit_with_a_unit", { L"--timeout", L"3s" }, not_seconds + "\"3s\"" },
-			Refusal{ "a_limit_past_a_day", { L"--timeout", L"86401" }, not_seconds + "\"86401\"" }));
+			Refusal{ "a_limit_past_a_day", { L"--timeout", L"86401" }, not_seconds + "\"86401\"" },
+			Refusal{ "a_load_bound_of_no_time", { L"--max-load-ms", L"0" }, not_milliseconds + "\"0\"" },
+			Refusal{ "a_negative_load_bound", { L"--max-load-ms", L"-500" }, not_milliseconds + "\"-500\"" },
+			Refusal{ "a_load_bound_that_is_no_number", { L"--max-load-ms", L"fast" }, not_milliseconds + "\"fast\"" },
+			Refusal{ "a_load_bound_with_a_fraction", { L"--max-load-ms", L"1.5" }, not_milliseconds + "\"1.5\"" },
+			Refusal{ "a_load_bound_past_a_day", { L"--max-load-ms", L"86400001" }, not_milliseconds + "\"86400001\"" }));
 
 	struct FolderCase
 	{

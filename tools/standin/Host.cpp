@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "Game.h"
+#include "LoadTiming.h"
 #include "PluginImage.h"
 #include "MessageBoxHook.h"
 #include "Process.h"
@@ -92,13 +94,17 @@ namespace host
 		std::uint32_t get_plugin_handle()
 		{
 			report("call", "get_plugin_handle");
+			Host::current().interface_queried();
 			return plugin_handle;
 		}
 
 		void* query_interface(std::uint32_t a_id)
 		{
 			report("call", "query_interface " + std::to_string(a_id));
-			return Host::current().query_interface(a_id);
+			auto&      host = Host::current();
+			const auto record = host.query_interface(a_id);
+			host.interface_queried();
+			return record;
 		}
 
 		std::uint32_t get_release_index()
@@ -426,17 +432,28 @@ namespace host
 		if (refusal) {
 			return false;
 		}
+		const auto loading = standin::clock::now();
 		_plugin = ::LoadLibraryW(path.c_str());
+		const auto loaded = standin::clock::now();
 		if (!_plugin) {
 			throw std::runtime_error("cannot load the plug-in");
 		}
+		standin::report_library_time(std::chrono::duration_cast<standin::microseconds>(loaded - loading));
 		standin::intercept_message_box(_plugin);
 		using load_t = bool (*)(const LoadInterface*);
 		const auto load = reinterpret_cast<load_t>(reinterpret_cast<void*>(::GetProcAddress(_plugin, "SFSEPlugin_Load")));
 		if (!load) {
 			throw std::runtime_error("the plug-in has no load entry");
 		}
-		return load(_setup.null_load_interface ? nullptr : &load_interface);
+		_entry_clock.start();
+		const auto answer = load(_setup.null_load_interface ? nullptr : &load_interface);
+		standin::report_entry_time(_entry_clock.stop());
+		return answer;
+	}
+
+	void Host::interface_queried() noexcept
+	{
+		_entry_clock.interface_queried();
 	}
 
 	void Host::send_message(std::uint32_t a_type)

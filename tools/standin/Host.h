@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LoadTiming.h"
 #include "REL/ID.h"
 #include "REL/Version.h"
 #include "support/UniqueHandle.h"
@@ -143,7 +144,8 @@ namespace host
 		Host& operator=(const Host&) = delete;
 
 		// Loads the plug-in from beside this program (the Steam library first, for the
-		// Steam build), intercepts its message box and calls its load entry. Before that it
+		// Steam build), intercepts its message box and calls its load entry, reporting how
+		// long LoadLibrary and the entry took (see LoadTiming.h). Before that it
 		// reads the record without running the plug-in's code and applies the loading rules
 		// of the host release for this game build, reporting "host_decision": "loads", or the
 		// message it passes the plug-in over with, and then returns false.
@@ -161,12 +163,15 @@ namespace host
 		void* query_interface(std::uint32_t a_id);
 		void* allocate_branch_memory(std::uint32_t a_handle, std::uint64_t a_size);
 		bool  register_listener(std::uint32_t a_handle, const char* a_sender, void (*a_listener)(void*));
+		// A query of the load interface returns: the plug-in's handle or an interface.
+		void interface_queried() noexcept;
 
 	private:
 		Setup                        _setup;
 		support::UniqueVirtualMemory _pool;
 		HMODULE                      _plugin{ nullptr };
 		std::vector<void (*)(void*)> _listeners;
+		standin::EntryClock          _entry_clock;
 	};
 
 	[[nodiscard]] std::filesystem::path beside_program(const std::filesystem::path& a_file);

@@ -26,6 +26,7 @@
 #include "GameBuildOption.h"
 #include "GameFolder.h"
 #include "Host.h"
+#include "LoadTiming.h"
 #include "MessageBoxHook.h"
 #include "PluginImage.h"
 #include "Process.h"
@@ -41,6 +42,7 @@ namespace
 	constexpr std::uint32_t     post_load_message = 0;
 
 	constexpr std::uint32_t most_seconds = 24 * 60 * 60;
+	constexpr std::uint32_t most_milliseconds = most_seconds * 1000;
 
 	constexpr int passed = 0;
 	constexpr int failed = 1;
@@ -48,10 +50,11 @@ namespace
 
 	constexpr std::string_view usage = R"(usage: mq_standin [options] PLUGIN.dll
 Loads the plug-in in the stand-in game of a build, as the script extender would, and
-prints the host's decision, the load entry's answer, the plug-in's calls of the host, the
-messages sent, the lines of the game script played after the post-load message (two
-rounds, message 1 between them) and the plug-in's log. Exits with 0 when everything
-expected happened.
+prints the host's decision, the plug-in's calls of the host, how long LoadLibrary and the
+load entry took (and of the entry, SFSE::Init), the load entry's answer, the messages
+sent, the lines of the game script played after the post-load message (two rounds,
+message 1 between them) and the plug-in's log. Exits with 0 when everything expected
+happened.
   --game A.B.C[.D]          the game build (default 1.14.74), one of the game's real builds
   --any-build               plays a --game that is no real build
   --store steam|microsoft-store   the game's store (default steam)
@@ -61,6 +64,7 @@ expected happened.
   --reuse-folder            plays in a --folder that holds other files too, leaving them as
                             they are: it writes only the files it wrote there before
   --timeout SECONDS         ends the game and what it started after this long (default 60)
+  --max-load-ms MS          the load entry must return within this many milliseconds
   --expect-log REGEX        the log must hold a match (ECMAScript syntax); repeatable
   --expect-output REGEX     a line the game printed must hold a match (ECMAScript syntax);
                             repeatable
@@ -69,18 +73,19 @@ expected happened.
 
 	struct Options
 	{
-		REL::Version                         game{ 1, 14, 74, 0 };
-		std::wstring                         game_text{ L"1.14.74" };
-		bool                                 any_build{ false };
-		host::Platform                       platform{ host::Platform::steam };
-		std::optional<std::filesystem::path> library;
-		std::optional<std::filesystem::path> folder;
-		bool                                 reuse_folder{ false };
-		std::chrono::seconds                 time_limit{ standin::default_time_limit };
-		std::vector<std::string>             expected_log;
-		std::vector<std::string>             expected_output;
-		bool                                 expect_refused{ false };
-		std::filesystem::path                plugin;
+		REL::Version                             game{ 1, 14, 74, 0 };
+		std::wstring                             game_text{ L"1.14.74" };
+		bool                                     any_build{ false };
+		host::Platform                           platform{ host::Platform::steam };
+		std::optional<std::filesystem::path>     library;
+		std::optional<std::filesystem::path>     folder;
+		bool                                     reuse_folder{ false };
+		std::chrono::seconds                     time_limit{ standin::default_time_limit };
+		std::optional<std::chrono::milliseconds> load_bound;
+		std::vector<std::string>                 expected_log;
+		std::vector<std::string>                 expected_output;
+		bool                                     expect_refused{ false };
+		std::filesystem::path                    plugin;
 	};
 
 	std::string utf8(std::wstring_view a_text)
@@ -114,19 +119,38 @@ expected happened.
 		return a_regex;
 	}
 
-	std::chrono::seconds parse_seconds(std::wstring_view a_text)
+	// A whole number from 1 to a_most, of decimal digits alone.
+	std::optional<std::uint32_t> parse_count(std::wstring_view a_text, std::uint32_t a_most)
 	{
-		std::uint32_t seconds = 0;
+		std::uint32_t count = 0;
 		for (const auto digit : a_text) {
-			seconds = digit >= L'0' && digit <= L'9' ? seconds * 10 + static_cast<std::uint32_t>(digit - L'0') : most_seconds + 1;
-			if (seconds > most_seconds) {
-				break;
+			if (digit < L'0' || digit > L'9') {
+				return std::nullopt;
+			}
+			count = count * 10 + static_cast<std::uint32_t>(digit - L'0');
+			if (count > a_most) {
+				return std::nullopt;
 			}
 		}
-		if (a_text.empty() || seconds == 0 || seconds > most_seconds) {
+		return a_text.empty() || count == 0 ? std::nullopt : std::optional{ count };
+	}
+
+	std::chrono::seconds parse_seconds(std::wstring_view a_text)
+	{
+		const auto seconds = parse_count(a_text, most_seconds);
+		if (!seconds) {
 			throw std::invalid_argument("--timeout takes a whole number of seconds from 1 to " + std::to_string(most_seconds) + ", not \"" + utf8(a_text) + "\"");
 		}
-		return std::chrono::seconds{ seconds };
+		return std::chrono::seconds{ *seconds };
+	}
+
+	std::chrono::milliseconds parse_load_bound(std::wstring_view a_text)
+	{
+		const auto milliseconds = parse_count(a_text, most_milliseconds);
+		if (!milliseconds) {
+			throw std::invalid_argument("--max-load-ms takes a whole number of milliseconds from 1 to " + std::to_string(most_milliseconds) + ", not \"" + utf8(a_text) + "\"");
+		}
+		return std::chrono::milliseconds{ *milliseconds };
 	}
 
 	// A build not of the game is meant only when the option says so.
@@ -172,6 +196,8 @@ expected happened.
 				options.reuse_folder = true;
 			} else if (argument == L"--timeout") {
 				options.time_limit = parse_seconds(value());
+			} else if (argument == L"--max-load-ms") {
+				options.load_bound = parse_load_bound(value());
 			} else if (argument == L"--expect-log") {
 				options.expected_log.push_back(checked_regex(argument, utf8(value())));
 			} else if (argument == L"--expect-output") {
@@ -308,6 +334,10 @@ expected happened.
 		for (const auto& [key, value] : a_reports) {
 			if (key == "host_decision") {
 				std::printf("host decision: %s\n", value.c_str());
+			} else if (key == "library_time") {
+				std::printf("%s\n", standin::library_time_line(value).c_str());
+			} else if (key == "entry_time") {
+				std::printf("%s\n", standin::entry_time_line(value).c_str());
 			} else if (key == "load") {
 				std::printf("load entry answered: %s\n", value.c_str());
 			} else if (key == "call") {
@@ -374,6 +404,11 @@ expected happened.
 		verdict.expect(loads, "the host does not load the plug-in on " + game + ": " + (decision.empty() ? "no decision" : decision));
 		const auto answer = value_of(a_reports, "load");
 		verdict.expect(!loads || answer == "true", answer.empty() ? "the load entry did not return" : "the load entry answered " + answer);
+		const auto entry_time = standin::entry_time_in(a_reports);
+		if (a_options.load_bound && entry_time) {
+			verdict.expect(*entry_time <= *a_options.load_bound, "the load entry took " + standin::milliseconds_text(*entry_time) + ", more than the bound of " +
+																	 std::to_string(a_options.load_bound->count()) + " ms (--max-load-ms)");
+		}
 		verdict.expect(a_boxes.empty(), "the plug-in showed a message box: it ended the game");
 		verdict.expect(!loads || a_game.exit_code == passed, "the game ended with exit code " + std::to_string(a_game.exit_code));
 		for (const auto& expected : a_options.expected_log) {
