@@ -366,6 +366,11 @@ function(mq_add_plugin name)
     set_target_properties(${name} PROPERTIES MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
   else()
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    # Sections laid out in the file as in memory, on page boundaries: a loader can then map
+    # them from the file where 512-byte alignment, ld's and LLD's default, makes Wine read
+    # each one into fresh pages, which more than doubles the time the DLL takes to load.
+    # MSVC's linker aligns at 512 bytes too by default (/FILEALIGN), left as it is there.
+    target_link_options(${name} PRIVATE LINKER:--file-alignment,0x1000)
     if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
       target_compile_options(${name} PRIVATE -O2)
     endif()

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <shlobj.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/msvc_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <memory>
 
+#include "SFSE/LogFileSink.h"
 #include "support/Text.h"
 
 namespace SFSE::log
@@ -52,7 +52,7 @@ namespace SFSE::log
 
 		std::shared_ptr<spdlog::logger> make_logger(const std::filesystem::path& a_file)
 		{
-			auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a_file.native(), true);
+			auto file_sink = make_log_file_sink(a_file);
 			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ file_sink, make_debugger_sink() });
 			logger->set_level(logger_level);
 			logger->flush_on(logger_level);
