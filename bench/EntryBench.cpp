@@ -274,25 +274,22 @@ namespace
 		return folder + L"\\My Games\\Starfield\\SFSE\\Logs";
 	}
 
-	// The log setup as the framework's logger takes it, part by part, then the trampoline
-	// from the host's pool and from a search near the game's code, which a plug-in pays
-	// when the host gives no pool.
-	void print_parts(bool a_second)
+	// The log setup as the framework's logger takes it, part by part: the registry, the file
+	// sink, the debugger sink (the framework's checks for a debugger only when it writes)
+	// with the logger, the default logger and the pattern, the first line.
+	std::array<double, 5> log_parts()
 	{
-		load_game_system_dlls();
-		if (a_second) {
-			load_first_module(second_copy);
-		}
 		const auto directory = SFSE::log::log_directory();
 		if (!directory) {
 			give_up("no log folder");
 		}
 		const auto                           file = *directory / widen(fmt::format("{}.log", parts_log_name));
-		const auto                           registry = timed([] { (void)spdlog::default_logger_raw(); });
+		std::array<double, 5>                parts{};
 		std::shared_ptr<spdlog::sinks::sink> file_sink;
-		const auto                           file_sink_time = timed([&] { file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.native(), true); });
 		std::shared_ptr<spdlog::logger>      logger;
-		const auto                           logger_time = timed([&] {
+		parts[0] = timed([] { (void)spdlog::default_logger_raw(); });
+		parts[1] = timed([&] { file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.native(), true); });
+		parts[2] = timed([&] {
 #if SPDLOG_VERSION >= 11100
 			auto debugger_sink = std::make_shared<spdlog::sinks::msvc_sink_mt>(true);
 #else
@@ -302,17 +299,33 @@ namespace
 			logger->set_level(spdlog::level::info);
 			logger->flush_on(spdlog::level::info);
 		});
-		const auto install = timed([&] {
+		parts[3] = timed([&] {
 			spdlog::set_default_logger(logger);
 			spdlog::set_pattern(line_pattern);
 		});
-		const auto first_line = timed([] { SFSE::log::emit(SFSE::log::level::info, "{} v{}", parts_log_name, REL::Version{ 1, 0, 0, 0 }); });
+		parts[4] = timed([] { SFSE::log::emit(SFSE::log::level::info, "{} v{}", parts_log_name, REL::Version{ 1, 0, 0, 0 }); });
+		return parts;
+	}
+
+	// The trampoline from the host's pool, and from a search near the game's code, which a
+	// plug-in pays when the host gives no pool.
+	std::array<double, 2> trampoline_parts()
+	{
 		(void)REL::game_module();
 		SFSE::Trampoline from_pool{ "pool" };
-		const auto       pool = timed([&] { from_pool.adopt_arena(host::branch_pool.data(), trampoline_size, {}); });
 		SFSE::Trampoline searched{ "search" };
-		const auto       search = timed([&] { searched.create(trampoline_size); });
-		std::printf("%.0f %.0f %.0f %.0f %.0f %.0f %.0f\n", registry, file_sink_time, logger_time, install, first_line, pool, search);
+		return { timed([&] { from_pool.adopt_arena(host::branch_pool.data(), trampoline_size, {}); }), timed([&] { searched.create(trampoline_size); }) };
+	}
+
+	void print_parts(bool a_second)
+	{
+		load_game_system_dlls();
+		if (a_second) {
+			load_first_module(second_copy);
+		}
+		const auto log = log_parts();
+		const auto trampoline = trampoline_parts();
+		std::printf("%.0f %.0f %.0f %.0f %.0f %.0f %.0f\n", log[0], log[1], log[2], log[3], log[4], trampoline[0], trampoline[1]);
 	}
 
 	// The floor, by position: the calls, then loading the minimal DLL.
