@@ -24,7 +24,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/msvc_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -34,6 +33,7 @@
 #include "SFSE/API.h"
 #include "SFSE/HostConventions.h"
 #include "SFSE/Interfaces.h"
+#include "SFSE/LogFileSink.h"
 #include "SFSE/Logger.h"
 #include "SFSE/PluginVersionRecord.h"
 #include "SFSE/Trampoline.h"
@@ -288,7 +288,7 @@ namespace
 		std::shared_ptr<spdlog::sinks::sink> file_sink;
 		std::shared_ptr<spdlog::logger>      logger;
 		parts[0] = timed([] { (void)spdlog::default_logger_raw(); });
-		parts[1] = timed([&] { file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.native(), true); });
+		parts[1] = timed([&] { file_sink = SFSE::log::make_log_file_sink(file); });
 		parts[2] = timed([&] {
 #if SPDLOG_VERSION >= 11100
 			auto debugger_sink = std::make_shared<spdlog::sinks::msvc_sink_mt>(true);
