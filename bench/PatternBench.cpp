@@ -110,10 +110,15 @@ namespace
 		a_state.SetBytesProcessed(static_cast<std::int64_t>(a_state.iterations() * buffer->size()));
 	}
 
-	// Keeps each benchmark's time per iteration, for the summary.
+	// Keeps each benchmark's time per iteration, for the summary. Without colours: the
+	// summary line is read from a file, where colour codes would precede it.
 	class Summary : public benchmark::ConsoleReporter
 	{
 	public:
+		Summary() :
+			ConsoleReporter(OO_Tabular)
+		{}
+
 		void ReportRuns(const std::vector<Run>& a_runs) override
 		{
 			ConsoleReporter::ReportRuns(a_runs);
