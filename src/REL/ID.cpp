@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -215,6 +216,10 @@ namespace REL
 			return folder;
 		}
 
+		// The errors that say a path names nothing: the file, a folder on its way, a network
+		// share, or a name the file system cannot hold. Any other means it could not be told.
+		constexpr std::array<DWORD, 5> not_found_errors{ ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH, ERROR_INVALID_NAME, ERROR_DIRECTORY };
+
 		// A folder of the name counts: opening it is refused later, with its own report.
 		bool file_exists(const std::wstring& a_path)
 		{
@@ -222,7 +227,7 @@ namespace REL
 				return true;
 			}
 			const auto error = ::GetLastError();
-			if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+			if (std::ranges::find(not_found_errors, error) != not_found_errors.end()) {
 				return false;
 			}
 			support::raise("Failed to look for the address library file {}, error {}", library_path_text(a_path), error);

@@ -28,9 +28,11 @@ namespace
 		return 0;
 	}
 
+	// The existence test's error: MQ_ERROR when the child is given one.
 	DWORD WINAPI failing_file_attributes(LPCWSTR)
 	{
-		::SetLastError(ERROR_ACCESS_DENIED);
+		const auto error = std::getenv("MQ_ERROR");
+		::SetLastError(error ? static_cast<DWORD>(std::atoi(error)) : ERROR_ACCESS_DENIED);
 		return INVALID_FILE_ATTRIBUTES;
 	}
 
@@ -99,6 +101,19 @@ namespace
 		for (const auto& c : cases) {
 			const auto result = test::run_child("find_library_with_platform_fault", folder.in_folder({ L"MQ_FAULT=" + std::to_wstring(c.fault) }));
 			EXPECT_TRUE(test::ended_fatally(result, c.file, c.message)) << platform_faults[c.fault].function;
+		}
+	}
+
+	// Each error that says the path names nothing is the missing file's report, not a fault.
+	TEST(AddressLibLocation, EveryNotFoundErrorOfTheExistenceTestIsTheMissingFilesReport)
+	{
+		const test::LibraryFolder folder;
+		folder.write_library(test::Bytes::header(0).data);
+		constexpr std::size_t file_attributes_fault = 1;
+		for (const DWORD error : { ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_NETPATH, ERROR_INVALID_NAME, ERROR_DIRECTORY }) {
+			const auto result = test::run_child("find_library_with_platform_fault",
+				folder.in_folder({ L"MQ_FAULT=" + std::to_wstring(file_attributes_fault), L"MQ_ERROR=" + std::to_wstring(error) }));
+			EXPECT_TRUE(test::ended_fatally(result, "REL/ID.cpp", missing_file_message + test::utf8(folder.library_path()))) << "error " << error;
 		}
 	}
 
