@@ -26,9 +26,11 @@ namespace test
 		std::string                 output;        // what the child wrote, message-box reports removed
 		std::string                 debug_output;  // what it sent to its debugger, when debugged
 		std::vector<MessageBoxCall> boxes;
+		bool                        timed_out{ false };  // ran past its time limit and was ended
 	};
 
-	// a_program: this test program, or a copy of it elsewhere.
+	// a_program: this test program, or a copy of it elsewhere. A child that timed out before
+	// it came to run its scenario is taken as a start that Wine failed, and started once more.
 	ChildResult run_child(std::string_view a_scenario, const standin::ProcessOptions& a_options = {}, const std::filesystem::path& a_program = standin::own_program());
 
 	// For the test main: the scenario that "--child=NAME" names, empty when there is none.

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <chrono>
 #include <cwctype>
-#include <future>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,14 +158,59 @@ namespace standin
 			return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 		}
 
-		void read_all(HANDLE a_pipe, std::string& a_output)
+		// How long ended processes are given to be gone and to close their ends of the pipe.
+		constexpr std::chrono::seconds end_grace{ 10 };
+
+		// The program's output, read by a thread of its own beside the wait. The thread and the
+		// waiter share what it read, so that a waiter can give up on a pipe that something
+		// outside the job still holds, and leave the thread behind, without waiting for ever.
+		class OutputReader
 		{
-			char  buffer[4096];
-			DWORD read = 0;
-			while (::ReadFile(a_pipe, buffer, sizeof(buffer), &read, nullptr) && read != 0) {
-				a_output.append(buffer, read);
+		public:
+			explicit OutputReader(support::UniqueHandle a_pipe) :
+				_state(std::make_shared<State>())
+			{
+				std::thread{ [state = _state, pipe = std::move(a_pipe)] { read_all(pipe.get(), *state); } }.detach();
 			}
-		}
+
+			// Whether the output ended (every holder of the pipe closed it) by a_deadline.
+			bool ended_by(std::chrono::steady_clock::time_point a_deadline)
+			{
+				std::unique_lock lock{ _state->mutex };
+				return _state->ended_signal.wait_until(lock, a_deadline, [&] { return _state->ended; });
+			}
+
+			// What was read so far.
+			std::string text()
+			{
+				const std::scoped_lock lock{ _state->mutex };
+				return _state->text;
+			}
+
+		private:
+			struct State
+			{
+				std::mutex              mutex;
+				std::condition_variable ended_signal;
+				std::string             text;
+				bool                    ended{ false };
+			};
+
+			static void read_all(HANDLE a_pipe, State& a_state)
+			{
+				char  buffer[4096];
+				DWORD read = 0;
+				while (::ReadFile(a_pipe, buffer, sizeof(buffer), &read, nullptr) && read != 0) {
+					const std::scoped_lock lock{ a_state.mutex };
+					a_state.text.append(buffer, read);
+				}
+				const std::scoped_lock lock{ a_state.mutex };
+				a_state.ended = true;
+				a_state.ended_signal.notify_all();
+			}
+
+			std::shared_ptr<State> _state;
+		};
 	}
 
 	std::filesystem::path own_program()
@@ -179,8 +226,8 @@ namespace standin
 		if (!::CreatePipe(&pipe_read, &pipe_write, &inheritable, 0)) {
 			throw_last_error("CreatePipe");
 		}
-		const support::UniqueHandle read_end{ pipe_read };
-		support::UniqueHandle       write_end{ pipe_write };
+		support::UniqueHandle read_end{ pipe_read };
+		support::UniqueHandle write_end{ pipe_write };
 		::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
 
 		std::wstring command_line = quote(a_program.wstring());
@@ -221,24 +268,21 @@ namespace standin
 		// Output is read beside the wait, so that a program that hangs, or a process it
 		// started that holds its output, is ended at the time limit instead of holding its
 		// caller (and the files it has open) until a runner gives up.
-		const auto         deadline = std::chrono::steady_clock::now() + a_options.time_limit;
-		std::promise<void> output_ended;
-		const auto         ended = output_ended.get_future();
-		std::thread        reader{ [&] {
-			read_all(read_end.get(), result.output);
-			output_ended.set_value();
-		} };
+		const auto   deadline = std::chrono::steady_clock::now() + a_options.time_limit;
+		OutputReader output{ std::move(read_end) };
 		if (a_options.debugged) {
 			// The debugger must be the thread that started the program.
 			debug_until_exit(process.get(), result);
 		}
-		const bool in_time = ended.wait_until(deadline) == std::future_status::ready && ::WaitForSingleObject(process.get(), milliseconds_until(deadline)) == WAIT_OBJECT_0;
+		const bool in_time = output.ended_by(deadline) && ::WaitForSingleObject(process.get(), milliseconds_until(deadline)) == WAIT_OBJECT_0;
 		if (!in_time) {
 			::TerminateJobObject(job.get(), timed_out_exit_code);
-			::WaitForSingleObject(process.get(), INFINITE);
+			const auto given_up = std::chrono::steady_clock::now() + end_grace;
+			::WaitForSingleObject(process.get(), milliseconds_until(given_up));
+			output.ended_by(given_up);
 			result.timed_out = true;
 		}
-		reader.join();
+		result.output = output.text();
 		::GetExitCodeProcess(process.get(), &result.exit_code);
 		return result;
 	}

@@ -29,8 +29,10 @@ namespace standin
 
 	// Starts a program, collects everything it writes and waits for it to end, and for
 	// every process it started that holds its output. At the time limit the program and
-	// every process it started are ended, and the result says that it timed out; whatever
-	// of them still runs when this returns is ended then.
+	// every process it started are ended, and the result says that it timed out and holds
+	// what they wrote; it returns within a few seconds of the limit even if they are not
+	// gone by then, or something outside them still holds their output. Whatever of them
+	// still runs when this returns is ended then.
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options = {});
 
 	// The running program's own path.
