@@ -10,7 +10,8 @@ namespace Patch
 	// pages could not be made writable (nothing is written then), 0 when the write was made.
 	// Windows only.
 
-	// Bytes of code that other threads may be running, then the instruction cache flushed.
+	// Bytes of code that other threads may be running, as SFSE/CodeWrite.h stores them, then
+	// the instruction cache flushed.
 	[[nodiscard]] std::uint32_t write_code(std::uint64_t a_address, std::span<const std::uint8_t> a_bytes);
 
 	// An 8-byte code pointer in data, aligned or not, stored at once.

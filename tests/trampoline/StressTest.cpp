@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "Memory.h"
 #include "SFSE/Trampoline.h"
@@ -42,11 +43,19 @@ namespace
 	constexpr std::size_t                 line_pairs = 2 * line;  // one line of code and one line of space per site
 	constexpr std::array<std::size_t, 12> offsets_in_line{ 0, 8, 16, 32, 56, 57, 58, 59, 60, 61, 62, 63 };
 
-	// Each site is rewritten until both threads have done enough work side by side and the
+	// Each site is rewritten until the threads have done enough work side by side and the
 	// calls have met both destinations. The rule counts work, not time, so a slow or crowded
-	// machine, where the two threads may take turns on one core, makes the test longer, not
-	// failed; the cap ends it if the calling thread never gets to run.
+	// machine, where the threads may take turns on one core, makes the test longer, not
+	// failed; the cap ends it if the calling threads never get to run.
+	//
+	// A mixture needs a fetch that meets a store, which is rare: several callers, and many
+	// rewrites where a site's bytes cross a line. A store that split a jump to itself over a
+	// line's last byte was met by one caller about once in millions of rewrites; by three,
+	// within the first few thousand on an idle machine and within ten thousand on a loaded
+	// one, in both Windows trees.
+	constexpr int           callers = 3;
 	constexpr int           min_rewrites_per_site = 2000;
+	constexpr int           min_rewrites_across_lines = 10'000;
 	constexpr std::uint64_t min_calls_while_rewriting = 2000;
 	constexpr int           max_rewrites_per_site = 100'000;
 
@@ -121,20 +130,25 @@ namespace
 
 			std::atomic<bool>          stop{ false };
 			std::atomic<std::uint64_t> calls{ 0 };
-			std::thread                caller{ [&] {
-				const auto             code = reinterpret_cast<code_t>(site - prologue.size());
-				while (!stop.load(std::memory_order_relaxed)) {
-					code();
-					calls.fetch_add(1, std::memory_order_relaxed);
-				}
-			} };
+			std::vector<std::thread>   threads;
+			for (int c = 0; c < callers; ++c) {
+				threads.emplace_back([&] {
+					const auto code = reinterpret_cast<code_t>(site - prologue.size());
+					while (!stop.load(std::memory_order_relaxed)) {
+						code();
+						calls.fetch_add(1, std::memory_order_relaxed);
+					}
+				});
+			}
 			while (calls.load() == 0) {
 				std::this_thread::yield();
 			}
 
 			const auto calls_before = calls.load();
+			const bool across_lines = site / line != (site + call_length - 1) / line;
+			const int  min_rewrites = across_lines ? min_rewrites_across_lines : min_rewrites_per_site;
 			const auto enough_work = [&](int a_rewrites) {
-				return a_rewrites >= min_rewrites_per_site && calls.load() - calls_before >= min_calls_while_rewriting &&
+				return a_rewrites >= min_rewrites && calls.load() - calls_before >= min_calls_while_rewriting &&
 					   first_hits.load() > 0 && second_hits.load() > 0;
 			};
 			int rewrites = 0;
@@ -146,7 +160,9 @@ namespace
 				}
 			}
 			stop = true;
-			caller.join();
+			for (auto& thread : threads) {
+				thread.join();
+			}
 
 			EXPECT_TRUE(enough_work(rewrites)) << rewrites << " rewrites, " << calls.load() - calls_before << " calls while they ran, "
 											   << first_hits.load() << " + " << second_hits.load() << " hits";
