@@ -16,10 +16,10 @@ namespace SFSE::log
 {
 	namespace
 	{
-		constexpr std::size_t      longest_file_name = 255;
-		constexpr std::size_t      longest_path = MAX_PATH - 1;  // without the platform's long-path support
-		constexpr std::wstring_view forbidden_in_file_names = L"<>:\"/\\|?*";
-		constexpr wchar_t           last_control_character = 0x1F;
+		constexpr std::size_t                       longest_file_name = 255;
+		constexpr std::size_t                       longest_path = MAX_PATH - 1;  // without the platform's long-path support
+		constexpr std::wstring_view                 forbidden_in_file_names = L"<>:\"/\\|?*";
+		constexpr wchar_t                           last_control_character = 0x1F;
 		constexpr std::array<std::wstring_view, 22> device_names{ L"CON", L"PRN", L"AUX", L"NUL", L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7",
 			L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9" };
 

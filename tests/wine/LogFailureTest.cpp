@@ -252,7 +252,7 @@ namespace
 		const auto report = only_line_starting(output, a_start);
 		EXPECT_EQ(report, a_expected) << plain.output;
 		EXPECT_EQ(count(output, std::string{ debugger_marker } + report), 1u) << "sent to the debugger although none is attached\n"
-																			   << plain.output;
+																			  << plain.output;
 		EXPECT_EQ(output.size(), 2u) << plain.output;
 
 		auto debugged_options = a_options;
@@ -333,14 +333,14 @@ namespace
 		const auto result = test::run_child("log_on_a_full_disk");
 		EXPECT_EQ(result.exit_code, 0u) << result.output;
 		const auto report = "full_disk cannot write its log " + text(log_file("full_disk")) +
-			", because the disk is full: free some space on it: records are missing from it from here on. The plug-in goes on.";
+							", because the disk is full: free some space on it: records are missing from it from here on. The plug-in goes on.";
 		const auto output = lines(result.output);
 		EXPECT_EQ(count(output, report), 2u) << result.output;
 		EXPECT_EQ(count(output, std::string{ debugger_marker } + report), 2u) << result.output;
 		EXPECT_EQ(output.size(), 4u) << result.output;
 
-		std::ifstream  in{ log_file("full_disk"), std::ios::binary };
-		const std::string log{ std::istreambuf_iterator<char>{ in }, {} };
+		std::ifstream            in{ log_file("full_disk"), std::ios::binary };
+		const std::string        log{ std::istreambuf_iterator<char>{ in }, {} };
 		std::vector<std::string> texts;
 		for (const auto& line : lines(log)) {
 			texts.push_back(line.substr(line.find("] [I] ") + 6));

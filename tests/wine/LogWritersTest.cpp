@@ -100,9 +100,9 @@ namespace
 		const auto result = test::run_child("two_writers", options);
 		ASSERT_EQ(result.exit_code, 0u) << result.output;
 
-		std::ifstream     in{ log_file(), std::ios::binary };
-		const std::string log{ std::istreambuf_iterator<char>{ in }, {} };
-		const std::regex  line_format{ R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[ *\d+ *\] \[I\] ([ab]) (\d{5})\r)" };
+		std::ifstream                           in{ log_file(), std::ios::binary };
+		const std::string                       log{ std::istreambuf_iterator<char>{ in }, {} };
+		const std::regex                        line_format{ R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[ *\d+ *\] \[I\] ([ab]) (\d{5})\r)" };
 		std::map<std::string, std::vector<int>> numbers;
 		std::size_t                             start = 0;
 		for (auto end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
