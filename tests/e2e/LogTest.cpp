@@ -121,8 +121,8 @@ namespace
 		EXPECT_TRUE(run.child.boxes.empty()) << run.child.output;
 		EXPECT_EQ(run.values("held"), (std::vector<std::string>(2, "false 04")));
 		EXPECT_EQ(run.value("release"), "false 00");
-		const auto reason = "Moravelquintarde writes no log: " + support::encode_utf8(plugin_log_path().native()).value() + " cannot be opened, because " +
-							support::encode_utf8(logs.native()).value() + " is a file, where a folder of the log's path goes: move or delete that file. The plug-in goes on without its log.";
+		const auto reason = "Moravelquintarde writes no log: " + support::path_text(plugin_log_path()) + " cannot be opened, because " +
+							support::path_text(logs) + " is a file, where a folder of the log's path goes: move or delete that file. The plug-in goes on without its log.";
 		EXPECT_NE(run.child.output.find(reason), std::string::npos) << run.child.output;
 	}
 }

@@ -4,11 +4,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,11 +25,11 @@ namespace
 {
 	using SFSE::log::level;
 
-	constexpr char              name_variable[] = "MQ_LOG_NAME";
-	constexpr char              refusal_variable[] = "MQ_LOG_REFUSAL";
-	constexpr std::string_view  debugger_marker = "sent to the debugger: ";
-	constexpr std::wstring_view refusal_read_only = L"read-only";
-	constexpr std::wstring_view refusal_documents = L"documents";
+	constexpr char             name_variable[] = "MQ_LOG_NAME";
+	constexpr char             refusal_variable[] = "MQ_LOG_REFUSAL";
+	constexpr std::string_view debugger_marker = "sent to the debugger: ";
+	constexpr std::string_view refusal_read_only = "read-only";
+	constexpr std::string_view refusal_documents = "documents";
 
 	std::string environment(const char* a_name)
 	{
@@ -79,7 +79,7 @@ namespace
 		}
 	}
 
-	// Windows refuses to open a read-only file for writing; Wine, run by the superuser as
+	// Windows refuses to open a read-only file for writing; Wine run by the superuser, as
 	// here, opens it.
 	HANDLE WINAPI refuse_read_only(LPCWSTR a_name, DWORD a_access, DWORD a_share, LPSECURITY_ATTRIBUTES a_security, DWORD a_disposition, DWORD a_flags, HANDLE a_template)
 	{
@@ -102,7 +102,7 @@ namespace
 	{
 		drop_standard_output();
 		note_debug_strings();
-		const auto refusal = support::decode_utf8(environment(refusal_variable)).value_or(L"");
+		const auto refusal = environment(refusal_variable);
 		if (refusal == refusal_read_only) {
 			replace("kernel32.dll", "CreateFileW", &refuse_read_only);
 		} else if (refusal == refusal_documents) {
@@ -121,11 +121,6 @@ namespace
 	std::filesystem::path log_file(const std::string& a_name)
 	{
 		return log_folder() / support::decode_utf8(a_name + ".log").value();
-	}
-
-	std::string text(const std::filesystem::path& a_path)
-	{
-		return support::encode_utf8(a_path.native()).value();
 	}
 
 	void write_file(const std::filesystem::path& a_file, std::string_view a_text)
@@ -196,9 +191,9 @@ namespace
 
 	struct OpenCase
 	{
-		const char*       label;
-		std::string       name;  // the plug-in's
-		std::wstring_view refusal;
+		const char*      label;
+		std::string      name;  // the plug-in's
+		std::string_view refusal;
 		// Puts what stands in the way of the log of that name; returns what to remove
 		// afterwards (the log's folders are made anew by the next log).
 		std::filesystem::path (*put)(const std::string& a_name);
@@ -208,16 +203,16 @@ namespace
 	const std::vector<OpenCase> open_cases{
 		{ "a file named Logs where the folder goes", "logs_is_a_file", {},
 			[](const std::string&) { return put_file(log_folder()); },
-			[](const std::string&) { return text(log_folder()) + " is a file, where a folder of the log's path goes: move or delete that file"; } },
+			[](const std::string&) { return support::path_text(log_folder()) + " is a file, where a folder of the log's path goes: move or delete that file"; } },
 		{ "a file named My Games, three folders up", "games_is_a_file", {},
 			[](const std::string&) { return put_file(documents_games()); },
-			[](const std::string&) { return text(documents_games()) + " is a file, where a folder of the log's path goes: move or delete that file"; } },
+			[](const std::string&) { return support::path_text(documents_games()) + " is a file, where a folder of the log's path goes: move or delete that file"; } },
 		{ "a folder in the file's place", "folder_in_place", {},
 			[](const std::string& a_name) { return put_folder(log_file(a_name)); },
-			[](const std::string& a_name) { return text(log_file(a_name)) + " is a folder, where the log file goes: move or delete that folder"; } },
+			[](const std::string& a_name) { return support::path_text(log_file(a_name)) + " is a folder, where the log file goes: move or delete that folder"; } },
 		{ "a read-only file in the file's place", "read_only", refusal_read_only,
 			[](const std::string& a_name) { return put_read_only_file(log_file(a_name)); },
-			[](const std::string& a_name) { return text(log_file(a_name)) + " is read-only: clear its read-only attribute, or delete it"; } },
+			[](const std::string& a_name) { return support::path_text(log_file(a_name)) + " is read-only: clear its read-only attribute, or delete it"; } },
 		{ "a name that no file may have", "a|b", {},
 			[](const std::string&) { return std::filesystem::path{}; },
 			[](const std::string&) { return std::string{ "its name holds '|', which no file name may hold: the plug-in's name must not" }; } },
@@ -234,11 +229,12 @@ namespace
 		}
 	}
 
-	standin::ProcessOptions options(const std::string& a_name, std::wstring_view a_refusal)
+	standin::ProcessOptions options(const std::string& a_name, std::string_view a_refusal)
 	{
 		standin::ProcessOptions options;
-		options.environment = { support::decode_utf8(std::string{ name_variable } + "=" + a_name).value(),
-			support::decode_utf8(std::string{ refusal_variable } + "=").value() + std::wstring{ a_refusal } };
+		for (const auto& variable : { std::string{ name_variable } + "=" + a_name, std::string{ refusal_variable } + "=" + std::string{ a_refusal } }) {
+			options.environment.push_back(support::decode_utf8(variable).value());
+		}
 		return options;
 	}
 
@@ -269,7 +265,7 @@ namespace
 			const auto obstacle = c.put(c.name);
 			const auto start = c.name + " writes no log: ";
 			expect_reported_once("open_log", options(c.name, c.refusal), start,
-				start + text(log_file(c.name)) + " cannot be opened, because " + c.cause(c.name) + ". The plug-in goes on without its log.");
+				start + support::path_text(log_file(c.name)) + " cannot be opened, because " + c.cause(c.name) + ". The plug-in goes on without its log.");
 			remove_obstacle(obstacle);
 		}
 	}
@@ -284,7 +280,7 @@ namespace
 		ASSERT_TRUE(held.valid()) << ::GetLastError();
 		const std::string start = "held_elsewhere writes no log: ";
 		expect_reported_once("open_log", options("held_elsewhere", {}), start,
-			start + text(file) + " cannot be opened, because another program has it open and lets no one else write it: close that program. The plug-in goes on without its log.");
+			start + support::path_text(file) + " cannot be opened, because another program has it open and lets no one else write it: close that program. The plug-in goes on without its log.");
 	}
 
 	TEST(LogFailure, NoDocumentsFolderIsReported)
@@ -332,7 +328,7 @@ namespace
 	{
 		const auto result = test::run_child("log_on_a_full_disk");
 		EXPECT_EQ(result.exit_code, 0u) << result.output;
-		const auto report = "full_disk cannot write its log " + text(log_file("full_disk")) +
+		const auto report = "full_disk cannot write its log " + support::path_text(log_file("full_disk")) +
 							", because the disk is full: free some space on it: records are missing from it from here on. The plug-in goes on.";
 		const auto output = lines(result.output);
 		EXPECT_EQ(count(output, report), 2u) << result.output;
