@@ -238,8 +238,9 @@ namespace
 		return options;
 	}
 
-	// The report, once on standard error and once on the debugger output, and nothing else
-	// about the log: the plug-in's later records go nowhere and the child ends as usual.
+	// The report, once on standard error and once on the debugger output, with or without a
+	// debugger, and nothing else: the plug-in's later records do not repeat it, and the
+	// child ends as usual.
 	void expect_reported_once(const std::string& a_scenario, const standin::ProcessOptions& a_options, const std::string& a_start, const std::string& a_expected)
 	{
 		const auto plain = test::run_child(a_scenario, a_options);
@@ -247,7 +248,7 @@ namespace
 		const auto output = lines(plain.output);
 		const auto report = only_line_starting(output, a_start);
 		EXPECT_EQ(report, a_expected) << plain.output;
-		EXPECT_EQ(count(output, std::string{ debugger_marker } + report), 1u) << "sent to the debugger although none is attached\n"
+		EXPECT_EQ(count(output, std::string{ debugger_marker } + report), 1u) << "not on the debugger output while no debugger is attached\n"
 																			  << plain.output;
 		EXPECT_EQ(output.size(), 2u) << plain.output;
 
