@@ -28,7 +28,6 @@ namespace
 	constexpr char             name_variable[] = "MQ_LOG_NAME";
 	constexpr char             refusal_variable[] = "MQ_LOG_REFUSAL";
 	constexpr std::string_view debugger_marker = "sent to the debugger: ";
-	constexpr std::string_view refusal_read_only = "read-only";
 	constexpr std::string_view refusal_documents = "documents";
 
 	std::string environment(const char* a_name)
@@ -79,13 +78,16 @@ namespace
 		}
 	}
 
-	// Windows refuses to open a read-only file for writing; Wine run by the superuser, as
-	// here, opens it.
-	HANDLE WINAPI refuse_read_only(LPCWSTR a_name, DWORD a_access, DWORD a_share, LPSECURITY_ATTRIBUTES a_security, DWORD a_disposition, DWORD a_flags, HANDLE a_template)
+	// Windows refuses to open a read-only file for writing, and to replace a hidden or
+	// system file by a normal one; Wine, run by the superuser as here, does neither.
+	HANDLE WINAPI create_as_windows(LPCWSTR a_name, DWORD a_access, DWORD a_share, LPSECURITY_ATTRIBUTES a_security, DWORD a_disposition, DWORD a_flags, HANDLE a_template)
 	{
 		static const auto create = system_function<decltype(&::CreateFileW)>(L"kernel32.dll", "CreateFileW");
+		constexpr DWORD   kept_from_replacement = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 		const auto        attributes = ::GetFileAttributesW(a_name);
-		if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) && (a_access & GENERIC_WRITE)) {
+		const auto        read_only = (attributes & FILE_ATTRIBUTE_READONLY) && (a_access & GENERIC_WRITE);
+		const auto        kept = (attributes & kept_from_replacement) && a_disposition == CREATE_ALWAYS && !(a_flags & kept_from_replacement);
+		if (attributes != INVALID_FILE_ATTRIBUTES && (read_only || kept)) {
 			::SetLastError(ERROR_ACCESS_DENIED);
 			return INVALID_HANDLE_VALUE;
 		}
@@ -102,10 +104,8 @@ namespace
 	{
 		drop_standard_output();
 		note_debug_strings();
-		const auto refusal = environment(refusal_variable);
-		if (refusal == refusal_read_only) {
-			replace("kernel32.dll", "CreateFileW", &refuse_read_only);
-		} else if (refusal == refusal_documents) {
+		replace("kernel32.dll", "CreateFileW", &create_as_windows);
+		if (environment(refusal_variable) == refusal_documents) {
 			replace("shell32.dll", "SHGetKnownFolderPath", &no_documents);
 		}
 		SFSE::log::setup(environment(name_variable));
@@ -181,19 +181,19 @@ namespace
 		return a_path;
 	}
 
-	std::filesystem::path put_read_only_file(const std::filesystem::path& a_path)
+	template <DWORD attributes>
+	std::filesystem::path put_file_marked(const std::filesystem::path& a_path)
 	{
 		std::filesystem::create_directories(a_path.parent_path());
 		write_file(a_path, "an earlier start's log");
-		::SetFileAttributesW(a_path.c_str(), FILE_ATTRIBUTE_READONLY);
+		::SetFileAttributesW(a_path.c_str(), attributes);
 		return a_path;
 	}
 
 	struct OpenCase
 	{
-		const char*      label;
-		std::string      name;  // the plug-in's
-		std::string_view refusal;
+		const char* label;
+		std::string name;  // the plug-in's
 		// Puts what stands in the way of the log of that name; returns what to remove
 		// afterwards (the log's folders are made anew by the next log).
 		std::filesystem::path (*put)(const std::string& a_name);
@@ -201,22 +201,25 @@ namespace
 	};
 
 	const std::vector<OpenCase> open_cases{
-		{ "a file named Logs where the folder goes", "logs_is_a_file", {},
+		{ "a file named Logs where the folder goes", "logs_is_a_file",
 			[](const std::string&) { return put_file(log_folder()); },
 			[](const std::string&) { return support::path_text(log_folder()) + " is a file, where a folder of the log's path goes: move or delete that file"; } },
-		{ "a file named My Games, three folders up", "games_is_a_file", {},
+		{ "a file named My Games, three folders up", "games_is_a_file",
 			[](const std::string&) { return put_file(documents_games()); },
 			[](const std::string&) { return support::path_text(documents_games()) + " is a file, where a folder of the log's path goes: move or delete that file"; } },
-		{ "a folder in the file's place", "folder_in_place", {},
+		{ "a folder in the file's place", "folder_in_place",
 			[](const std::string& a_name) { return put_folder(log_file(a_name)); },
 			[](const std::string& a_name) { return support::path_text(log_file(a_name)) + " is a folder, where the log file goes: move or delete that folder"; } },
-		{ "a read-only file in the file's place", "read_only", refusal_read_only,
-			[](const std::string& a_name) { return put_read_only_file(log_file(a_name)); },
+		{ "a read-only file in the file's place", "read_only",
+			[](const std::string& a_name) { return put_file_marked<FILE_ATTRIBUTE_READONLY>(log_file(a_name)); },
 			[](const std::string& a_name) { return support::path_text(log_file(a_name)) + " is read-only: clear its read-only attribute, or delete it"; } },
-		{ "a name that no file may have", "a|b", {},
+		{ "a hidden file in the file's place", "hidden",
+			[](const std::string& a_name) { return put_file_marked<FILE_ATTRIBUTE_HIDDEN>(log_file(a_name)); },
+			[](const std::string& a_name) { return support::path_text(log_file(a_name)) + " is marked hidden or system, and the system replaces no such file: clear those attributes, or delete it"; } },
+		{ "a name that no file may have", "a|b",
 			[](const std::string&) { return std::filesystem::path{}; },
 			[](const std::string&) { return std::string{ "its name holds '|', which no file name may hold: the plug-in's name must not" }; } },
-		{ "a name longer than a file's may be", std::string(252, 'n'), {},
+		{ "a name longer than a file's may be", std::string(252, 'n'),
 			[](const std::string&) { return std::filesystem::path{}; },
 			[](const std::string&) { return std::string{ "its name is 256 characters long, and a file name may have at most 255: the plug-in's name must be shorter" }; } },
 	};
@@ -265,7 +268,7 @@ namespace
 			SCOPED_TRACE(c.label);
 			const auto obstacle = c.put(c.name);
 			const auto start = c.name + " writes no log: ";
-			expect_reported_once("open_log", options(c.name, c.refusal), start,
+			expect_reported_once("open_log", options(c.name, {}), start,
 				start + support::path_text(log_file(c.name)) + " cannot be opened, because " + c.cause(c.name) + ". The plug-in goes on without its log.");
 			remove_obstacle(obstacle);
 		}
