@@ -24,9 +24,9 @@ namespace SFSE::log
 	// same file, one whole line at a time. Every line reaches the system before the write
 	// returns, so the file is complete whenever the process ends.
 	//
-	// A failure to open is an answer, not an exception, so that no unwinding runs on the
-	// way (a debugger under Wine stops a process in that). A line that cannot be written is
-	// reported in a_owner's name on standard error and the debugger output, once until a
-	// line is written again.
+	// A failure to open is an answer rather than an exception: it is expected, and the
+	// plug-in goes on without its log. A line that cannot be written is reported in
+	// a_owner's name on standard error and the debugger output, once until a line is
+	// written again.
 	[[nodiscard]] OpenedLogFile open_log_file_sink(const std::filesystem::path& a_file, std::string_view a_owner);
 }
