@@ -288,7 +288,7 @@ namespace
 		std::shared_ptr<spdlog::sinks::sink> file_sink;
 		std::shared_ptr<spdlog::logger>      logger;
 		parts[0] = timed([] { (void)spdlog::default_logger_raw(); });
-		parts[1] = timed([&] { file_sink = SFSE::log::make_log_file_sink(file); });
+		parts[1] = timed([&] { file_sink = SFSE::log::open_log_file_sink(file, "EntryBench").sink; });
 		parts[2] = timed([&] {
 #if SPDLOG_VERSION >= 11100
 			auto debugger_sink = std::make_shared<spdlog::sinks::msvc_sink_mt>(true);

@@ -18,9 +18,13 @@ namespace SFSE::log
 	// error record) when the platform cannot say where Documents is.
 	[[nodiscard]] std::optional<std::filesystem::path> log_directory();
 
-	// Opens "{a_plugin_name}.log" there, emptied, and makes it the default logger's file:
-	// level and flush level info, lines "[%T.%e] [%=5t] [%L] %v". Also writes to the
-	// debugger's output while a debugger is attached. Does nothing without a folder.
+	// Opens "{a_plugin_name}.log" there and makes it the default logger's file: level and
+	// flush level info, lines "[%T.%e] [%=5t] [%L] %v". The first module of the process to
+	// open the file empties it; another module that logs to the same file meanwhile (a
+	// second copy of the plug-in, or a plug-in of the same name) adds its lines to it, and
+	// no line of either is lost or cut. Also writes to the debugger's output while a
+	// debugger is attached. When the log cannot be opened or written, the plug-in goes on
+	// without it and says why, once, on standard error and the debugger output.
 	// SFSE::Init calls it with the name of the plug-in's record.
 	void setup(std::string_view a_plugin_name);
 

@@ -6,9 +6,11 @@
 
 #include <mutex>
 #include <string>
-#include <system_error>
+#include <utility>
 
-#include "support/Text.h"
+#include "SFSE/LogFailureReport.h"
+#include "SFSE/LogFileCause.h"
+#include "SFSE/LogFileLock.h"
 #include "support/UniqueHandle.h"
 
 namespace SFSE::log
@@ -17,30 +19,47 @@ namespace SFSE::log
 	{
 		// Others may read and append to the log while the plug-in holds it open.
 		constexpr DWORD shared_with_others = FILE_SHARE_READ | FILE_SHARE_WRITE;
+		// An offset of all ones writes at the end of the file, wherever that is by then.
+		constexpr DWORD end_of_file = 0xFFFFFFFF;
 
-		HANDLE create_emptied(const std::filesystem::path& a_file) noexcept
+		HANDLE create(const std::filesystem::path& a_file, DWORD a_disposition) noexcept
 		{
-			return ::CreateFileW(a_file.c_str(), GENERIC_WRITE, shared_with_others, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+			return ::CreateFileW(a_file.c_str(), GENERIC_WRITE, shared_with_others, nullptr, a_disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 		}
 
-		[[noreturn]] void fail(std::string_view a_what, const std::filesystem::path& a_file, DWORD a_error)
+		// Makes a_folder and those of its parents that are missing; the platform's error for
+		// the first that cannot be made, 0 when all are there.
+		DWORD make_folders(const std::filesystem::path& a_folder) noexcept
 		{
-			const auto name = support::encode_utf8(a_file.native()).value_or(std::string{});
-			throw spdlog::spdlog_ex(fmt::format("{} {}: {}", a_what, name, std::system_category().message(static_cast<int>(a_error))));
+			const auto made = [&] { return ::CreateDirectoryW(a_folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS; };
+			if (made()) {
+				return 0;
+			}
+			const auto error = ::GetLastError();
+			if (error != ERROR_PATH_NOT_FOUND || a_folder == a_folder.parent_path()) {
+				return error;
+			}
+			if (const auto parent_error = make_folders(a_folder.parent_path())) {
+				return parent_error;
+			}
+			return made() ? 0 : ::GetLastError();
 		}
 
 		// The folders are looked for only when the file cannot be made without them: once
-		// they exist, as at every start but the first, the open is the only call.
-		support::UniqueHandle open_emptied(const std::filesystem::path& a_file)
+		// they exist, as at every start but the first, the open is the only call. The first
+		// opener of the process empties the file in the same call. An invalid handle and the
+		// platform's error in a_error when the file cannot be opened.
+		support::UniqueHandle open(const std::filesystem::path& a_file, bool a_first, DWORD& a_error)
 		{
-			support::UniqueHandle file{ create_emptied(a_file) };
-			if (!file.valid() && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
-				std::error_code ignored;
-				std::filesystem::create_directories(a_file.parent_path(), ignored);
-				file.reset(create_emptied(a_file));
-			}
-			if (!file.valid()) {
-				fail("Failed opening file", a_file, ::GetLastError());
+			const auto            disposition = a_first ? CREATE_ALWAYS : OPEN_ALWAYS;
+			support::UniqueHandle file{ create(a_file, disposition) };
+			a_error = file.valid() ? 0 : ::GetLastError();
+			if (a_error == ERROR_PATH_NOT_FOUND) {
+				a_error = make_folders(a_file.parent_path());
+				if (!a_error) {
+					file.reset(create(a_file, disposition));
+					a_error = file.valid() ? 0 : ::GetLastError();
+				}
 			}
 			return file;
 		}
@@ -48,9 +67,11 @@ namespace SFSE::log
 		class LogFileSink final : public spdlog::sinks::base_sink<std::mutex>
 		{
 		public:
-			explicit LogFileSink(const std::filesystem::path& a_file) :
+			LogFileSink(const std::filesystem::path& a_file, std::string_view a_owner, LogFileLock a_lock, support::UniqueHandle a_handle) :
 				_path(a_file),
-				_file(open_emptied(a_file))
+				_owner(a_owner),
+				_lock(std::move(a_lock)),
+				_file(std::move(a_handle))
 			{}
 
 		protected:
@@ -58,23 +79,53 @@ namespace SFSE::log
 			{
 				spdlog::memory_buf_t line;
 				formatter_->format(a_msg, line);
-				DWORD written = 0;
-				if (!::WriteFile(_file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size()) {
-					fail("Failed writing to file", _path, ::GetLastError());
+				const auto error = append(line);
+				if (error && !_failing) {
+					report_unwritten_log(_owner, _path, write_failure_cause(error));
 				}
+				_failing = error != 0;
 			}
 
 			// Every line is with the system once sink_it_ returns: nothing is held back.
 			void flush_() override {}
 
 		private:
+			// The platform's error, 0 when the whole line is written. A line cut short by the
+			// system has met a full disk.
+			DWORD append(const spdlog::memory_buf_t& a_line)
+			{
+				const std::lock_guard one_writer{ _lock };
+				OVERLAPPED            at_end{};
+				at_end.Offset = end_of_file;
+				at_end.OffsetHigh = end_of_file;
+				DWORD written = 0;
+				if (!::WriteFile(_file.get(), a_line.data(), static_cast<DWORD>(a_line.size()), &written, &at_end)) {
+					return ::GetLastError();
+				}
+				return written == a_line.size() ? 0 : ERROR_HANDLE_DISK_FULL;
+			}
+
 			std::filesystem::path _path;
+			std::string           _owner;
+			LogFileLock           _lock;
 			support::UniqueHandle _file;
+			bool                  _failing{ false };  // the last line was not written
 		};
 	}
 
-	std::shared_ptr<spdlog::sinks::sink> make_log_file_sink(const std::filesystem::path& a_file)
+	OpenedLogFile open_log_file_sink(const std::filesystem::path& a_file, std::string_view a_owner)
 	{
-		return std::make_shared<LogFileSink>(a_file);
+		LogFileLock lock{ a_file };
+		if (!lock.valid()) {
+			return { nullptr, fmt::format("the system refused the lock under which this game's plug-ins share their logs (error {})", lock.error()) };
+		}
+		std::unique_lock held{ lock, std::adopt_lock };
+		DWORD            error = 0;
+		auto             file = open(a_file, lock.created(), error);
+		held.unlock();
+		if (!file.valid()) {
+			return { nullptr, open_failure_cause(a_file, error) };
+		}
+		return { std::make_shared<LogFileSink>(a_file, a_owner, std::move(lock), std::move(file)), {} };
 	}
 }

@@ -7,7 +7,9 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <utility>
 
+#include "SFSE/LogFailureReport.h"
 #include "SFSE/LogFileSink.h"
 #include "support/Text.h"
 
@@ -50,10 +52,9 @@ namespace SFSE::log
 		}
 #endif
 
-		std::shared_ptr<spdlog::logger> make_logger(const std::filesystem::path& a_file)
+		std::shared_ptr<spdlog::logger> make_logger(std::shared_ptr<spdlog::sinks::sink> a_file_sink)
 		{
-			auto file_sink = make_log_file_sink(a_file);
-			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ file_sink, make_debugger_sink() });
+			auto logger = std::make_shared<spdlog::logger>(logger_name, spdlog::sinks_init_list{ std::move(a_file_sink), make_debugger_sink() });
 			logger->set_level(logger_level);
 			logger->flush_on(logger_level);
 			return logger;
@@ -76,16 +77,17 @@ namespace SFSE::log
 	{
 		const auto directory = log_directory();
 		if (!directory) {
+			report_no_log_folder(a_plugin_name);
 			return;
 		}
-		const auto name = support::decode_utf8(fmt::format("{}.log", a_plugin_name));
-		try {
-			const auto file = *directory / name.value();
-			spdlog::set_default_logger(make_logger(file));
-			spdlog::set_pattern(line_pattern);
-		} catch (const std::exception& e) {
+		const auto file = *directory / support::decode_utf8(fmt::format("{}.log", a_plugin_name)).value_or(std::wstring{});
+		auto       opened = open_log_file_sink(file, a_plugin_name);
+		if (!opened.sink) {
 			// The plug-in works without its log: say why there is none, where it can be seen.
-			emit(level::error, "failed to open the log file: {}", e.what());
+			report_unopened_log(a_plugin_name, file, opened.cause);
+			return;
 		}
+		spdlog::set_default_logger(make_logger(std::move(opened.sink)));
+		spdlog::set_pattern(line_pattern);
 	}
 }

@@ -48,4 +48,9 @@ namespace support
 		}
 		return out;
 	}
+
+	std::string path_text(const std::filesystem::path& a_path)
+	{
+		return encode_utf8(a_path.native()).value_or(std::string{});
+	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,4 +11,7 @@ namespace support
 	// malformed input is not rejected, the platform substitutes what it cannot convert.
 	std::optional<std::wstring> decode_utf8(std::string_view a_text);
 	std::optional<std::string>  encode_utf8(std::wstring_view a_text);
+
+	// A path as a message shows it, in UTF-8; empty when the platform cannot convert it.
+	std::string path_text(const std::filesystem::path& a_path);
 }

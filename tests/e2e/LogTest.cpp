@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "Game.h"
 #include "Host.h"
 #include "Scenario.h"
 #include "Steps.h"
+#include "support/Text.h"
 
 namespace
 {
@@ -103,5 +105,24 @@ namespace
 				EXPECT_GE(line.substr(1, 12), second.value("clock_before")) << log;
 			}
 		}
+	}
+
+	// Without its log the plug-in still does its job, and says on the game's standard error
+	// why there is none: here a file named Logs stands where the log's folder goes.
+	TEST(Log, PluginWithoutItsLogWorksOnAndSaysWhy)
+	{
+		const auto logs = plugin_log_path().parent_path();
+		std::filesystem::remove_all(logs);
+		std::ofstream{ logs } << "a file, not a folder";
+		const auto run = run_scenario("logged_session", fresh_scenario_folder());
+		std::filesystem::remove(logs);
+
+		ASSERT_EQ(run.child.exit_code, 0u) << run.child.output;
+		EXPECT_TRUE(run.child.boxes.empty()) << run.child.output;
+		EXPECT_EQ(run.values("held"), (std::vector<std::string>(2, "false 04")));
+		EXPECT_EQ(run.value("release"), "false 00");
+		const auto reason = "Moravelquintarde writes no log: " + support::path_text(plugin_log_path()) + " cannot be opened, because " +
+							support::path_text(logs) + " is a file, where a folder of the log's path goes: move or delete that file. The plug-in goes on without its log.";
+		EXPECT_NE(run.child.output.find(reason), std::string::npos) << run.child.output;
 	}
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,10 +127,11 @@ namespace
 		EXPECT_NE(result.output.find("first: handle=00000007 name='' version=0.0.0.0 handle_calls=1 queries=4 menu=1"), std::string::npos) << result.output;
 		EXPECT_NE(result.output.find("second: handle=00000007 name='' version=0.0.0.0 handle_calls=1 queries=4 menu=1"), std::string::npos) << result.output;
 
-		// The second set-up emptied the log again before its identity line, named like the plug-in: "".
-		const auto log = read_log(".log");
-		EXPECT_TRUE(log.ends_with("] [I]  v0.0.0.0\r\n")) << log;
-		EXPECT_EQ(log.find("v0.0.0.0"), log.rfind("v0.0.0.0")) << log;
+		// The log is named like the plug-in: "". The second set-up opened it while the first's
+		// logger still held it, so it added its identity line: the file was emptied once.
+		const auto       log = read_log(".log");
+		const std::regex identity_twice{ R"(\[[^\r\n]+\] \[I\]  v0\.0\.0\.0\r\n\[[^\r\n]+\] \[I\]  v0\.0\.0\.0\r\n)" };
+		EXPECT_TRUE(std::regex_match(log, identity_twice)) << log;
 	}
 }
 

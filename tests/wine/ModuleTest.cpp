@@ -251,6 +251,22 @@ namespace
 		EXPECT_TRUE(path.ends_with(L"\\" + std::wstring(120, L'h') + L"\\fatal_probe_with_a_long_path.dll"));
 	}
 
+	// Windows compares file names without case, and so does the question: the stand-in
+	// game's steam_api64.dll is found however the name is written.
+	TEST(ModuleIsLoaded, FindsTheModuleByItsFileNameInAnyCase)
+	{
+		EXPECT_FALSE(support::module_is_loaded(L"steam_api64.dll"));
+		const auto module = ::LoadLibraryW(L"standin\\steam_api64.dll");
+		ASSERT_NE(module, nullptr) << ::GetLastError();
+		for (const auto* name : { L"steam_api64.dll", L"STEAM_API64.DLL", L"Steam_Api64.Dll" }) {
+			EXPECT_TRUE(support::module_is_loaded(name)) << std::filesystem::path{ name };
+		}
+		for (const auto* name : { L"steam_api64", L"steam_api64.dl" }) {
+			EXPECT_FALSE(support::module_is_loaded(name)) << std::filesystem::path{ name };
+		}
+		::FreeLibrary(module);
+	}
+
 	TEST(ModuleImage, HoldsWhatLiesFromItsBaseToItsSize)
 	{
 		const SyntheticImage image{ {} };
