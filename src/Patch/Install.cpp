@@ -455,10 +455,10 @@ namespace Patch
 		{
 			const auto kind = a_site.change->kind;
 			if (is_branch5(kind)) {
-				return relative({ branch5_opcode(kind) }, a_site.site, a_trampoline.branch5_stub_for(a_site.function));
+				return relative({ branch5_opcode(kind) }, a_site.site, stub_of(a_site, a_trampoline));
 			}
 			if (is_branch6(kind)) {
-				return relative({ indirect_opcode, branch6_modrm(kind) }, a_site.site, a_trampoline.branch6_slot_for(a_site.function));
+				return relative({ indirect_opcode, branch6_modrm(kind) }, a_site.site, stub_of(a_site, a_trampoline));
 			}
 			if (is_pointer(kind)) {
 				return little_endian(a_site.function, pointer_length);
