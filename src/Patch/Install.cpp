@@ -517,34 +517,19 @@ namespace Patch
 			Writes& operator=(const Writes&) = delete;
 
 			// Writes the change at a site that holds the game's own code, after its variable
-			// receives what the site led to, and reads it back; refused, with everything of
-			// the set put back, when the system refuses or the site holds other bytes.
+			// receives what the site led to, and reads it back.
 			void write(const Inspected& a_site, SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
 			{
-				const auto length = static_cast<std::ptrdiff_t>(length_of(*a_site.change));
+				const auto length = length_of(*a_site.change);
 				hand_back(*a_site.change, a_site.found.target);
 				const auto        error = Patch::write(a_site, a_trampoline);
-				const auto        now = read_bytes(a_site.site, static_cast<std::size_t>(length));
-				Installed::Record record{ a_site.change->kind, a_site.site, a_site.where(), { a_site.bytes.begin(), a_site.bytes.begin() + length },
+				Installed::Record record{ a_site.change->kind, a_site.site, a_site.where(), { a_site.bytes.begin(), a_site.bytes.begin() + static_cast<std::ptrdiff_t>(length) },
 					written_bytes(a_site, a_trampoline) };
-				if (error == ERROR_SUCCESS && now == record.written) {
-					_records.push_back(std::move(record));
-					return;
+				const auto        now = read_bytes(a_site.site, length);
+				if (error != ERROR_SUCCESS || now != record.written) {
+					refuse_write(a_site, error, std::move(record), now, a_where);
 				}
-				const auto written = std::exchange(record.written, now);
-				const bool unchanged = now == record.original;
-				if (!unchanged) {
-					_records.push_back(std::move(record));
-				}
-				const auto put_back_text = put_back();
-				if (error != ERROR_SUCCESS) {
-					refuse(a_where, "The {} could not be written: the system refused with error 0x{:08X}{}", a_site.described(), error, put_back_text);
-				}
-				if (unchanged) {
-					refuse(a_where, "The {} could not be written: it still holds {}{}", a_site.described(), bytes_text(now, written.size()), put_back_text);
-				}
-				refuse(a_where, "The {} could not be written: it holds {} where {} was written{}", a_site.described(), bytes_text(now, written.size()),
-					bytes_text(written, written.size()), put_back_text);
+				_records.push_back(std::move(record));
 			}
 
 			// The set is in place: what was written stays, to be undone by its Installed.
@@ -560,6 +545,22 @@ namespace Patch
 				void*          address;
 				std::uintptr_t previous;
 			};
+
+			// Everything of the set is put back, the failed site too where it changed, and the
+			// refusal says what the site holds and what was put back.
+			[[noreturn]] void refuse_write(const Inspected& a_site, std::uint32_t a_error, Installed::Record a_record, const std::vector<std::uint8_t>& a_now,
+				support::SourceLocation a_where)
+			{
+				const auto size = a_record.written.size();
+				const bool unchanged = a_now == a_record.original;
+				const auto fault = a_error != ERROR_SUCCESS ? fmt::format("the system refused with error 0x{:08X}", a_error) :
+								   unchanged                ? fmt::format("it still holds {}", bytes_text(a_now, size)) :
+															  fmt::format("it holds {} where {} was written", bytes_text(a_now, size), bytes_text(a_record.written, size));
+				if (!unchanged) {
+					_records.push_back(std::move(a_record));
+				}
+				refuse(a_where, "The {} could not be written: {}{}", a_site.described(), fault, put_back());
+			}
 
 			void hand_back(const Change& a_change, std::uint64_t a_target)
 			{
