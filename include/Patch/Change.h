@@ -114,14 +114,23 @@ namespace Patch
 		return { &detail::address_of<Function>, a_original };
 	}
 
+	namespace detail
+	{
+		// What a change of another kind than bytes holds as its bytes. Named constants, not
+		// texts in the members' initialisers: Clang 16 calls the consteval constructors that
+		// those name when a change is made at run time, and the link then fails.
+		inline constexpr Pattern no_expected{ "00" };
+		inline constexpr Bytes   no_written{ "00" };
+	}
+
 	struct Change
 	{
 		Kind        kind;
 		Place       place;
 		Import      import{};
 		Replacement replacement{};
-		Pattern     expected{ "00" };  // bytes: what the site must hold
-		Bytes       written{ "00" };   // bytes: what is written there
+		Pattern     expected{ detail::no_expected };  // bytes: what the site must hold
+		Bytes       written{ detail::no_written };    // bytes: what is written there
 	};
 
 	constexpr Change call5(const Place& a_place, Replacement a_replacement) noexcept

@@ -51,14 +51,19 @@ namespace Patch
 	};
 
 	// Makes the changes, in order, with stubs and pointers from a_trampoline for the kinds
-	// that need them. Every site is read and told apart first (see Site.h), before anything
-	// is taken from the trampoline or written: a site that holds something unexpected, a
-	// pattern that does not match exactly once or an import that the module does not have
-	// is refused (support::Error, located at the caller) with nothing changed. Another
-	// module's change is left alone with an error record; this plug-in's own is found made.
-	// Each change made is written, the instruction cache flushed and the site read back; a
-	// write that the system refused undoes the changes made so far and is refused. Before a
-	// site changes, the plug-in's variable receives what it led to. One log record per change.
+	// that need them: all of them or none. Everything is decided before the first write.
+	// Every site is read and told apart (see Site.h): a site that holds something unexpected,
+	// a pattern that does not match exactly once or an import that the module does not have
+	// is refused. So are two changes of the set over the same bytes, of any kinds; a
+	// trampoline without room for the stubs and pointers that the set makes (one for each
+	// function that has none yet; a site found made takes none); and a stub or pointer out of
+	// its site's reach. Each refusal is a support::Error located at the caller, with nothing
+	// changed. Another module's change is left alone with an error record; this plug-in's own
+	// is found made. Before a site changes, the plug-in's variable receives what it led to;
+	// then the site is written, the instruction cache flushed and the site read back against
+	// the exact bytes written. A write that the system refuses, or that does not read back,
+	// puts back every site of the set written so far and the variables, and is refused,
+	// naming what was put back. One log record per change, once the set is made.
 	Installed install(std::span<const Change> a_changes, SFSE::Trampoline& a_trampoline,
 		support::SourceLocation a_where = std::source_location::current());
 

@@ -226,6 +226,9 @@ namespace Patch
 	{
 		std::size_t operand;
 		std::size_t end;
+
+		// Whether the operand's 4 bytes lie within the instruction, without a sum that wraps.
+		[[nodiscard]] constexpr bool holds_operand() const noexcept { return end >= sizeof(std::int32_t) && operand <= end - sizeof(std::int32_t); }
 	};
 
 	// E8/E9 and a 32-bit displacement: to the call's or the jump's target.

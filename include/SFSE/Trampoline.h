@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -66,6 +67,14 @@ namespace SFSE
 		// or jump (0x25) through an 8-byte slot in the arena that holds a_dst, one per
 		// destination.
 		void write_6branch(std::uint64_t a_src, std::uint64_t a_dst, std::uint8_t a_opcode);
+
+		// Whether the signed 32-bit displacement of an instruction that ends at a_end reaches
+		// a_target, as the writers' displacement to a stub or pointer must.
+		[[nodiscard]] static constexpr bool reaches(std::uint64_t a_end, std::uint64_t a_target) noexcept
+		{
+			const auto displacement = static_cast<std::int64_t>(a_target - a_end);
+			return displacement >= std::numeric_limits<std::int32_t>::min() && displacement <= std::numeric_limits<std::int32_t>::max();
+		}
 
 		// The stub that write_5branch made for a_dst; 0 when there is none yet.
 		[[nodiscard]] std::uint64_t branch5_stub_for(std::uint64_t a_dst) const noexcept;

@@ -1,5 +1,5 @@
 // The patching layer in the running game: places resolved, sites read without faulting and
-// told apart (Site.h), changes written, read back and undone.
+// told apart (Site.h), the set checked whole, changes written, read back and undone.
 #include "Patch/Install.h"
 
 #include <windows.h>
@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -105,6 +107,13 @@ namespace Patch
 			return a_address == 0 ? no_module : SFSE::module_name_at(a_address);
 		}
 
+		// An address as an offset from a module's base; below the base a negative one, not a
+		// wrapped 64-bit number.
+		std::string offset_text(std::uint64_t a_address, std::uint64_t a_base)
+		{
+			return a_address >= a_base ? fmt::format("0x{:X}", a_address - a_base) : fmt::format("-0x{:X}", a_base - a_address);
+		}
+
 		REL::ModuleSegment image_of(const REL::Module& a_module)
 		{
 			return { a_module.base(), a_module.base(), a_module.image_size() };
@@ -143,9 +152,13 @@ namespace Patch
 
 		std::uint64_t followed(std::uint64_t a_address, const Follow& a_follow, const Game& a_game, support::SourceLocation a_where)
 		{
+			if (!a_follow.holds_operand()) {
+				refuse(a_where, "The instruction to follow at offset {} is given as {} bytes long with its 32-bit operand at byte {}, which does not fit in it: the plug-in's Patch::Follow is wrong",
+					offset_text(a_address, a_game.module.base()), a_follow.end, a_follow.operand);
+			}
 			const auto bytes = read_bytes_in(a_game.code, a_address, a_follow.end);
-			if (bytes.empty() || a_follow.operand + sizeof(std::int32_t) > a_follow.end) {
-				refuse(a_where, "The instruction to follow at offset 0x{:X} is not in the game's code{}", a_address - a_game.module.base(), incompatible);
+			if (bytes.empty()) {
+				refuse(a_where, "The instruction to follow at offset {} is not in the game's code{}", offset_text(a_address, a_game.module.base()), incompatible);
 			}
 			std::int32_t operand = 0;
 			std::memcpy(&operand, bytes.data() + a_follow.operand, sizeof(operand));
@@ -186,8 +199,10 @@ namespace Patch
 			std::vector<std::uint8_t> bytes{};
 			Found                     found{};
 
-			[[nodiscard]] std::uint64_t offset() const { return site - module_base; }
-			[[nodiscard]] std::string   where() const { return fmt::format("{}+0x{:X}", module, offset()); }
+			[[nodiscard]] std::string offset() const { return offset_text(site, module_base); }
+			[[nodiscard]] std::string where() const { return fmt::format("{}{}{}", module, site >= module_base ? "+" : "", offset()); }
+			// "5-byte call at Starfield.exe+0x186FC", "import entry KERNEL32.dll!MulDiv at …"
+			[[nodiscard]] std::string described() const { return fmt::format("{} {}at {}", name_of(change->kind), what.empty() ? "" : what + " ", where()); }
 		};
 
 		Found classify(const Inspected& a_site, const Game& a_game, const SFSE::Trampoline& a_trampoline)
@@ -245,8 +260,14 @@ namespace Patch
 			}
 			const std::span<const std::uint8_t> bytes{ reinterpret_cast<const std::uint8_t*>(image.address), image.size };
 			const auto                          entry = find_import_entry(bytes, import.dll, import.function);
-			if (!entry) {
+			if (!entry && import.module.empty()) {
 				refuse(a_where, "{} imports no {}!{}{}", inspected.module, import.dll, import.function, incompatible);
+			}
+			if (!entry) {
+				refuse(a_where,
+					"{0} imports no {1}!{2}\nThe change names {0}, not the game, so this is the plug-in's own mistake: check that {0} is the module meant and that it "
+					"imports {2} from {1} by that name, in that case",
+					inspected.module, import.dll, import.function);
 			}
 			inspected.site = holder->base() + *entry;
 			inspected.what = fmt::format("{}!{}", import.dll, import.function);
@@ -285,14 +306,14 @@ namespace Patch
 			const auto  bytes = bytes_text(a_site.bytes, length_of(change));
 			switch (change.kind) {
 			case Kind::vtable_slot:
-				refuse(a_where, "Unexpected pointer in the vtable slot at offset 0x{:X}: {}{}", a_site.offset(), bytes, incompatible);
+				refuse(a_where, "Unexpected pointer in the vtable slot at offset {}: {}{}", a_site.offset(), bytes, incompatible);
 			case Kind::import_entry:
-				refuse(a_where, "Unexpected import entry for {} in {} at offset 0x{:X}: {}{}", a_site.what, a_site.module, a_site.offset(), bytes, incompatible);
+				refuse(a_where, "Unexpected import entry for {} in {} at offset {}: {}{}", a_site.what, a_site.module, a_site.offset(), bytes, incompatible);
 			case Kind::bytes:
-				refuse(a_where, "Unexpected code at the patch site, offset 0x{:X}: {}, where {} was expected{}", a_site.offset(), bytes,
+				refuse(a_where, "Unexpected code at the patch site, offset {}: {}, where {} was expected{}", a_site.offset(), bytes,
 					change.expected.text(), incompatible);
 			default:
-				refuse(a_where, "Unexpected code at the patch site, offset 0x{:X}: {}{}", a_site.offset(), bytes, incompatible);
+				refuse(a_where, "Unexpected code at the patch site, offset {}: {}{}", a_site.offset(), bytes, incompatible);
 			}
 		}
 
@@ -302,22 +323,92 @@ namespace Patch
 			const auto  target = a_site.found.target;
 			const auto  module = module_at(target);
 			if (is_branch5(change.kind) || is_branch6(change.kind)) {
-				SFSE::log::error("The patch site at offset 0x{:X} already {} 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site.offset(),
+				SFSE::log::error("The patch site at offset {} already {} 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site.offset(),
 					is_call(change.kind) ? "calls" : "jumps to", target, module);
 			} else if (change.kind == Kind::import_entry) {
 				SFSE::log::error("The import entry for {} in {} already leads to 0x{:X} ({}), most likely another plug-in's patch; it is left as it is", a_site.what,
 					a_site.module, target, module);
 			} else {
-				SFSE::log::error("The {} at offset 0x{:X} already leads to 0x{:X} ({}), most likely another plug-in's patch; it is left as it is",
+				SFSE::log::error("The {} at offset {} already leads to 0x{:X} ({}), most likely another plug-in's patch; it is left as it is",
 					change.kind == Kind::vtable_slot ? "vtable slot" : "patch site", a_site.offset(), target, module);
 			}
 		}
 
-		void hand_back(const Change& a_change, std::uint64_t a_target)
+		// Two changes over the same bytes would each read back the other's and undo it.
+		bool overlap(const Inspected& a_one, const Inspected& a_other)
 		{
-			if (a_change.replacement.original) {
-				const auto target = static_cast<std::uintptr_t>(a_target);
-				std::memcpy(a_change.replacement.original, &target, sizeof(target));
+			return a_one.site < a_other.site + length_of(*a_other.change) && a_other.site < a_one.site + length_of(*a_one.change);
+		}
+
+		void refuse_overlaps(std::span<const Inspected> a_sites, support::SourceLocation a_where)
+		{
+			for (std::size_t later = 1; later < a_sites.size(); ++later) {
+				for (std::size_t earlier = 0; earlier < later; ++earlier) {
+					if (overlap(a_sites[earlier], a_sites[later])) {
+						refuse(a_where, "The {} overlaps the {}, changes {} and {} of the set: a set changes each byte of the game once, so make them one change or leave one out",
+							a_sites[later].described(), a_sites[earlier].described(), later + 1, earlier + 1);
+					}
+				}
+			}
+		}
+
+		// A change of the game's code of a 5- or 6-byte kind leads through the trampoline.
+		bool takes_stub(const Inspected& a_site)
+		{
+			const auto kind = a_site.change->kind;
+			return a_site.found.state == SiteState::game && (is_branch5(kind) || is_branch6(kind));
+		}
+
+		std::size_t stub_size(Kind a_kind)
+		{
+			return is_branch5(a_kind) ? SFSE::Trampoline::branch5_stub_size : SFSE::Trampoline::branch6_slot_size;
+		}
+
+		// The stub or pointer that the trampoline holds for the change's function; 0 when it has none yet.
+		std::uint64_t stub_of(const Inspected& a_site, const SFSE::Trampoline& a_trampoline)
+		{
+			return is_branch5(a_site.change->kind) ? a_trampoline.branch5_stub_for(a_site.function) : a_trampoline.branch6_slot_for(a_site.function);
+		}
+
+		// What the set takes from the trampoline: a stub or pointer for each function that has
+		// none yet, shared by the set's changes that lead to it.
+		std::size_t stub_space(std::span<const Inspected> a_sites, const SFSE::Trampoline& a_trampoline)
+		{
+			std::set<std::pair<bool, std::uint64_t>> taken;
+			std::size_t                              space = 0;
+			for (const auto& site : a_sites) {
+				if (takes_stub(site) && stub_of(site, a_trampoline) == 0 && taken.emplace(is_branch5(site.change->kind), site.function).second) {
+					space += stub_size(site.change->kind);
+				}
+			}
+			return space;
+		}
+
+		void refuse_short_trampoline(std::size_t a_space, const SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
+		{
+			const auto left = a_trampoline.arena_capacity() - a_trampoline.arena_used();
+			if (a_space > left) {
+				refuse(a_where, "Failed to handle allocation request: the changes need {} bytes of the trampoline, and {} of its {} bytes are left; reserve Patch::trampoline_size(changes) for them at load",
+					a_space, left, a_trampoline.arena_capacity());
+			}
+		}
+
+		// The stubs that the set makes lie in the arena's next a_space bytes, back to back, so
+		// a site that reaches both ends of that space reaches its stub.
+		void refuse_out_of_reach(std::span<const Inspected> a_sites, const SFSE::Trampoline& a_trampoline, std::size_t a_space, support::SourceLocation a_where)
+		{
+			const auto next = reinterpret_cast<std::uint64_t>(a_trampoline.arena_start()) + a_trampoline.arena_used();
+			for (const auto& site : a_sites) {
+				if (!takes_stub(site)) {
+					continue;
+				}
+				const auto end = site.site + length_of(*site.change);
+				const auto stub = stub_of(site, a_trampoline);
+				const bool reached = stub != 0 ? SFSE::Trampoline::reaches(end, stub) :
+												 SFSE::Trampoline::reaches(end, next) && SFSE::Trampoline::reaches(end, next + a_space - stub_size(site.change->kind));
+				if (!reached) {
+					refuse(a_where, "displacement is out of range");
+				}
 			}
 		}
 
@@ -340,13 +431,40 @@ namespace Patch
 			return write_code(a_site.site, change.written.view());
 		}
 
-		// Whether the site holds this plug-in's change now.
-		bool holds_change(const Inspected& a_site, const std::vector<std::uint8_t>& a_bytes, const Game& a_game, const SFSE::Trampoline& a_trampoline)
+		std::vector<std::uint8_t> little_endian(std::uint64_t a_value, std::size_t a_size)
 		{
-			auto now = a_site;
-			now.bytes = a_bytes;
-			now.found = now.change->kind == Kind::import_entry ? Found{ pointer_value(a_bytes) == a_site.function ? SiteState::own : SiteState::unexpected, 0 } : classify(now, a_game, a_trampoline);
-			return now.found.state == SiteState::own;
+			std::vector<std::uint8_t> bytes;
+			for (std::size_t i = 0; i < a_size; ++i) {
+				bytes.push_back(static_cast<std::uint8_t>(a_value >> (8 * i)));
+			}
+			return bytes;
+		}
+
+		// An instruction of a_lead and a 32-bit displacement from its end to a_target.
+		std::vector<std::uint8_t> relative(std::initializer_list<std::uint8_t> a_lead, std::uint64_t a_site, std::uint64_t a_target)
+		{
+			std::vector<std::uint8_t> bytes{ a_lead };
+			const auto                displacement = little_endian(a_target - (a_site + a_lead.size() + sizeof(std::int32_t)), sizeof(std::int32_t));
+			bytes.insert(bytes.end(), displacement.begin(), displacement.end());
+			return bytes;
+		}
+
+		// Exactly what a change puts at its site; a branch's leads to the stub or pointer that
+		// its write made.
+		std::vector<std::uint8_t> written_bytes(const Inspected& a_site, const SFSE::Trampoline& a_trampoline)
+		{
+			const auto kind = a_site.change->kind;
+			if (is_branch5(kind)) {
+				return relative({ branch5_opcode(kind) }, a_site.site, stub_of(a_site, a_trampoline));
+			}
+			if (is_branch6(kind)) {
+				return relative({ indirect_opcode, branch6_modrm(kind) }, a_site.site, stub_of(a_site, a_trampoline));
+			}
+			if (is_pointer(kind)) {
+				return little_endian(a_site.function, pointer_length);
+			}
+			const auto bytes = a_site.change->written.view();
+			return { bytes.begin(), bytes.end() };
 		}
 
 		std::optional<std::uint64_t> pointer_at(std::uint64_t a_address)
@@ -380,6 +498,135 @@ namespace Patch
 		{
 			return is_pointer(a_record.kind) ? write_pointer(a_record.site, pointer_value(a_record.original)) : write_code(a_record.site, a_record.original);
 		}
+
+		// The writes of one set. Until the whole set is in place it puts back what it wrote,
+		// the last first, and the plug-in's variables that received the game's routines, so
+		// that a set that fails on the way leaves the game as it found it.
+		class Writes
+		{
+		public:
+			explicit Writes(std::size_t a_count) { _records.reserve(a_count); }
+			~Writes()
+			{
+				if (_open) {
+					(void)put_back();
+				}
+			}
+
+			Writes(const Writes&) = delete;
+			Writes& operator=(const Writes&) = delete;
+
+			// Writes the change at a site that holds the game's own code, after its variable
+			// receives what the site led to, and reads it back.
+			void write(const Inspected& a_site, SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
+			{
+				const auto length = length_of(*a_site.change);
+				hand_back(*a_site.change, a_site.found.target);
+				const auto        error = Patch::write(a_site, a_trampoline);
+				Installed::Record record{ a_site.change->kind, a_site.site, a_site.where(), { a_site.bytes.begin(), a_site.bytes.begin() + static_cast<std::ptrdiff_t>(length) },
+					written_bytes(a_site, a_trampoline) };
+				const auto        now = read_bytes(a_site.site, length);
+				if (error != ERROR_SUCCESS || now != record.written) {
+					refuse_write(a_site, error, std::move(record), now, a_where);
+				}
+				_records.push_back(std::move(record));
+			}
+
+			// The set is in place: what was written stays, to be undone by its Installed.
+			[[nodiscard]] std::vector<Installed::Record> keep() &&
+			{
+				_open = false;
+				return std::move(_records);
+			}
+
+		private:
+			struct Variable
+			{
+				void*          address;
+				std::uintptr_t previous;
+			};
+
+			// Everything of the set is put back, the failed site too where it changed, and the
+			// refusal says what the site holds and what was put back.
+			[[noreturn]] void refuse_write(const Inspected& a_site, std::uint32_t a_error, Installed::Record a_record, const std::vector<std::uint8_t>& a_now,
+				support::SourceLocation a_where)
+			{
+				const auto size = a_record.written.size();
+				const bool unchanged = a_now == a_record.original;
+				const auto fault = a_error != ERROR_SUCCESS ? fmt::format("the system refused with error 0x{:08X}", a_error) :
+								   unchanged                ? fmt::format("it still holds {}", bytes_text(a_now, size)) :
+															  fmt::format("it holds {} where {} was written", bytes_text(a_now, size), bytes_text(a_record.written, size));
+				if (!unchanged) {
+					_records.push_back(std::move(a_record));
+				}
+				refuse(a_where, "The {} could not be written: {}{}", a_site.described(), fault, put_back());
+			}
+
+			void hand_back(const Change& a_change, std::uint64_t a_target)
+			{
+				auto* const variable = a_change.replacement.original;
+				if (!variable) {
+					return;
+				}
+				Variable handed{ variable, 0 };
+				std::memcpy(&handed.previous, variable, sizeof(handed.previous));
+				_variables.push_back(handed);
+				const auto target = static_cast<std::uintptr_t>(a_target);
+				std::memcpy(variable, &target, sizeof(target));
+			}
+
+			// What was put back, for the refusal: each site, or the system's refusal to put it back.
+			std::string put_back()
+			{
+				_open = false;
+				std::string restored;
+				std::string refused;
+				for (; !_records.empty(); _records.pop_back()) {
+					const auto& record = _records.back();
+					if (const auto error = restore(record); error != ERROR_SUCCESS) {
+						refused += fmt::format("; the {} at {} could not be put back: the system refused with error 0x{:08X}", name_of(record.kind), record.where, error);
+					} else {
+						restored += fmt::format("{}the {} at {}", restored.empty() ? "" : ", ", name_of(record.kind), record.where);
+					}
+				}
+				for (; !_variables.empty(); _variables.pop_back()) {
+					std::memcpy(_variables.back().address, &_variables.back().previous, sizeof(_variables.back().previous));
+				}
+				if (restored.empty() && refused.empty()) {
+					return "; nothing of the set had been written";
+				}
+				return (restored.empty() ? "" : "; put back as before: " + restored) + refused;
+			}
+
+			std::vector<Installed::Record> _records;
+			std::vector<Variable>          _variables;
+			bool                           _open{ true };
+		};
+
+		void log_outcome(const Inspected& a_site, Outcome a_outcome, const Installed::Record* a_record)
+		{
+			switch (a_outcome) {
+			case Outcome::left_alone:
+				log_left_alone(a_site);
+				return;
+			case Outcome::found_made:
+				SFSE::log::info("The {} at {} holds this plug-in's change already", name_of(a_site.change->kind), a_site.where());
+				return;
+			case Outcome::made:
+				break;
+			}
+			if (a_site.change->kind == Kind::bytes) {
+				SFSE::log::info("The byte patch at {} now holds {}", a_site.where(), bytes_text(a_record->written, a_record->written.size()));
+			} else {
+				SFSE::log::info("The {} now leads to {}", a_site.described(), module_at(a_site.function));
+			}
+		}
+
+		Outcome outcome_of(SiteState a_state)
+		{
+			return a_state == SiteState::foreign ? Outcome::left_alone : a_state == SiteState::own ? Outcome::found_made :
+																									 Outcome::made;
+		}
 	}
 
 	Installed::Installed() = default;
@@ -406,6 +653,8 @@ namespace Patch
 		}
 	}
 
+	// Everything that can refuse the set is decided before its first write: the sites, the
+	// overlaps, the trampoline's room and reach. Only the system can still refuse a write.
 	Installed install(std::span<const Change> a_changes, SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
 	{
 		const Game             game;
@@ -416,45 +665,26 @@ namespace Patch
 				refuse_unexpected(sites.back(), a_where);
 			}
 		}
+		refuse_overlaps(sites, a_where);
+		const auto space = stub_space(sites, a_trampoline);
+		refuse_short_trampoline(space, a_trampoline, a_where);
+		refuse_out_of_reach(sites, a_trampoline, space, a_where);
 
 		Installed installed;
+		Writes    writes{ sites.size() };
 		for (const auto& site : sites) {
-			switch (site.found.state) {
-			case SiteState::foreign:
-				log_left_alone(site);
-				installed._outcomes.push_back(Outcome::left_alone);
-				continue;
-			case SiteState::own:
-				// A 5- or 6-byte change is written again alike, through the same stub or pointer.
-				if (is_branch5(site.change->kind) || is_branch6(site.change->kind)) {
-					(void)write(site, a_trampoline);
-				}
-				SFSE::log::info("The {} at {} holds this plug-in's change already", name_of(site.change->kind), site.where());
-				installed._outcomes.push_back(Outcome::found_made);
-				continue;
-			case SiteState::game:
-			case SiteState::unexpected:
-				break;
+			installed._outcomes.push_back(outcome_of(site.found.state));
+			if (site.found.state == SiteState::game) {
+				writes.write(site, a_trampoline, a_where);
+			} else if (site.found.state == SiteState::own && (is_branch5(site.change->kind) || is_branch6(site.change->kind))) {
+				// Written again alike, through the same stub or pointer.
+				(void)write(site, a_trampoline);
 			}
-			hand_back(*site.change, site.found.target);
-			const auto error = write(site, a_trampoline);
-			const auto length = length_of(*site.change);
-			const auto now = read_bytes(site.site, length);
-			if (error != ERROR_SUCCESS) {
-				installed.undo(a_where);
-				refuse(a_where, "The {} at {} could not be written: the system refused with error 0x{:08X}", name_of(site.change->kind), site.where(), error);
-			}
-			if (!holds_change(site, now, game, a_trampoline)) {
-				installed.undo(a_where);
-				refuse(a_where, "The {} at {} could not be written: it still holds {}", name_of(site.change->kind), site.where(), bytes_text(now, length));
-			}
-			installed._records.push_back({ site.change->kind, site.site, site.where(), { site.bytes.begin(), site.bytes.begin() + static_cast<std::ptrdiff_t>(length) }, now });
-			installed._outcomes.push_back(Outcome::made);
-			if (site.change->kind == Kind::bytes) {
-				SFSE::log::info("The byte patch at {} now holds {}", site.where(), bytes_text(now, now.size()));
-			} else {
-				SFSE::log::info("The {} {}at {} now leads to {}", name_of(site.change->kind), site.what.empty() ? "" : site.what + " ", site.where(), module_at(site.function));
-			}
+		}
+		installed._records = std::move(writes).keep();
+		for (std::size_t i = 0, made = 0; i < sites.size(); ++i) {
+			const auto outcome = installed._outcomes[i];
+			log_outcome(sites[i], outcome, outcome == Outcome::made ? &installed._records[made++] : nullptr);
 		}
 		return installed;
 	}

@@ -80,11 +80,10 @@ namespace SFSE
 		// name of the calling writer, when a signed 32-bit value cannot hold it.
 		std::int32_t checked_displacement(std::uint64_t a_end, std::uint64_t a_target, support::SourceLocation a_where = std::source_location::current())
 		{
-			const auto displacement = static_cast<std::int64_t>(a_target - a_end);
-			if (displacement < std::numeric_limits<std::int32_t>::min() || displacement > std::numeric_limits<std::int32_t>::max()) {
+			if (!Trampoline::reaches(a_end, a_target)) {
 				throw support::Error("displacement is out of range", a_where);
 			}
-			return static_cast<std::int32_t>(displacement);
+			return static_cast<std::int32_t>(static_cast<std::int64_t>(a_target - a_end));
 		}
 
 		// An instruction: its leading bytes, then the displacement, little-endian.

@@ -2,8 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -480,42 +485,229 @@ namespace
 		EXPECT_EQ(patch_branch_routine(), 0x0C5A0008);
 	}
 
-	// VirtualProtect refuses every site of the test program's routines and vtable.
-	class RefusedProtection
+	// The changes of the sets below, beside each kind's own.
+	constexpr auto over_call5_displacement = Patch::byte_patch({ call5_marker, after_marker + 4 }, Patch::Pattern{ "FF" }, Patch::Bytes{ "90" });
+	constexpr auto inside_long_bytes = Patch::byte_patch({ long_marker, after_marker + 7 }, Patch::Pattern{ "B8" }, Patch::Bytes{ "B9" });
+	constexpr auto new_immediate = Patch::byte_patch({ long_marker, after_marker }, Patch::Pattern{ "B8 ?? ?? ?? ??" }, Patch::Bytes{ "B8 2A 00 00 00" });
+	constexpr auto call5_elsewhere = Patch::call5({ call5_marker, after_marker }, Patch::to<&plugin_jump5>(&game_jump5));
+	constexpr auto jump5_to_call5 = Patch::jump5({ jump5_marker, after_marker }, Patch::to<&plugin_call5>(&game_call5));
+	constexpr auto vtable_slot_elsewhere = Patch::vtable_slot({ vtable_load, vtable_address, slot_1 }, Patch::to<&plugin_call5>());
+	constexpr auto operand_past_instruction = Patch::vtable_slot({ vtable_load, Patch::Follow{ SIZE_MAX - 1, 8 }, slot_1 }, Patch::to<&plugin_virtual>());
+	constexpr auto other_modules_missing_import = Patch::import_entry({ "ntdll.dll", "NoSuchExport", "kernel32.dll" }, Patch::to<&plugin_code_page>());
+
+	// The sets, as constants: copied at run time, their patterns could land in the program's
+	// code as immediates, and match there too.
+	constexpr std::array call5_and_bytes_over_it{ changes[0], over_call5_displacement };
+	constexpr std::array two_call5_at_one_site{ changes[0], call5_elsewhere };
+	constexpr std::array vtable_slot_twice{ changes[4], changes[1], vtable_slot_elsewhere };
+	constexpr std::array bytes_inside_bytes{ changes[7], inside_long_bytes };
+	constexpr std::array call5_and_jump5{ changes[0], changes[1] };
+	constexpr std::array vtable_slot_and_call5{ changes[4], changes[0] };
+	constexpr std::array call5_and_bad_follow{ changes[0], operand_past_instruction };
+	constexpr std::array call5_and_missing_import{ changes[0], other_modules_missing_import };
+	constexpr std::array call5_and_bytes{ changes[0], changes[6] };
+	constexpr std::array call5_and_vtable_slot{ changes[0], changes[4] };
+	constexpr std::array vtable_slot_import_and_jump6{ changes[4], changes[5], changes[3] };
+	constexpr std::array call5_and_jump5_to_it{ changes[0], jump5_to_call5 };
+
+	std::string where(std::uint64_t a_site)
+	{
+		return fmt::format("{}+0x{:X}", game_name(), a_site - REL::game_module().base());
+	}
+
+	// What every site of the test program holds and what its routine answers.
+	struct GameState
+	{
+		std::vector<bytes_t> sites;
+		std::vector<int>     answers;
+	};
+
+	GameState game_state()
+	{
+		GameState state;
+		for (const auto& kind : kinds) {
+			state.sites.push_back(read(kind.site(), kind.length));
+		}
+		return state;
+	}
+
+	GameState game_state_and_answers()
+	{
+		auto state = game_state();
+		for (const auto& kind : kinds) {
+			state.answers.push_back(kind.run());
+		}
+		return state;
+	}
+
+	std::array<void**, 6> variables()
+	{
+		return { reinterpret_cast<void**>(&game_call5), reinterpret_cast<void**>(&game_jump5), reinterpret_cast<void**>(&game_call6),
+			reinterpret_cast<void**>(&game_jump6), reinterpret_cast<void**>(&game_virtual), reinterpret_cast<void**>(&game_code_page) };
+	}
+
+	// Every site holds what it held, every routine answers as the game's does, and no
+	// variable of the plug-in's holds a routine of the game's. Sites and variables found
+	// otherwise are set right, so that the next case starts from the game's own.
+	void expect_as_before(const GameState& a_before)
+	{
+		const auto now = game_state();
+		EXPECT_EQ(now.sites, a_before.sites);
+		if (now.sites == a_before.sites) {
+			EXPECT_EQ(game_state_and_answers().answers, a_before.answers);
+		}
+		for (std::size_t i = 0; i < kinds.size(); ++i) {
+			if (now.sites[i] != a_before.sites[i]) {
+				overwrite(kinds[i].site(), a_before.sites[i]);
+			}
+		}
+		for (auto* variable : variables()) {
+			EXPECT_EQ(*variable, nullptr);
+			*variable = nullptr;
+		}
+	}
+
+	// The default trampoline with a_size bytes near the game's code; with none, a block of
+	// a_far's, out of every site's reach.
+	void give_trampoline(std::size_t a_size, support::UniqueVirtualMemory& a_far)
+	{
+		if (a_size != 0) {
+			SFSE::trampoline_instance().create(a_size);
+			return;
+		}
+		constexpr std::size_t far_size = 0x10000;
+		a_far.reset(::VirtualAlloc(nullptr, far_size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_EXECUTE_READWRITE));
+		ASSERT_TRUE(a_far.valid());
+		ASSERT_FALSE(SFSE::Trampoline::reaches(kinds[0].site() + 5, address(a_far.get())));
+		SFSE::trampoline_instance().adopt_arena(a_far.get(), far_size, {});
+	}
+
+	// A set that install refuses before it writes anything, with a trampoline of that many
+	// bytes (0: one out of reach), and how the refusal begins.
+	struct RefusedSet
+	{
+		const char*                    name;
+		std::span<const Patch::Change> set;
+		std::size_t                    trampoline;
+		std::function<std::string()>   refusal;
+	};
+
+	TEST_F(Install, SetThatCannotBeMadeWholeIsRefusedBeforeItsFirstWrite)
+	{
+		const auto                    base = REL::game_module().base();
+		const std::array              below_the_image{ Patch::call5(Patch::Place{ Patch::Address{ kinds[0].site() } }, Patch::to<&plugin_call5>(&game_call5)),
+            Patch::call5(Patch::Place{ Patch::Address{ base - 0x1000 } }, Patch::to<&plugin_jump5>()) };
+		const auto                    kernel32 = SFSE::module_name_at(address(::GetModuleHandleW(L"kernel32.dll")));
+		const std::vector<RefusedSet> sets{
+			{ "a 5-byte call and a byte patch over its displacement", call5_and_bytes_over_it, 16,
+				[] {
+					return fmt::format("The byte patch at {} overlaps the 5-byte call at {}, changes 2 and 1 of the set", where(kinds[0].site() + 4), where(kinds[0].site()));
+				} },
+			{ "two 5-byte calls at one site to two functions", two_call5_at_one_site, 32,
+				[] { return fmt::format("The 5-byte call at {0} overlaps the 5-byte call at {0}, changes 2 and 1 of the set", where(kinds[0].site())); } },
+			{ "a vtable slot changed twice", vtable_slot_twice, 16,
+				[] { return fmt::format("The vtable slot at {0} overlaps the vtable slot at {0}, changes 3 and 1 of the set", where(kinds[4].site())); } },
+			{ "a byte patch inside a longer one", bytes_inside_bytes, 16,
+				[] { return fmt::format("The byte patch at {} overlaps the byte patch at {}, changes 2 and 1", where(kinds[7].site() + 7), where(kinds[7].site())); } },
+			{ "two 5-byte changes to two functions in a 16-byte trampoline", call5_and_jump5, 16,
+				[] { return std::string{ "Failed to handle allocation request: the changes need 28 bytes of the trampoline, and 16 of its 16 bytes are left" }; } },
+			{ "a 5-byte call after a vtable slot, with the trampoline out of its reach", vtable_slot_and_call5, 0,
+				[] { return std::string{ "displacement is out of range" }; } },
+			{ "a place that follows an operand lying past its instruction", call5_and_bad_follow, 16,
+				[] {
+					return fmt::format("The instruction to follow at offset 0x{:X} is given as 8 bytes long with its 32-bit operand at byte {}, which does not fit in it",
+						code_address(&patch_vtable_routine) - REL::game_module().base(), SIZE_MAX - 1);
+				} },
+			{ "a place below the game's image", below_the_image, 16,
+				[] { return std::string{ "Unexpected code at the patch site, offset -0x1000: ?? ?? ?? ?? ??\n" }; } },
+			{ "an import that another module does not have", call5_and_missing_import, 16,
+				[&] {
+					return fmt::format("{0} imports no ntdll.dll!NoSuchExport\nThe change names {0}, not the game, so this is the plug-in's own mistake", kernel32);
+				} },
+		};
+		for (const auto& set : sets) {
+			SCOPED_TRACE(set.name);
+			support::UniqueVirtualMemory far_block;
+			give_trampoline(set.trampoline, far_block);
+			const auto before = game_state_and_answers();
+			const auto line = __LINE__ + 2;
+			try {
+				(void)Patch::install(set.set);
+				ADD_FAILURE() << "not refused";
+			} catch (const support::Error& e) {
+				EXPECT_TRUE(std::string_view{ e.what() }.starts_with(set.refusal())) << e.what() << "\nexpected: " << set.refusal();
+				EXPECT_EQ(e.where().line, line);
+			}
+			EXPECT_EQ(SFSE::trampoline_instance().arena_used(), 0U);
+			expect_as_before(before);
+			SFSE::trampoline_instance().reset();
+		}
+	}
+
+	// VirtualProtect refuses the pages under the ranges given, and lets another writer change
+	// a site as the protection is given back after its write, once.
+	class ProtectionHook
 	{
 	public:
-		RefusedProtection() { _original = standin::replace_import(nullptr, "kernel32.dll", "VirtualProtect", reinterpret_cast<const void*>(&refuse)); }
-		~RefusedProtection() { standin::replace_import(nullptr, "kernel32.dll", "VirtualProtect", _original); }
+		struct Range
+		{
+			std::uint64_t start;
+			std::size_t   length;
 
-		using protect_t = decltype(&::VirtualProtect);
+			[[nodiscard]] bool meets(std::uint64_t a_start, std::size_t a_length) const { return a_start < start + length && start < a_start + a_length; }
+		};
 
-		RefusedProtection(const RefusedProtection&) = delete;
-		RefusedProtection& operator=(const RefusedProtection&) = delete;
+		explicit ProtectionHook(std::vector<Range> a_refused, std::optional<Range> a_overwritten = std::nullopt)
+		{
+			refused = std::move(a_refused);
+			overwritten = a_overwritten;
+			_original = standin::replace_import(nullptr, "kernel32.dll", "VirtualProtect", reinterpret_cast<const void*>(&protect));
+		}
+		~ProtectionHook() { standin::replace_import(nullptr, "kernel32.dll", "VirtualProtect", _original); }
+
+		ProtectionHook(const ProtectionHook&) = delete;
+		ProtectionHook& operator=(const ProtectionHook&) = delete;
+
+		static constexpr std::uint8_t other_writers_byte = 0xCC;
 
 	private:
-		static BOOL WINAPI refuse(LPVOID a_address, SIZE_T a_size, DWORD a_protection, PDWORD a_previous)
+		using protect_t = decltype(&::VirtualProtect);
+
+		static BOOL WINAPI protect(LPVOID a_address, SIZE_T a_size, DWORD a_protection, PDWORD a_previous)
 		{
 			const auto start = address(a_address);
-			for (const auto& kind : kinds) {
-				if (start < kind.site() + kind.length && kind.site() < start + a_size) {
-					::SetLastError(ERROR_ACCESS_DENIED);
-					return FALSE;
-				}
+			if (std::ranges::any_of(refused, [&](const Range& a_range) { return a_range.meets(start, a_size); })) {
+				::SetLastError(ERROR_ACCESS_DENIED);
+				return FALSE;
+			}
+			const bool giving_back = a_protection != PAGE_EXECUTE_READWRITE && a_protection != PAGE_READWRITE;
+			if (overwritten && overwritten->meets(start, a_size) && giving_back) {
+				std::memset(reinterpret_cast<void*>(overwritten->start), other_writers_byte, overwritten->length);
+				overwritten.reset();
 			}
 			return real(a_address, a_size, a_protection, a_previous);
 		}
 
 		// Not the import: the hook takes its place while it is written.
-		static inline const auto real = reinterpret_cast<protect_t>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "VirtualProtect")));
-		void*                    _original = nullptr;
+		static inline const auto           real = reinterpret_cast<protect_t>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "VirtualProtect")));
+		static inline std::vector<Range>   refused;
+		static inline std::optional<Range> overwritten;
+		void*                              _original = nullptr;
 	};
+
+	ProtectionHook::Range range_of(const KindCase& a_kind)
+	{
+		return { a_kind.site(), a_kind.length };
+	}
 
 	TEST_F(Install, WriteThatTheSystemRefusesIsARefusedChange)
 	{
+		std::vector<ProtectionHook::Range> every_site;
+		std::ranges::transform(kinds, std::back_inserter(every_site), &range_of);
 		for (const auto& kind : kinds) {
 			SCOPED_TRACE(kind.name);
-			const auto              before = read(kind.site(), kind.length);
-			const RefusedProtection refused;
+			const auto           before = read(kind.site(), kind.length);
+			const ProtectionHook refused{ every_site };
 			try {
 				(void)Patch::install(*kind.change);
 				ADD_FAILURE() << "not refused";
@@ -527,5 +719,88 @@ namespace
 			}
 			EXPECT_EQ(read(kind.site(), kind.length), before);
 		}
+	}
+
+	// A set whose write fails part way, where the system refuses the pages of the kinds
+	// given or another writer changes one's site as it is written: what the set wrote is
+	// put back, and the refusal ends with what.
+	struct FailedSet
+	{
+		const char*                    name;
+		std::span<const Patch::Change> set;
+		std::vector<std::size_t>       refused;
+		std::optional<std::size_t>     overwritten;
+		std::function<std::string()>   refusal;
+	};
+
+	TEST_F(Install, WriteThatFailsPartWayPutsBackWhatTheSetWrote)
+	{
+		const auto                   refused = fmt::format("the system refused with error 0x{:08X}", ERROR_ACCESS_DENIED);
+		const std::vector<FailedSet> sets{
+			{ "a 5-byte call, then a byte patch whose page refuses", call5_and_bytes, { 6 }, std::nullopt,
+				[&] { return fmt::format("The byte patch at {} could not be written: {}; put back as before: the 5-byte call at {}", where(kinds[6].site()), refused, where(kinds[0].site())); } },
+			{ "a 5-byte call, then a vtable slot whose page refuses", call5_and_vtable_slot, { 4 }, std::nullopt,
+				[&] { return fmt::format("The vtable slot at {} could not be written: {}; put back as before: the 5-byte call at {}", where(kinds[4].site()), refused, where(kinds[0].site())); } },
+			{ "a vtable slot and an import entry, then a 6-byte jump whose site refuses", vtable_slot_import_and_jump6, { 3 }, std::nullopt,
+				[] {
+					return fmt::format("The 6-byte indirect jump at {} could not be written: it still holds {}; put back as before: the import entry at {}, the vtable slot at {}",
+						where(kinds[3].site()), Patch::bytes_text(read(kinds[3].site(), 6), 6), where(import_entry()), where(kinds[4].site()));
+				} },
+			{ "a 5-byte call, then a byte patch that another writer changes as it is written", call5_and_bytes, {}, 6,
+				[] {
+					return fmt::format("The byte patch at {0} could not be written: it holds CC CC where 90 90 was written; put back as before: the byte patch at {0}, the 5-byte call at {1}",
+						where(kinds[6].site()), where(kinds[0].site()));
+				} },
+		};
+		for (const auto& set : sets) {
+			SCOPED_TRACE(set.name);
+			SFSE::trampoline_instance().create(Patch::trampoline_size(set.set));
+			const auto                         before = game_state_and_answers();
+			const auto                         refusal = set.refusal();
+			std::vector<ProtectionHook::Range> refused_ranges;
+			std::ranges::transform(set.refused, std::back_inserter(refused_ranges), [](std::size_t a_kind) { return range_of(kinds[a_kind]); });
+			try {
+				const ProtectionHook hook{ refused_ranges, set.overwritten ? std::optional{ range_of(kinds[*set.overwritten]) } : std::nullopt };
+				(void)Patch::install(set.set);
+				ADD_FAILURE() << "not refused";
+			} catch (const support::Error& e) {
+				EXPECT_TRUE(std::string_view{ e.what() }.ends_with(refusal)) << e.what() << "\nexpected: " << refusal;
+			}
+			expect_as_before(before);
+		}
+	}
+
+	// A site's new bytes are read back as themselves, even where they still fit the pattern
+	// of the game's: an immediate, for instance.
+	TEST_F(Install, ByteThatStillFitTheExpectedPatternAreMadeAndUndone)
+	{
+		const auto before = read(kinds[7].site(), 5);
+		auto       installed = Patch::install(new_immediate);
+		EXPECT_EQ(std::vector(installed.outcomes().begin(), installed.outcomes().end()), std::vector{ Patch::Outcome::made });
+		EXPECT_EQ(patch_long_routine(), 42);
+		installed.undo();
+		EXPECT_EQ(read(kinds[7].site(), 5), before);
+		EXPECT_EQ(patch_long_routine(), 0x0C5A0009);
+	}
+
+	// A stub is taken once for each function, shared by the set's changes and by later sets,
+	// and a site found made takes none: a 16-byte trampoline holds one stub, for all of these.
+	TEST_F(Install, TrampolineRoomIsCountedForTheStubsTheSetMakes)
+	{
+		using enum Patch::Outcome;
+		SFSE::trampoline_instance().create(Patch::trampoline_unit);
+		auto first = Patch::install(call5_and_jump5_to_it);
+		EXPECT_EQ(std::vector(first.outcomes().begin(), first.outcomes().end()), (std::vector{ made, made }));
+		first.undo();
+		auto second = Patch::install(call5_and_jump5_to_it);
+		EXPECT_EQ(std::vector(second.outcomes().begin(), second.outcomes().end()), (std::vector{ made, made }));
+		auto third = Patch::install(call5_and_jump5_to_it);
+		EXPECT_EQ(std::vector(third.outcomes().begin(), third.outcomes().end()), (std::vector{ found_made, found_made }));
+		EXPECT_EQ(SFSE::trampoline_instance().arena_used(), SFSE::Trampoline::branch5_stub_size);
+		EXPECT_EQ(patch_call5_routine(), 70);
+		EXPECT_EQ(patch_jump5_routine(), 70);
+		second.undo();
+		EXPECT_EQ(patch_call5_routine(), 7);
+		EXPECT_EQ(patch_jump5_routine(), 7);
 	}
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,30 @@ namespace
 		static_assert(Patch::follow(0x140001000, Patch::branch_target, -5) == 0x140001000, "a call of itself");
 		static_assert(Patch::follow(0x140001000, Patch::rip_relative_load, -0x1007) == 0x140000000);
 		static_assert(Patch::follow(0x140001000, Patch::Follow{ 2, 10 }, 0x7FFFFFFF) == 0x140001000 + 10 + 0x7FFFFFFF);
+	}
+
+	// A place's Follow is the plug-in's own text: an operand at or past the instruction's end
+	// must not wrap into it.
+	TEST(Pattern, FollowHoldsItsOperandOnlyWithinTheInstruction)
+	{
+		constexpr auto most = std::numeric_limits<std::size_t>::max();
+		const struct
+		{
+			Patch::Follow follow;
+			bool          holds;
+		} cases[]{
+			{ Patch::branch_target, true },
+			{ Patch::rip_relative_load, true },
+			{ { 4, 8 }, true },
+			{ { 5, 8 }, false },
+			{ { 0, 3 }, false },
+			{ { most - 1, 8 }, false },
+			{ { most - 3, most }, false },
+			{ { most - 4, most }, true },
+		};
+		for (const auto& c : cases) {
+			EXPECT_EQ(c.follow.holds_operand(), c.holds) << c.follow.operand << ", " << c.follow.end;
+		}
 	}
 
 	TEST(Bytes, HoldTheirTextsBytes)
