@@ -62,8 +62,9 @@ namespace Patch
 	// is found made. Before a site changes, the plug-in's variable receives what it led to;
 	// then the site is written, the instruction cache flushed and the site read back against
 	// the exact bytes written. A write that the system refuses, or that does not read back,
-	// puts back every site of the set written so far and the variables, and is refused,
-	// naming what was put back. One log record per change, once the set is made.
+	// puts back every site of the set written so far, and is refused, naming what was put
+	// back; the variables keep the game's routines, as after undo. One log record per
+	// change, once the set is made.
 	Installed install(std::span<const Change> a_changes, SFSE::Trampoline& a_trampoline,
 		support::SourceLocation a_where = std::source_location::current());
 

@@ -499,9 +499,19 @@ namespace Patch
 			return is_pointer(a_record.kind) ? write_pointer(a_record.site, pointer_value(a_record.original)) : write_code(a_record.site, a_record.original);
 		}
 
+		void hand_back(const Change& a_change, std::uint64_t a_target)
+		{
+			if (a_change.replacement.original) {
+				const auto target = static_cast<std::uintptr_t>(a_target);
+				std::memcpy(a_change.replacement.original, &target, sizeof(target));
+			}
+		}
+
 		// The writes of one set. Until the whole set is in place it puts back what it wrote,
-		// the last first, and the plug-in's variables that received the game's routines, so
-		// that a set that fails on the way leaves the game as it found it.
+		// the last first, so that a set that fails on the way leaves the game as it found it.
+		// The plug-in's variables keep the game's routines they received, as after an undo: a
+		// game thread may have entered the plug-in's function through a site before it was
+		// put back, and calls on through them.
 		class Writes
 		{
 		public:
@@ -540,12 +550,6 @@ namespace Patch
 			}
 
 		private:
-			struct Variable
-			{
-				void*          address;
-				std::uintptr_t previous;
-			};
-
 			// Everything of the set is put back, the failed site too where it changed, and the
 			// refusal says what the site holds and what was put back.
 			[[noreturn]] void refuse_write(const Inspected& a_site, std::uint32_t a_error, Installed::Record a_record, const std::vector<std::uint8_t>& a_now,
@@ -562,19 +566,6 @@ namespace Patch
 				refuse(a_where, "The {} could not be written: {}{}", a_site.described(), fault, put_back());
 			}
 
-			void hand_back(const Change& a_change, std::uint64_t a_target)
-			{
-				auto* const variable = a_change.replacement.original;
-				if (!variable) {
-					return;
-				}
-				Variable handed{ variable, 0 };
-				std::memcpy(&handed.previous, variable, sizeof(handed.previous));
-				_variables.push_back(handed);
-				const auto target = static_cast<std::uintptr_t>(a_target);
-				std::memcpy(variable, &target, sizeof(target));
-			}
-
 			// What was put back, for the refusal: each site, or the system's refusal to put it back.
 			std::string put_back()
 			{
@@ -589,9 +580,6 @@ namespace Patch
 						restored += fmt::format("{}the {} at {}", restored.empty() ? "" : ", ", name_of(record.kind), record.where);
 					}
 				}
-				for (; !_variables.empty(); _variables.pop_back()) {
-					std::memcpy(_variables.back().address, &_variables.back().previous, sizeof(_variables.back().previous));
-				}
 				if (restored.empty() && refused.empty()) {
 					return "; nothing of the set had been written";
 				}
@@ -599,7 +587,6 @@ namespace Patch
 			}
 
 			std::vector<Installed::Record> _records;
-			std::vector<Variable>          _variables;
 			bool                           _open{ true };
 		};
 

@@ -547,7 +547,7 @@ namespace
 	}
 
 	// Every site holds what it held, every routine answers as the game's does, and no
-	// variable of the plug-in's holds a routine of the game's. Sites and variables found
+	// variable of the plug-in's received a routine of the game's. Sites and variables found
 	// otherwise are set right, so that the next case starts from the game's own.
 	void expect_as_before(const GameState& a_before)
 	{
@@ -723,30 +723,48 @@ namespace
 
 	// A set whose write fails part way, where the system refuses the pages of the kinds
 	// given or another writer changes one's site as it is written: what the set wrote is
-	// put back, and the refusal ends with what.
+	// put back, and the refusal ends with what. The variables of the changes it came to
+	// keep the game's routines: a thread that entered the plug-in's function before the
+	// put-back still calls on to the game.
 	struct FailedSet
 	{
 		const char*                    name;
 		std::span<const Patch::Change> set;
 		std::vector<std::size_t>       refused;
 		std::optional<std::size_t>     overwritten;
+		std::vector<std::size_t>       handed_back;
 		std::function<std::string()>   refusal;
 	};
+
+	// Calls each kind's variable that a_kinds name, which must hold the game's routine.
+	void expect_variables_call_the_game(const std::vector<std::size_t>& a_kinds, const GameState& a_before)
+	{
+		const std::array<answer_t, 5> routines{ game_call5, game_jump5, game_call6, game_jump6, game_virtual };
+		for (const auto kind : a_kinds) {
+			SCOPED_TRACE(kinds[kind].name);
+			const auto variable = *variables()[kind];
+			ASSERT_NE(variable, nullptr);
+			EXPECT_EQ(kind < routines.size() ? routines[kind]() : static_cast<int>(game_code_page()), a_before.answers[kind]);
+		}
+		for (auto* variable : variables()) {
+			*variable = nullptr;
+		}
+	}
 
 	TEST_F(Install, WriteThatFailsPartWayPutsBackWhatTheSetWrote)
 	{
 		const auto                   refused = fmt::format("the system refused with error 0x{:08X}", ERROR_ACCESS_DENIED);
 		const std::vector<FailedSet> sets{
-			{ "a 5-byte call, then a byte patch whose page refuses", call5_and_bytes, { 6 }, std::nullopt,
+			{ "a 5-byte call, then a byte patch whose page refuses", call5_and_bytes, { 6 }, std::nullopt, { 0 },
 				[&] { return fmt::format("The byte patch at {} could not be written: {}; put back as before: the 5-byte call at {}", where(kinds[6].site()), refused, where(kinds[0].site())); } },
-			{ "a 5-byte call, then a vtable slot whose page refuses", call5_and_vtable_slot, { 4 }, std::nullopt,
+			{ "a 5-byte call, then a vtable slot whose page refuses", call5_and_vtable_slot, { 4 }, std::nullopt, { 0, 4 },
 				[&] { return fmt::format("The vtable slot at {} could not be written: {}; put back as before: the 5-byte call at {}", where(kinds[4].site()), refused, where(kinds[0].site())); } },
-			{ "a vtable slot and an import entry, then a 6-byte jump whose site refuses", vtable_slot_import_and_jump6, { 3 }, std::nullopt,
+			{ "a vtable slot and an import entry, then a 6-byte jump whose site refuses", vtable_slot_import_and_jump6, { 3 }, std::nullopt, { 4, 5, 3 },
 				[] {
 					return fmt::format("The 6-byte indirect jump at {} could not be written: it still holds {}; put back as before: the import entry at {}, the vtable slot at {}",
 						where(kinds[3].site()), Patch::bytes_text(read(kinds[3].site(), 6), 6), where(import_entry()), where(kinds[4].site()));
 				} },
-			{ "a 5-byte call, then a byte patch that another writer changes as it is written", call5_and_bytes, {}, 6,
+			{ "a 5-byte call, then a byte patch that another writer changes as it is written", call5_and_bytes, {}, 6, { 0 },
 				[] {
 					return fmt::format("The byte patch at {0} could not be written: it holds CC CC where 90 90 was written; put back as before: the byte patch at {0}, the 5-byte call at {1}",
 						where(kinds[6].site()), where(kinds[0].site()));
@@ -766,6 +784,7 @@ namespace
 			} catch (const support::Error& e) {
 				EXPECT_TRUE(std::string_view{ e.what() }.ends_with(refusal)) << e.what() << "\nexpected: " << refusal;
 			}
+			expect_variables_call_the_game(set.handed_back, before);
 			expect_as_before(before);
 		}
 	}
