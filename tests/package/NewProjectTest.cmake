@@ -36,16 +36,18 @@ function(run what)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-# The most characters that the command takes for a name in the project's folder, as its
-# refusal of a longer one states.
-string(REPEAT a 200 long_name)
-execute_process(COMMAND ${CMAKE_COMMAND} -DNAME=P${long_name} "-DDIR=${project}" -P ${generator}
+# The most characters that the command takes for a name in the project's folder, and the
+# longest path that it says the project would make, as its refusal of a longer name states.
+string(REPEAT a 200 long_tail)
+set(long_name P${long_tail})
+execute_process(COMMAND ${CMAKE_COMMAND} -DNAME=${long_name} "-DDIR=${project}" -P ${generator}
   OUTPUT_VARIABLE output ERROR_VARIABLE output)
 string(REGEX REPLACE "[ \n]+" " " output "${output}")
-if(NOT output MATCHES "at most ([0-9]+) fit in the paths that the project makes in")
+if(NOT output MATCHES "at most ([0-9]+) fit in the paths that the project makes in .*: a stand-in test of the project writes (.+), [0-9]+ characters, and Windows takes at most")
   message(FATAL_ERROR "new-plugin states no limit for a name of 201 characters in ${project}:\n${output}")
 endif()
 set(stated_most ${CMAKE_MATCH_1})
+set(stated_longest "${CMAKE_MATCH_2}")
 
 run("new-plugin" DIR ${work} COMMAND ${CMAKE_COMMAND} -DNAME=${name} "-DDIR=${folder_name}" -P ${generator})
 foreach(file IN ITEMS CMakeLists.txt CMakePresets.json src/Plugin.cpp cmake/toolchain.cmake .clang-format .gitignore
@@ -69,9 +71,9 @@ if(NOT EXISTS ${wine}/prefix/system.reg OR NOT EXISTS "${wine}/home/My Games/Sta
   message(FATAL_ERROR "The stand-in tests did not play in the project's own Wine prefix ${wine}/prefix, with the log in ${wine}/home")
 endif()
 
-# The paths that the stand-in tests wrote in their game folders, as Windows sees them, each
-# with the name as often as it holds it: the longest name that keeps them all within what
-# Windows takes is the one the command stated.
+# The paths that the stand-in tests wrote in their game folders, as Windows sees them: with
+# the long name in place of the project's, the longest is the one the command named, and the
+# longest name that keeps them all within what Windows takes is the one it stated.
 set(game_folders ${project}/build/mingw/mq_standin)
 file(GLOB_RECURSE game_files RELATIVE ${game_folders} LIST_DIRECTORIES false "${game_folders}/*")
 list(FILTER game_files INCLUDE REGEX "^${name}-")
@@ -80,22 +82,29 @@ if(NOT game_files)
 endif()
 string(LENGTH "${name}" name_length)
 set(real_most ${windows_path_limit})
+set(real_longest "")
+set(real_longest_length 0)
 foreach(file IN LISTS game_files)
   set(path "Z:${game_folders}/${file}")
+  string(REPLACE "${name}" "${long_name}" long_path "${path}")
+  string(LENGTH "${long_path}" length)
+  if(length GREATER real_longest_length)
+    set(real_longest "${long_path}")
+    set(real_longest_length ${length})
+  endif()
   string(LENGTH "${path}" length)
   string(REPLACE "${name}" "" bare "${path}")
   string(LENGTH "${bare}" bare_length)
-  if(length EQUAL bare_length)
-    continue()
-  endif()
-  math(EXPR fits "(${windows_path_limit} - ${bare_length}) * ${name_length} / (${length} - ${bare_length})")
-  if(fits LESS real_most)
-    set(real_most ${fits})
-    set(longest "${path}")
+  if(NOT length EQUAL bare_length)
+    math(EXPR fits "(${windows_path_limit} - ${bare_length}) * ${name_length} / (${length} - ${bare_length})")
+    if(fits LESS real_most)
+      set(real_most ${fits})
+    endif()
   endif()
 endforeach()
-if(NOT real_most EQUAL stated_most)
-  message(FATAL_ERROR "new-plugin takes names of up to ${stated_most} characters in ${project}, while the stand-in tests' paths allow ${real_most}; the longest is ${longest}")
+if(NOT real_longest STREQUAL stated_longest OR NOT real_most EQUAL stated_most)
+  message(FATAL_ERROR "new-plugin takes names of up to ${stated_most} characters in ${project}, the longest path of ${long_name} being ${stated_longest}; "
+    "the stand-in tests' paths allow ${real_most}, and their longest for that name is ${real_longest}")
 endif()
 
 run("cmake --build --preset release" DIR ${project} COMMAND ${CMAKE_COMMAND} --build --preset release)
