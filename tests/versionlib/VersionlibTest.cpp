@@ -340,6 +340,40 @@ namespace
 		EXPECT_EQ(run({ "encode", file("comment.csv"), file("out.bin"), "--version", "1.2.3.4" }).code, 0) << "other comment lines are passed over";
 	}
 
+	// The label, as the file holds it, goes through dump and encode whole: bytes after a 0,
+	// which the plug-in does not read, and format 2's bytes past the 19 that it keeps.
+	TEST_F(Versionlib, DumpAndEncodeKeepEveryByteOfTheLabel)
+	{
+		using namespace std::string_literals;
+		// (10, 0x100) as encode writes it: ID 0 + 10, offset 0 + 0x20 units of 8.
+		const auto with_entry = [](test::Bytes a_header) { return a_header.u8({ 0xA2, 0x0A, 0x20 }).data; };
+		const auto with_slots = [](const std::string& a_label) { return SlotFile{ { 0, 0x1000 }, a_label }.bytes(); };
+		const struct
+		{
+			std::vector<std::byte> file;
+			std::string            label;  // as the dump's header line spells it
+		} cases[] = {
+			{ with_entry(test::Bytes::header(1, 8, "ab\0cd"s)), "ab\\x00cd" },
+			{ with_entry(test::Bytes::header(1, 8, "Starfield.exe, a long \0 label"s)), "Starfield.exe, a long \\x00 label" },
+			{ with_slots("abc\0xyz"s), "abc\\x00xyz" },
+			{ with_slots("abc\0"s + std::string(60, 'x')), "abc\\x00" + std::string(60, 'x') },
+		};
+		for (const auto& test : cases) {
+			write(file("original.bin"), test.file);
+			ASSERT_EQ(run({ "dump", file("original.bin") }, { .out_to = file("dumped.csv") }).code, 0) << test.label;
+			EXPECT_NE(read(file("dumped.csv")).find(", label \"" + test.label + "\"\n"), std::string::npos) << read(file("dumped.csv"));
+			const auto encoded = run({ "encode", file("dumped.csv"), file("again.bin") });
+			EXPECT_EQ(encoded.code, 0) << encoded.err;
+			EXPECT_TRUE(read(file("again.bin")) == read(file("original.bin"))) << test.label;
+		}
+
+		// Format 5's field of 64 bytes must keep a 0, which ends the label's text.
+		write(file("full.csv"), "# versionlib: format 5, version 1.15.216.0, slots 2, label \"" + std::string(64, 'x') + "\"\n1,0x1000\n");
+		const auto refused = run({ "encode", file("full.csv"), file("full.bin") });
+		EXPECT_EQ(refused.err, "versionlib: " + file("full.csv") + ": a format-5 label holds at most 63 bytes and the 0 that ends it, in its field of 64\n");
+		EXPECT_EQ(refused.code, 1);
+	}
+
 	struct Answered
 	{
 		std::vector<std::string> args;
