@@ -262,7 +262,8 @@ namespace
 
 	TEST_F(Versionlib, EncodeThenDumpGivesBackThePairsInTheirOrder)
 	{
-		// Every operand width, both directions, scaled and unscaled offsets, unsigned extremes.
+		// Every operand width, both directions, scaled and unscaled offsets, unsigned extremes
+		// (the largest offset, 2^64 - 1, is the one just below the module's base).
 		const std::string pairs =
 			"id,offset\n"
 			"5,0x00001000\n"
@@ -270,7 +271,7 @@ namespace
 			"300,0x00001003\n"
 			"2,0x00000FF0\n"
 			"70000,0x12345678\n"
-			"9223372036854775808,0xFFFFFFFFFFFFFFFF\n"
+			"9223372036854775808,-0x00000001\n"
 			"18446744073709551615,0x00000000\n"
 			"7,0x100000000\n";
 		for (const auto format : { "csv", "tsv" }) {
@@ -285,7 +286,8 @@ namespace
 
 			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, "# versionlib: format 2, version 1.70.0.3, offset unit 8, label \"round trip\"\n" + input) << format;
 			const auto checked = run({ "verify", file("out.bin") });
-			EXPECT_EQ(checked.code, 0) << checked.out;
+			EXPECT_EQ(checked.out, file("out.bin") + ": entry 5, byte 64: error: offset -0x00000001 lies below the module's base: the plug-in would find this ID before the game's image\n" + file("out.bin") +
+									   ": 1 error, 0 warnings, 8 entries decoded\n");
 		}
 		const auto info = run({ "info", file("out.bin") });
 		EXPECT_NE(info.out.find("game version   1.70.0.3\nlabel          round trip\noffset unit    8\n"), std::string::npos) << info.out;
@@ -382,6 +384,35 @@ namespace
 		std::string              out;
 		std::string              err{};
 	};
+
+	// Format 2's differences wrap: an offset decoded below 0 lies below the module's base,
+	// and is said so, as a distance below it, never as the 64-bit number it wraps to.
+	TEST_F(Versionlib, AnOffsetBelowTheModulesBaseIsShownAsOne)
+	{
+		// ID 10 at 0 - 0x10, ID 11 at 0x20 above it.
+		const auto below = file("below.bin");
+		write(below, test::Bytes::header(2).u8({ 0x32, 0x0A, 0x10, 0x21, 0x20 }).data);
+		const auto     header = "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n";
+		const Answered cases[] = {
+			{ { "dump", below, "--sort", "offset" }, "", 0, std::string{ header } + "id,offset\n10,-0x00000010\n11,0x00000010\n" },
+			{ { "lookup", below, "10" }, "", 0, "10 -0x00000010\n" },
+			{ { "offset", below, "--", "-0x10" }, "", 0, "-0x00000010 10\n" },
+			{ { "where", below, "0x8", "0x11" }, "", 0, "0x8 = ID 10 + 0x18\n0x11: past the largest offset by 0x1 (the largest offset is 0x00000010, ID 11)\n" },
+			{ { "where", below, "--", "-0x11" }, "", 0, "-0x11: below every ID (the lowest offset is -0x00000010, ID 10)\n" },
+			{ { "verify", below }, "", 1,
+				below + ": entry 0, byte 35: error: offset -0x00000010 lies below the module's base: the plug-in would find this ID before the game's image\n" + below + ": 1 error, 0 warnings, 2 entries decoded\n" },
+			{ { "diff", below, worked, "--ids", "10" }, "", 1, "moved 10 -0x00000010 0x00000100\n" },
+		};
+		expect_answers(cases);
+		EXPECT_NE(run({ "info", below }).out.find("\nlargest offset 0x00000010\n"), std::string::npos);
+		EXPECT_EQ(nlohmann::json::parse(run({ "lookup", below, "10", "--json" }).out)[0]["ids"][0]["offsets"][0], -16);
+		EXPECT_EQ(nlohmann::json::parse(run({ "where", below, "0x8", "--json" }).out)["addresses"][0]["distance"], 0x18);
+
+		// The dump encodes back into the same bytes.
+		ASSERT_EQ(run({ "dump", below }, { .out_to = file("below.csv") }).code, 0);
+		ASSERT_EQ(run({ "encode", file("below.csv"), file("again.bin") }).code, 0);
+		EXPECT_TRUE(read(file("again.bin")) == read(below));
+	}
 
 	// The header line keeps the slot count, so that the slots that hold 0 at the end of a
 	// format-5 file come back; a dump without it encodes the slots that its pairs need.

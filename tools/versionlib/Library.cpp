@@ -15,6 +15,7 @@
 #include "Errors.h"
 #include "PeImage.h"
 #include "ReplaceFile.h"
+#include "Text.h"
 
 namespace versionlib
 {
@@ -332,7 +333,7 @@ namespace versionlib
 
 	std::vector<REL::database::entry_t> sorted_by_offset(std::vector<REL::database::entry_t> a_entries)
 	{
-		std::ranges::stable_sort(a_entries, {}, &REL::database::entry_t::offset);
+		std::ranges::stable_sort(a_entries, {}, [](const REL::database::entry_t& a_entry) { return from_base(a_entry.offset); });
 		return a_entries;
 	}
 }

@@ -75,7 +75,8 @@ namespace versionlib
 		bool operator()(std::uint64_t a_key, const REL::database::entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
 	};
 
-	// The entries ordered by ID, or by offset; equal keys keep their file order.
+	// The entries ordered by ID, or by offset from the base (those below it first); equal
+	// keys keep their file order.
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_id(std::vector<REL::database::entry_t> a_entries);
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_offset(std::vector<REL::database::entry_t> a_entries);
 }

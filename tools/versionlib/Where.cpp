@@ -60,11 +60,18 @@ namespace versionlib
 			[[nodiscard]] bool placed() const noexcept { return !ids.empty(); }
 		};
 
+		// Offsets are compared as distances from the base: one below it (from_base) lies
+		// below every other.
+		std::int64_t place_of(const entry_t& a_entry) noexcept
+		{
+			return from_base(a_entry.offset);
+		}
+
 		// The entries by offset, then by ID, so that the IDs that share an offset stand together.
 		std::vector<entry_t> by_offset(std::vector<entry_t> a_entries)
 		{
 			std::ranges::sort(a_entries, [](const entry_t& a_left, const entry_t& a_right) {
-				return a_left.offset != a_right.offset ? a_left.offset < a_right.offset : a_left.id < a_right.id;
+				return a_left.offset != a_right.offset ? place_of(a_left) < place_of(a_right) : a_left.id < a_right.id;
 			});
 			return a_entries;
 		}
@@ -75,22 +82,29 @@ namespace versionlib
 			if (module && !is_game_module(*module)) {
 				return { std::string{ a_address }, a_number, false, {}, 0, std::nullopt, std::string{ *module } };
 			}
-			const bool absolute = !module && a_number >= game_image_base;
+			const bool absolute = !module && from_base(a_number) >= from_base(game_image_base);
 			Answer     found{ std::move(a_address), absolute ? a_number - game_image_base : a_number, absolute, {}, 0, std::nullopt, std::nullopt };
-			if (!a_by_offset.empty() && found.offset > a_by_offset.back().offset) {
+			const auto place = from_base(found.offset);
+			if (!a_by_offset.empty() && place > place_of(a_by_offset.back())) {
 				found.past_largest_by = found.offset - a_by_offset.back().offset;
 				return found;
 			}
-			const auto above = std::ranges::upper_bound(a_by_offset, found.offset, {}, &entry_t::offset);
+			const auto above = std::ranges::upper_bound(a_by_offset, place, {}, place_of);
 			if (above == a_by_offset.begin()) {
 				return found;
 			}
-			const auto below = std::prev(above)->offset;
-			for (auto it = std::ranges::lower_bound(a_by_offset, below, {}, &entry_t::offset); it != above; ++it) {
+			const auto below = *std::prev(above);
+			for (auto it = std::ranges::lower_bound(a_by_offset, place_of(below), {}, place_of); it != above; ++it) {
 				found.ids.push_back(it->id);
 			}
-			found.distance = found.offset - below;
+			found.distance = found.offset - below.offset;
 			return found;
+		}
+
+		// An offset as the answers spell it, without format_offset's leading zeros.
+		std::string signed_hex(std::uint64_t a_offset)
+		{
+			return from_base(a_offset) < 0 ? fmt::format("-0x{:X}", 0 - a_offset) : fmt::format("0x{:X}", a_offset);
 		}
 
 		std::string placement(const Answer& a_answer, const std::vector<entry_t>& a_by_offset)
@@ -111,7 +125,7 @@ namespace versionlib
 
 		std::string describe(const Answer& a_answer, const std::vector<entry_t>& a_by_offset)
 		{
-			const auto absolute = a_answer.absolute ? fmt::format(" (an absolute address: the offset 0x{:X} from the image base 0x{:X})", a_answer.offset, game_image_base) : std::string{};
+			const auto absolute = a_answer.absolute ? fmt::format(" (an absolute address: the offset {} from the image base 0x{:X})", signed_hex(a_answer.offset), game_image_base) : std::string{};
 			return fmt::format("{}{}{}", support::escaped(a_answer.address), absolute, placement(a_answer, a_by_offset));
 		}
 
@@ -124,7 +138,7 @@ namespace versionlib
 
 		json to_json(const Answer& a_answer)
 		{
-			json json{ { "address", a_answer.address }, { "offset", a_answer.offset } };
+			json json{ { "address", a_answer.address }, { "offset", offset_json(a_answer.offset) } };
 			if (a_answer.other_module) {
 				json["other_module"] = *a_answer.other_module;
 			}
