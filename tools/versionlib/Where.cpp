@@ -80,7 +80,8 @@ namespace versionlib
 		{
 			const auto module = module_of(a_address);
 			if (module && !is_game_module(*module)) {
-				return { std::string{ a_address }, a_number, false, {}, 0, std::nullopt, std::string{ *module } };
+				std::string name{ *module };  // before the address it views is moved
+				return { std::move(a_address), a_number, false, {}, 0, std::nullopt, std::move(name) };
 			}
 			const bool absolute = !module && from_base(a_number) >= from_base(game_image_base);
 			Answer     found{ std::move(a_address), absolute ? a_number - game_image_base : a_number, absolute, {}, 0, std::nullopt, std::nullopt };
