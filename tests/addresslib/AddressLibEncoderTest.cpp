@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -129,9 +130,13 @@ namespace
 		for (const auto& c : pair_cases) {
 			EXPECT_THROW((void)addresslib::slots_for(c.pairs), std::invalid_argument) << c.name;
 		}
-		for (const auto& label : { std::string(64, 'a'), std::string{ "a\0b", 3 } }) {
+		// The 64-byte field must keep a 0, which ends the text; bytes after it are kept.
+		for (const auto& label : { std::string(64, 'a'), std::string(65, '\0') }) {
 			EXPECT_THROW((void)addresslib::encode(addresslib::SlotFile{ {}, label, {} }), std::invalid_argument) << label.size();
 		}
-		EXPECT_NO_THROW((void)addresslib::encode(addresslib::SlotFile{ {}, std::string(63, 'a'), {} }));
+		for (const auto& label : { std::string(63, 'a'), std::string{ "a\0b", 3 }, std::string(63, 'a') + '\0' }) {
+			const auto bytes = addresslib::encode(addresslib::SlotFile{ {}, label, {} });
+			EXPECT_TRUE(std::equal(label.begin(), label.end(), bytes.begin() + 0x14, [](char a_char, std::byte a_byte) { return static_cast<std::byte>(a_char) == a_byte; })) << label.size();
+		}
 	}
 }

@@ -23,7 +23,7 @@ namespace
 		versionlib::Library library;
 		library.header.format = a_header.format;
 		library.header.game_version = a_header.version;
-		library.header.label = a_header.label;
+		library.label = a_header.label;
 		library.header.offset_unit = a_header.offset_unit.value_or(0);
 		library.header.entry_count = a_header.slots.value_or(0);
 		return library;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a line of a crash log that versionlib where reads from standard input,
 // and as an address given on its command line. Whatever address find_address finds in the
-// line, parse_address must take and read as the same offset, and the address must lie in
-// the line; anything else (a crash, a sanitizer report, an exception) is a finding.
+// line, parse_address must take and read as the same offset, the address must lie in the
+// line and its module in the address; anything else (a crash, a sanitizer report, an
+// exception) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,15 @@
 #include <string_view>
 
 #include "Address.h"
+
+namespace
+{
+	bool within(std::string_view a_part, std::string_view a_whole)
+	{
+		const std::less_equal<const char*> at_or_before;
+		return at_or_before(a_whole.data(), a_part.data()) && at_or_before(a_part.data() + a_part.size(), a_whole.data() + a_whole.size());
+	}
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_size)
 {
@@ -23,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_
 	if (!parsed || parsed.value() != address.offset) {
 		std::abort();
 	}
-	const std::less_equal<const char*> at_or_before;
-	if (!at_or_before(line.data(), address.text.data()) || !at_or_before(address.text.data() + address.text.size(), line.data() + line.size())) {
+	if (!within(address.text, line)) {
+		std::abort();
+	}
+	// The module that where checks against the game's is named within the address.
+	if (const auto module = versionlib::module_of(address.text); module && !within(*module, address.text)) {
 		std::abort();
 	}
 	return 0;

@@ -1,6 +1,6 @@
-// verify, diff and where on files and input built to cost as much as they can: every kind
-// of problem stays within --max-errors lines, and memory within the multiple of the files'
-// size that the help states, whatever the options and however long the input.
+// verify, diff, where and plugin on files and input built to cost as much as they can: every
+// kind of problem stays within --max-errors lines, and memory within the multiple of the
+// files' size that the help states, whatever the options and however long the input.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AddressLibBytes.h"
+#include "DllFixture.h"
 #include "PeFixture.h"
 #include "Program.h"
 
@@ -24,6 +25,7 @@ namespace
 	constexpr std::uint64_t verify_slots_multiple = 5;  // format 5
 	constexpr std::uint64_t diff_multiple = 18;         // of both files
 	constexpr std::uint64_t where_multiple = 18;
+	constexpr std::uint64_t plugin_multiple = 2;  // the DLL once, and no more of its notices than are shown
 
 	// Besides, a run holds what it holds for a small file, and a few buffers; under the
 	// address sanitizer also its shadow, an eighth of the memory it tracks.
@@ -279,6 +281,9 @@ namespace
 			addresses += fmt::format("Starfield.exe+0x{:X}\n", i);
 		}
 
+		constexpr std::size_t notices_size = 16 * mebibyte;
+		const auto            notices = written("notices.dll", test::build_dll({ .record = test::format_2_record(), .notices = std::string(notices_size, 'n') }).bytes);
+
 		const auto    decoded = fmt::format("{} entries decoded\n", hostile_count);
 		const Hostile cases[] = {
 			{ { "verify", ascending }, verify_multiple, 0, 1, fmt::format(": ok, {} entries\n", hostile_count) },
@@ -299,8 +304,10 @@ namespace
 			{ { "where", ascending }, where_multiple, 0, output_count, fmt::format("Starfield.exe+0x{:X} = ID {} + 0x0\n", output_count, output_count), addresses },
 			// An answer for each line, 6 lines each.
 			{ { "where", near, "--json" }, where_multiple, 0, 5 + 6 * output_count, fmt::format("\"id\": {},\n      \"distance\": 0\n    }}\n  ]\n}}\n", output_count), addresses },
+			// The record, the decisions and the start of the notices, cut.
+			{ { "plugin", notices }, plugin_multiple, 0, 19, fmt::format("after 131072 of the resource's {} bytes: real notices are far shorter)\n", notices_size) },
 		};
-		for (const auto* command : { "verify", "diff", "where" }) {
+		for (const auto* command : { "verify", "diff", "where", "plugin" }) {
 			const auto help = run({ command, "--help" }).out;
 			EXPECT_NE(help.find(fmt::format("{} needs at most", command)), std::string::npos) << help;
 		}

@@ -26,6 +26,14 @@ namespace test
 		constexpr std::size_t      overlay_size = 0x200;  // bytes after the section that the loader never maps
 		constexpr std::string_view dll_name = "fixture.dll";
 
+		// The resource tree: a directory for each level (type, name, language), each of one
+		// entry, then the data entry and the name.
+		constexpr std::uint32_t       rt_rcdata = 10;
+		constexpr std::uint32_t       english = 1033;
+		constexpr std::uint32_t       subdirectory_bit = 0x80000000;
+		constexpr std::uint32_t       named_entry_bit = 0x80000000;
+		constexpr std::u16string_view notices_name = u"NOTICES";
+
 		using Writer = test::ByteWriter;
 
 		std::uint32_t rva_of(const Writer& a_section) { return section_rva + static_cast<std::uint32_t>(a_section.bytes.size()); }
@@ -70,12 +78,54 @@ namespace test
 			out.bytes.insert(out.bytes.end(), record.begin(), record.end());
 			return out;
 		}
+
+		// One directory of the resource tree with one entry, named by ID or by the position
+		// of a name.
+		void resource_directory(Writer& a_out, bool a_named, std::uint32_t a_name, std::uint32_t a_target)
+		{
+			a_out.put(0, 12);  // characteristics, time stamp, versions
+			a_out.put(a_named ? 1 : 0, 2);
+			a_out.put(a_named ? 0 : 1, 2);
+			a_out.put(a_named ? (a_name | named_entry_bit) : a_name, 4);
+			a_out.put(a_target, 4);
+		}
+
+		// The tree at the section's end, its positions relative to its root; returns the
+		// position of the data entry in the section.
+		std::size_t put_notices(Writer& a_section, std::string_view a_text, std::uint32_t& a_tree_rva)
+		{
+			a_section.align(16);
+			a_tree_rva = rva_of(a_section);
+			constexpr std::uint32_t directory_size = 24;
+			constexpr std::uint32_t data_entry_at = 3 * directory_size;
+			constexpr std::uint32_t name_at = data_entry_at + 16;
+			Writer                  tree;
+			resource_directory(tree, false, rt_rcdata, subdirectory_bit | directory_size);
+			resource_directory(tree, true, name_at, subdirectory_bit | 2 * directory_size);
+			resource_directory(tree, false, english, data_entry_at);
+			const auto data_rva = a_tree_rva + name_at + 2 + 2 * static_cast<std::uint32_t>(notices_name.size());
+			tree.put(data_rva, 4);
+			tree.put(a_text.size(), 4);
+			tree.put(0, 8);  // code page, reserved
+			tree.put(notices_name.size(), 2);
+			for (const auto unit : notices_name) {
+				tree.put(unit, 2);
+			}
+			for (const auto c : a_text) {
+				tree.put(static_cast<unsigned char>(c), 1);
+			}
+			const auto entry_at = a_section.bytes.size() + data_entry_at;
+			a_section.append(tree.bytes);
+			return entry_at;
+		}
 	}
 
 	Dll build_dll(const DllOptions& a_options)
 	{
 		std::uint32_t record_rva = 0;
 		auto          content = section_content(a_options, record_rva);
+		std::uint32_t notices_rva = 0;
+		const auto    notices_entry_at = a_options.notices ? put_notices(content, *a_options.notices, notices_rva) : 0;
 		const auto    virtual_size = static_cast<std::uint32_t>(content.bytes.size());
 		const auto    raw_size = a_options.record_tail_outside_raw_data ? virtual_size - a_options.record_tail_outside_raw_data : virtual_size;
 		content.bytes.resize(raw_size);
@@ -104,6 +154,8 @@ namespace test
 		const auto exports = optional + optional_header::directories_pe32_plus + data_directory::export_index * data_directory::size;
 		out.put_at(exports + data_directory::rva, a_options.export_table_rva.value_or(section_rva), 4);
 		out.put_at(exports + data_directory::extent, export_directory_size, 4);
+		const auto resources = optional + optional_header::directories_pe32_plus + data_directory::resource_index * data_directory::size;
+		out.put_at(resources + data_directory::rva, notices_rva, 4);
 
 		const auto section = out.bytes.size();
 		out.bytes.resize(section + section_header::size);
@@ -120,6 +172,7 @@ namespace test
 		out.bytes.resize(headers_size);
 
 		Dll dll{ std::move(out.bytes), headers_size + (record_rva - section_rva), file + file_header::section_count, exports + data_directory::extent, next_section_header_at, headers_size };
+		dll.notices_entry_at = a_options.notices ? headers_size + notices_entry_at : 0;
 		dll.bytes.insert(dll.bytes.end(), content.bytes.begin(), content.bytes.end());
 		if (a_options.record_tail_outside_raw_data) {
 			dll.bytes.insert(dll.bytes.end(), overlay_size, std::byte{ 0xFF });

@@ -297,4 +297,51 @@ namespace
 			EXPECT_EQ(result.err, "") << game;
 		}
 	}
+
+	// The host reads the record alone: the notices, damaged or far too long, are reported
+	// while the record and the decisions are still shown, and the exit code is still the
+	// host's verdict.
+	TEST_F(PluginCommand, NoticesDamagedOrTooLongAreSaidSoBesideTheRecord)
+	{
+		constexpr std::size_t most_shown = 128 * 1024;
+		const std::string     licence = "MIT License\r\n\r\nCopyright (c) \x1B[2J\n";
+		const auto            with_notices = [](const std::string& a_text) { return test::build_dll({ .record = test::format_2_record(), .notices = a_text }); };
+		const auto            entry_field = [&](std::size_t a_field, std::uint32_t a_value) {
+            const auto       dll = with_notices(licence);
+            test::ByteWriter out{ dll.bytes };
+            out.put_at(dll.notices_entry_at + a_field, a_value, 4);
+            return out.bytes;
+		};
+		const auto long_text = std::string(most_shown - 1, 'a') + "bc";
+		const auto decisions = fmt::format("game build 1.15.216 (host for game builds 1.15.216 and later): {}\n", incompatible);
+		const struct
+		{
+			const char*            what;
+			std::vector<std::byte> dll;
+			std::string            notices;  // after the decision
+		} cases[] = {
+			{ "whole", with_notices(licence).bytes, "\nnotices, from the DLL's resource NOTICES:\nMIT License\n\nCopyright (c) \\x1B[2J\n" },
+			{ "size past the file", entry_field(4, 0x7FFF'0000),
+				"\nnotices: the DLL's resource NOTICES is damaged, so they cannot be shown: the resource's 2147418112 bytes at file position 0x728 run past the end of the file (2048 bytes)\n" },
+			{ "address in no section", entry_field(0, 0x0090'0000), "\nnotices: the DLL's resource NOTICES is damaged, so they cannot be shown: the resource's data, at RVA 0x900000, lies outside every section\n" },
+			{ "longer than notices are", with_notices(long_text).bytes,
+				fmt::format("\nnotices, from the DLL's resource NOTICES:\n{}b\n(the notices are cut here, after {} of the resource's {} bytes: real notices are far shorter)\n", std::string(most_shown - 1, 'a'), most_shown, most_shown + 1) },
+		};
+		for (const auto& test : cases) {
+			const auto result = run_on(test.dll, { "--game", "1.15.216" });
+			EXPECT_EQ(result.code, 3) << test.what;
+			EXPECT_EQ(result.err, "") << test.what;
+			EXPECT_EQ(result.out, std::string{ project_fields } + decisions + test.notices) << test.what;
+
+			const auto document = nlohmann::json::parse(run_on(test.dll, { "--json" }).out);
+			EXPECT_EQ(document["record"]["name"], "Moravelquintarde") << test.what;
+			EXPECT_EQ(document["hosts"].size(), 4u) << test.what;
+		}
+		const auto damaged = nlohmann::json::parse(run_on(cases[2].dll, { "--json" }).out);
+		EXPECT_EQ(damaged["notices"], nullptr);
+		EXPECT_EQ(damaged["notices_damaged"], "the resource's data, at RVA 0x900000, lies outside every section");
+		const auto cut = nlohmann::json::parse(run_on(cases[3].dll, { "--json" }).out);
+		EXPECT_EQ(cut["notices"].get<std::string>().size(), most_shown);
+		EXPECT_EQ(cut["notices_cut"], (nlohmann::json{ { "shown_bytes", most_shown }, { "size", most_shown + 1 } }));
+	}
 }

@@ -120,6 +120,9 @@ namespace
 		const auto again = run({ "dump", file("again.bin") }, { .out_to = file("again.csv") });
 		ASSERT_EQ(again.code, 0) << again.err;
 		EXPECT_TRUE(read(file("again.csv")) == read(file("pairs.csv"))) << facts.file;
+		// The header, its label's bytes and (format 5) the zeros that pad them included.
+		const auto header_size = facts.format == REL::database::format_5 ? REL::database::header_t::format_5_size : 32 + std::string_view{ facts.label }.size();
+		EXPECT_EQ(read(file("again.bin")).substr(0, header_size), read(path).substr(0, header_size)) << facts.file;
 		if (facts.format == REL::database::format_5) {
 			EXPECT_TRUE(read(file("again.bin")) == read(path)) << "format 5 has one way to write its slots: " << facts.file;
 		}

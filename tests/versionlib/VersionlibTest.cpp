@@ -262,7 +262,8 @@ namespace
 
 	TEST_F(Versionlib, EncodeThenDumpGivesBackThePairsInTheirOrder)
 	{
-		// Every operand width, both directions, scaled and unscaled offsets, unsigned extremes.
+		// Every operand width, both directions, scaled and unscaled offsets, unsigned extremes
+		// (the largest offset, 2^64 - 1, is the one just below the module's base).
 		const std::string pairs =
 			"id,offset\n"
 			"5,0x00001000\n"
@@ -270,7 +271,7 @@ namespace
 			"300,0x00001003\n"
 			"2,0x00000FF0\n"
 			"70000,0x12345678\n"
-			"9223372036854775808,0xFFFFFFFFFFFFFFFF\n"
+			"9223372036854775808,-0x00000001\n"
 			"18446744073709551615,0x00000000\n"
 			"7,0x100000000\n";
 		for (const auto format : { "csv", "tsv" }) {
@@ -285,7 +286,8 @@ namespace
 
 			EXPECT_EQ(run({ "dump", file("out.bin"), "--format", format }).out, "# versionlib: format 2, version 1.70.0.3, offset unit 8, label \"round trip\"\n" + input) << format;
 			const auto checked = run({ "verify", file("out.bin") });
-			EXPECT_EQ(checked.code, 0) << checked.out;
+			EXPECT_EQ(checked.out, file("out.bin") + ": entry 5, byte 64: error: offset -0x00000001 lies below the module's base: the plug-in would find this ID before the game's image\n" + file("out.bin") +
+									   ": 1 error, 0 warnings, 8 entries decoded\n");
 		}
 		const auto info = run({ "info", file("out.bin") });
 		EXPECT_NE(info.out.find("game version   1.70.0.3\nlabel          round trip\noffset unit    8\n"), std::string::npos) << info.out;
@@ -340,6 +342,40 @@ namespace
 		EXPECT_EQ(run({ "encode", file("comment.csv"), file("out.bin"), "--version", "1.2.3.4" }).code, 0) << "other comment lines are passed over";
 	}
 
+	// The label, as the file holds it, goes through dump and encode whole: bytes after a 0,
+	// which the plug-in does not read, and format 2's bytes past the 19 that it keeps.
+	TEST_F(Versionlib, DumpAndEncodeKeepEveryByteOfTheLabel)
+	{
+		using namespace std::string_literals;
+		// (10, 0x100) as encode writes it: ID 0 + 10, offset 0 + 0x20 units of 8.
+		const auto with_entry = [](test::Bytes a_header) { return a_header.u8({ 0xA2, 0x0A, 0x20 }).data; };
+		const auto with_slots = [](const std::string& a_label) { return SlotFile{ { 0, 0x1000 }, a_label }.bytes(); };
+		const struct
+		{
+			std::vector<std::byte> file;
+			std::string            label;  // as the dump's header line spells it
+		} cases[] = {
+			{ with_entry(test::Bytes::header(1, 8, "ab\0cd"s)), "ab\\x00cd" },
+			{ with_entry(test::Bytes::header(1, 8, "Starfield.exe, a long \0 label"s)), "Starfield.exe, a long \\x00 label" },
+			{ with_slots("abc\0xyz"s), "abc\\x00xyz" },
+			{ with_slots("abc\0"s + std::string(60, 'x')), "abc\\x00" + std::string(60, 'x') },
+		};
+		for (const auto& test : cases) {
+			write(file("original.bin"), test.file);
+			ASSERT_EQ(run({ "dump", file("original.bin") }, { .out_to = file("dumped.csv") }).code, 0) << test.label;
+			EXPECT_NE(read(file("dumped.csv")).find(", label \"" + test.label + "\"\n"), std::string::npos) << read(file("dumped.csv"));
+			const auto encoded = run({ "encode", file("dumped.csv"), file("again.bin") });
+			EXPECT_EQ(encoded.code, 0) << encoded.err;
+			EXPECT_TRUE(read(file("again.bin")) == read(file("original.bin"))) << test.label;
+		}
+
+		// Format 5's field of 64 bytes must keep a 0, which ends the label's text.
+		write(file("full.csv"), "# versionlib: format 5, version 1.15.216.0, slots 2, label \"" + std::string(64, 'x') + "\"\n1,0x1000\n");
+		const auto refused = run({ "encode", file("full.csv"), file("full.bin") });
+		EXPECT_EQ(refused.err, "versionlib: " + file("full.csv") + ": a format-5 label holds at most 63 bytes and the 0 that ends it, in its field of 64\n");
+		EXPECT_EQ(refused.code, 1);
+	}
+
 	struct Answered
 	{
 		std::vector<std::string> args;
@@ -348,6 +384,35 @@ namespace
 		std::string              out;
 		std::string              err{};
 	};
+
+	// Format 2's differences wrap: an offset decoded below 0 lies below the module's base,
+	// and is said so, as a distance below it, never as the 64-bit number it wraps to.
+	TEST_F(Versionlib, AnOffsetBelowTheModulesBaseIsShownAsOne)
+	{
+		// ID 10 at 0 - 0x10, ID 11 at 0x20 above it.
+		const auto below = file("below.bin");
+		write(below, test::Bytes::header(2).u8({ 0x32, 0x0A, 0x10, 0x21, 0x20 }).data);
+		const auto     header = "# versionlib: format 2, version 1.2.3.4, offset unit 8, label \"abc\"\n";
+		const Answered cases[] = {
+			{ { "dump", below, "--sort", "offset" }, "", 0, std::string{ header } + "id,offset\n10,-0x00000010\n11,0x00000010\n" },
+			{ { "lookup", below, "10" }, "", 0, "10 -0x00000010\n" },
+			{ { "offset", below, "--", "-0x10" }, "", 0, "-0x00000010 10\n" },
+			{ { "where", below, "0x8", "0x11" }, "", 0, "0x8 = ID 10 + 0x18\n0x11: past the largest offset by 0x1 (the largest offset is 0x00000010, ID 11)\n" },
+			{ { "where", below, "--", "-0x11" }, "", 0, "-0x11: below every ID (the lowest offset is -0x00000010, ID 10)\n" },
+			{ { "verify", below }, "", 1,
+				below + ": entry 0, byte 35: error: offset -0x00000010 lies below the module's base: the plug-in would find this ID before the game's image\n" + below + ": 1 error, 0 warnings, 2 entries decoded\n" },
+			{ { "diff", below, worked, "--ids", "10" }, "", 1, "moved 10 -0x00000010 0x00000100\n" },
+		};
+		expect_answers(cases);
+		EXPECT_NE(run({ "info", below }).out.find("\nlargest offset 0x00000010\n"), std::string::npos);
+		EXPECT_EQ(nlohmann::json::parse(run({ "lookup", below, "10", "--json" }).out)[0]["ids"][0]["offsets"][0], -16);
+		EXPECT_EQ(nlohmann::json::parse(run({ "where", below, "0x8", "--json" }).out)["addresses"][0]["distance"], 0x18);
+
+		// The dump encodes back into the same bytes.
+		ASSERT_EQ(run({ "dump", below }, { .out_to = file("below.csv") }).code, 0);
+		ASSERT_EQ(run({ "encode", file("below.csv"), file("again.bin") }).code, 0);
+		EXPECT_TRUE(read(file("again.bin")) == read(below));
+	}
 
 	// The header line keeps the slot count, so that the slots that hold 0 at the end of a
 	// format-5 file come back; a dump without it encodes the slots that its pairs need.
@@ -422,6 +487,28 @@ namespace
 		expect_answers(cases);
 	}
 
+	// "--" ends the options: each word after it is an operand, whatever it looks like and
+	// however many operands came before it.
+	TEST_F(Versionlib, EveryWordAfterTwoDashesIsAnOperand)
+	{
+		write(file("pairs.csv"), "10,0x100\n");
+		const auto     ok = worked + ": ok, 4 entries\n";
+		const Answered cases[] = {
+			{ { "where", worked, "--", "0x100" }, "", 0, "0x100 = ID 10 + 0x0\n" },
+			{ { "where", worked, "0x100", "--", "-", "0x124" }, "0x12F\n", 0, "0x100 = ID 10 + 0x0\n0x12F = ID 11 + 0xB\n0x124 = ID 11 + 0x0\n" },
+			{ { "where", "--", worked, "0x100" }, "", 0, "0x100 = ID 10 + 0x0\n" },
+			{ { "lookup", worked, "10", "--", "11" }, "", 0, "10 0x00000100\n11 0x00000124\n" },
+			{ { "offset", worked, "--", "0x100" }, "", 0, "0x00000100 10\n" },
+			{ { "verify", worked, "--", worked, "--json" }, "", 1, ok + ok, "versionlib: --json: No such file or directory\n" },
+			{ { "diff", worked, "--", worked }, "", 0, "" },
+			{ { "encode", file("pairs.csv"), "--", file("out.bin"), "--version", "1.2.3.4" }, "", 2, "", "versionlib: The following arguments were not expected: --version 1.2.3.4\nTry 'versionlib encode --help'.\n" },
+			{ { "encode", file("pairs.csv"), "--version", "1.2.3.4", "--", file("out.bin") }, "", 0, file("out.bin") + ": 1 entry, 35 bytes\n" },
+			{ { "dump", worked, "--", "--sort" }, "", 2, "", "versionlib: The following argument was not expected: --sort\nTry 'versionlib dump --help'.\n" },
+			{ { "plugin", "--", file("missing.dll") }, "", 1, "", "versionlib: " + file("missing.dll") + ": No such file or directory\n" },
+		};
+		expect_answers(cases);
+	}
+
 	TEST_F(Versionlib, JsonHoldsTheFactsOfTheText)
 	{
 		const auto bit3 = (corpus / "bit_3.bin").string();
@@ -489,6 +576,12 @@ namespace
 		expect_answers(cases);
 	}
 
+	// where's refusal of an address in another module than the game's.
+	std::string other_module(std::string_view a_source, std::string_view a_address, std::string_view a_module)
+	{
+		return fmt::format("versionlib: {}{} is an address in \"{}\", not in the game's Starfield.exe: the address library holds the offsets of the game's module only\n", a_source, a_address, a_module);
+	}
+
 	// The worked example's IDs lie at 0x100 (10), 0x124 (11), 0x130 (14) and 0x138 (16).
 	TEST_F(Versionlib, WhereNamesTheIdAtOrBelowEachAddress)
 	{
@@ -509,27 +602,42 @@ namespace
 			   { { "where", worked, "0x14000012F", "0x140001000", "Starfield.exe+0x14000012F" }, "", 0,
 				   "0x14000012F" + absolute("0x12F") + " = ID 11 + 0xB\n0x140001000" + absolute("0x1000") + ": past the largest offset by 0xEC8" + largest +
 					   "\nStarfield.exe+0x14000012F: past the largest offset by 0x13FFFFFF7" + largest + "\n" },
+			   // The image base itself is the offset 0, the address just below it an offset.
+			   { { "where", worked, "0x140000000", "0x13FFFFFFF" }, "", 0,
+				   "0x140000000" + absolute("0x0") + std::string{ below_all } + "0x13FFFFFFF: past the largest offset by 0x13FFFFEC7" + largest + "\n" },
 			   // "-" is standard input, read in its place among the operands.
 			   { { "where", worked, "0x100", "-", "0x124" }, "0x12F\nStarfield.exe+0x130\n", 0, "0x100 = ID 10 + 0x0\n0x12F = ID 11 + 0xB\nStarfield.exe+0x130 = ID 14 + 0x0\n0x124 = ID 11 + 0x0\n" },
 			   { { "where", worked, "-", "-" }, "", 2, "", "versionlib: \"-\" stands for standard input, which is read once: give it once\nTry 'versionlib where --help'.\n" },
 			   { { "where", worked }, "Call stack:\n  [0] 0x7FF6A1B2C3D4 Starfield.exe+0x12F\n\n  [1] KERNEL32.DLL+0x17344 (BaseThreadInitThunk)\r\n 0x130 \n", 1,
-				   "Starfield.exe+0x12F = ID 11 + 0xB\nKERNEL32.DLL+0x17344: past the largest offset by 0x1720C" + largest + "\n0x130 = ID 14 + 0x0\n",
-				   "versionlib: standard input:1: no address in \"Call stack:\"\n" },
+				   "Starfield.exe+0x12F = ID 11 + 0xB\n0x130 = ID 14 + 0x0\n", "versionlib: standard input:1: no address in \"Call stack:\"\n" + other_module("standard input:4: ", "KERNEL32.DLL+0x17344", "KERNEL32.DLL") },
 			   { { "where", worked, "Starfield.exe+0x" }, "", 2, "", not_an_address("Starfield.exe+0x") },
 			   { { "where", worked, "Starfield.exe+12G" }, "", 2, "", not_an_address("Starfield.exe+12G") },
 			   // More hexadecimal digits than 64 bits hold, as an operand and on standard input.
 			   { { "where", worked, "Starfield.exe+0x11111111111111111" }, "", 2, "", not_an_address("Starfield.exe+0x11111111111111111") },
-			   { { "where", worked }, "[0] Starfield.exe+0x11111111111111111\n[1] A+0x11111111111111111 B+0x00000000000000000130\n", 1, "B+0x00000000000000000130 = ID 14 + 0x0\n",
+			   { { "where", worked }, "[0] Starfield.exe+0x11111111111111111\n[1] A+0x11111111111111111 Starfield.exe+0x00000000000000000130\n", 1, "Starfield.exe+0x00000000000000000130 = ID 14 + 0x0\n",
 				   "versionlib: standard input:1: no address in \"[0] Starfield.exe+0x11111111111111111\"\n" },
 			   // What the input holds is echoed with its control bytes escaped.
-			   { { "where", worked, "\x1B[2JStarfield.exe\a+0x12F" }, "", 0, "\\x1B[2JStarfield.exe\\x07+0x12F = ID 11 + 0xB\n" },
-			   { { "where", worked }, "\x1B]0;title\a+0x10\n\x1B[2J\n", 1, "\\x1B]0;title\\x07+0x10: below every ID (the lowest offset is 0x00000100, ID 10)\n",
-				   "versionlib: standard input:2: no address in \"\\x1B[2J\"\n" },
+			   { { "where", worked, "\x1B[2JStarfield.exe\a+0x12F" }, "", 1, "", other_module("", "\\x1B[2JStarfield.exe\\x07+0x12F", "\\x1B[2JStarfield.exe\\x07") },
+			   { { "where", worked }, "\x1B]0;title\a+0x10\n\x1B[2J\n", 1, "",
+				   other_module("standard input:1: ", "\\x1B]0;title\\x07+0x10", "\\x1B]0;title\\x07") + "versionlib: standard input:2: no address in \"\\x1B[2J\"\n" },
+			   // Only the game's module has its offsets in the library, whose name crash logs
+			   // spell in any case, after a folder or a bracket; a line of another module says
+			   // so and the rest are answered.
+			   { { "where", worked, "ntdll.dll+0x12F", "STARFIELD.EXE+0x12F", "C:\\Games\\Starfield.exe+0x12F", "Starfield+0x12F" }, "", 1,
+				   "STARFIELD.EXE+0x12F = ID 11 + 0xB\nC:\\x5CGames\\x5CStarfield.exe+0x12F = ID 11 + 0xB\n", other_module("", "ntdll.dll+0x12F", "ntdll.dll") + other_module("", "Starfield+0x12F", "Starfield") },
+			   { { "where", worked }, "  [0] 0x7FF8A1B2C3D4 ntdll.dll+0x9F6A4\n  [1] 0x7FF8A1B20000 KERNELBASE.dll+0x2F6A4\n  [2] 0x7FF6A1B2C3D4 starfield.exe+0x12F\n  [3] (Starfield.exe+0x124)\n  [4] MyPlugin.dll+0x130\n", 1,
+				   "starfield.exe+0x12F = ID 11 + 0xB\n(Starfield.exe+0x124 = ID 11 + 0x0\n",
+				   other_module("standard input:1: ", "ntdll.dll+0x9F6A4", "ntdll.dll") + other_module("standard input:2: ", "KERNELBASE.dll+0x2F6A4", "KERNELBASE.dll") +
+					   other_module("standard input:5: ", "MyPlugin.dll+0x130", "MyPlugin.dll") },
+			   { { "where", worked }, "Starfield.exe+0x12F\n", 0, "Starfield.exe+0x12F = ID 11 + 0xB\n" },
 			   { { "where", worked, "--json", "0x12F", "0x10", "0x140000139" }, "", 0,
 				   "{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n"
 													 "    {\n      \"address\": \"0x12F\",\n      \"offset\": 303,\n      \"id\": 11,\n      \"distance\": 11\n    },\n"
 													 "    {\n      \"address\": \"0x10\",\n      \"offset\": 16,\n      \"id\": null\n    },\n"
 													 "    {\n      \"address\": \"0x140000139\",\n      \"offset\": 313,\n      \"image_base\": 5368709120,\n      \"id\": null,\n      \"past_largest_offset_by\": 1\n    }\n  ]\n}\n" },
+			   { { "where", worked, "--json", "-" }, "ntdll.dll+0x12F\n", 1,
+				   "{\n  \"file\": \"" + worked + "\",\n  \"addresses\": [\n    {\n      \"address\": \"ntdll.dll+0x12F\",\n      \"offset\": 303,\n      \"other_module\": \"ntdll.dll\",\n      \"id\": null\n    }\n  ]\n}\n",
+				   other_module("standard input:1: ", "ntdll.dll+0x12F", "ntdll.dll") },
 		};
 		expect_answers(cases);
 
@@ -912,12 +1020,13 @@ namespace
 		const auto program = run({ "--help" });
 		EXPECT_EQ(program.code, 0);
 		EXPECT_NE(program.out.find("\nExit codes: 0 success"), std::string::npos) << program.out;
-		for (const auto command : { "info", "dump", "lookup", "offset", "verify", "encode", "diff", "plugin" }) {
+		for (const auto command : { "info", "dump", "lookup", "offset", "where", "verify", "encode", "diff", "plugin" }) {
 			EXPECT_NE(program.out.find(std::string{ "\n  " } + command + " "), std::string::npos) << command;
 			for (const auto& args : { std::vector<std::string>{ command, "--help" }, std::vector<std::string>{ "help", command }, std::vector<std::string>{ command, "more", "-h" } }) {
 				const auto help = run(args);
 				EXPECT_EQ(help.code, 0) << command;
 				EXPECT_NE(help.out.find(std::string{ "\nUsage: versionlib " } + command + " [OPTIONS] "), std::string::npos) << help.out;
+				EXPECT_EQ(help.out.find("UNEXPECTED"), std::string::npos) << help.out;
 				EXPECT_EQ(help.err, "");
 			}
 		}

@@ -145,10 +145,12 @@ namespace addresslib
 	{
 		using header_t = REL::database::header_t;
 
+		// The field ends the label's text at its first 0; bytes after it are kept as given.
 		void write_label_5(Writer& a_out, const std::string& a_label)
 		{
-			if (a_label.find('\0') != std::string::npos || a_label.size() >= header_t::format_5_label_size) {
-				throw std::invalid_argument("a format-5 label holds at most " + std::to_string(header_t::format_5_label_size - 1) + " bytes, none of them 0");
+			const auto size = header_t::format_5_label_size;
+			if (a_label.size() > size || (a_label.size() == size && a_label.find('\0') == std::string::npos)) {
+				throw std::invalid_argument("a format-5 label holds at most " + std::to_string(size - 1) + " bytes and the 0 that ends it, in its field of " + std::to_string(size));
 			}
 			a_out.put_text(a_label);
 			a_out.put_zeros(header_t::format_5_label_size - a_label.size());

@@ -46,9 +46,9 @@ namespace addresslib
 		std::vector<std::uint32_t> slots;
 	};
 
-	// The bytes of a format-5 file. Throws std::invalid_argument when the label holds a
-	// zero byte or does not leave room for one in its 64 bytes, or the slots outnumber
-	// 32 bits.
+	// The bytes of a format-5 file, the label padded with zeros to its 64 bytes. Throws
+	// std::invalid_argument when the label's 64 bytes would hold no zero byte, which ends
+	// its text, or the slots outnumber 32 bits.
 	[[nodiscard]] std::vector<std::byte> encode(const SlotFile& a_file);
 
 	// The slots that hold the pairs, as many as the largest ID needs. Throws

@@ -45,7 +45,7 @@ namespace peimage
 			[[nodiscard]] std::byte     byte(std::uint64_t a_at) const { return static_cast<std::byte>(value(a_at, 1)); }
 			[[nodiscard]] std::size_t   size() const noexcept { return _bytes.size(); }
 
-			[[nodiscard]] std::vector<std::byte> to_vector() const { return { _bytes.begin(), _bytes.end() }; }
+			[[nodiscard]] std::span<const std::byte> span() const noexcept { return _bytes; }
 
 			[[nodiscard]] Bytes sub(std::uint64_t a_at, std::uint64_t a_size) const
 			{
@@ -282,11 +282,16 @@ namespace peimage
 			if ((target & subdirectory_bit) != 0) {
 				throw pe_error("the resource tree is deeper than type, name and language");
 			}
-			const auto data = file_position(sections, resources.u32(target));
+			const auto rva = resources.u32(target);
+			const auto size = resources.u32(target + 4);
+			const auto data = file_position(sections, rva);
 			if (!data) {
-				throw pe_error("a resource lies outside every section");
+				throw pe_error(fmt::format("the resource's data, at RVA 0x{:X}, lies outside every section", rva));
 			}
-			return a_image.sub(*data, resources.u32(target + 4));
+			if (*data > a_image.size() || size > a_image.size() - *data) {
+				throw pe_error(fmt::format("the resource's {} bytes at file position 0x{:X} run past the end of the file ({} bytes)", size, *data, a_image.size()));
+			}
+			return a_image.sub(*data, size);
 		}
 
 		// The version resource: type RT_VERSION, its first name.
@@ -526,14 +531,14 @@ namespace peimage
 		return facts;
 	}
 
-	std::optional<std::vector<std::byte>> read_resource(std::span<const std::byte> a_image, std::uint32_t a_type, std::u16string_view a_name)
+	std::optional<std::span<const std::byte>> read_resource(std::span<const std::byte> a_image, std::uint32_t a_type, std::u16string_view a_name)
 	{
 		const Bytes image{ a_image };
 		const auto  resource = find_resource(image, read_headers(image), a_type, a_name);
 		if (!resource) {
 			return std::nullopt;
 		}
-		return resource->to_vector();
+		return resource->span();
 	}
 
 	std::optional<image_kind> image_kind_of(std::span<const std::byte> a_start)

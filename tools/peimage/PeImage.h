@@ -32,10 +32,11 @@ namespace peimage
 	[[nodiscard]] PeFacts read_pe_facts(std::span<const std::byte> a_image);
 
 	// The bytes of the resource of type a_type named a_name (in its first language, the
-	// name compared without regard to ASCII case as the loader compares it); none when
-	// the image has no such resource. Throws pe_error for a resource tree that points
-	// outside the file.
-	[[nodiscard]] std::optional<std::vector<std::byte>> read_resource(std::span<const std::byte> a_image, std::uint32_t a_type, std::u16string_view a_name);
+	// name compared without regard to ASCII case as the loader compares it), where they lie
+	// in a_image; none when the image has no such resource. Throws pe_error for a resource
+	// tree that points outside the file, and for a resource that lies outside every section
+	// or runs past the end of the file.
+	[[nodiscard]] std::optional<std::span<const std::byte>> read_resource(std::span<const std::byte> a_image, std::uint32_t a_type, std::u16string_view a_name);
 
 	// What a file that starts with "MZ" is, from its headers; a file given in place of an
 	// address library is named by it.

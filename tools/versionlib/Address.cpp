@@ -10,8 +10,10 @@ namespace versionlib
 {
 	namespace
 	{
-		constexpr char        module_separator = '+';
-		constexpr std::size_t hex_prefix_size = 2;  // "0x" or "0X"
+		constexpr char             module_separator = '+';
+		constexpr std::size_t      hex_prefix_size = 2;  // "0x" or "0X"
+		constexpr std::string_view folder_separators = "\\/";
+		constexpr std::string_view openers = "([{<\"'";  // what a crash log may put before a module's name
 
 		bool is_hex_digit(char a_char)
 		{
@@ -58,9 +60,18 @@ namespace versionlib
 		return parse_offset(a_text);
 	}
 
-	bool names_module(std::string_view a_address) noexcept
+	std::optional<std::string_view> module_of(std::string_view a_address) noexcept
 	{
-		return a_address.find(module_separator) != std::string_view::npos;
+		const auto at = a_address.rfind(module_separator);
+		if (at == std::string_view::npos) {
+			return std::nullopt;
+		}
+		auto name = a_address.substr(0, at);
+		if (const auto folder = name.find_last_of(folder_separators); folder != std::string_view::npos) {
+			name.remove_prefix(folder + 1);
+		}
+		name.remove_prefix(std::min(name.find_first_not_of(openers), name.size()));
+		return name;
 	}
 
 	Parsed<FoundAddress> find_address(std::string_view a_line)

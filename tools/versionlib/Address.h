@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "Parsed.h"
@@ -11,9 +12,11 @@ namespace versionlib
 	// "MODULE+HEX" of any module name, the digits again with or without "0x".
 	[[nodiscard]] Parsed<std::uint64_t> parse_address(std::string_view a_text);
 
-	// Whether an address that parse_address takes names its module: its number is then an
-	// offset into that module, never an absolute address.
-	[[nodiscard]] bool names_module(std::string_view a_address) noexcept;
+	// The module that an address which parse_address takes names, as its file name: the text
+	// before its '+', without a folder and without the brackets or quotes that open it in a
+	// crash log ("(C:\Games\Starfield.exe+0x12" names "Starfield.exe"); none for a plain
+	// number. With a module, the number is an offset into it, never an absolute address.
+	[[nodiscard]] std::optional<std::string_view> module_of(std::string_view a_address) noexcept;
 
 	// An address of a line, as it is spelled there, and its offset.
 	struct FoundAddress

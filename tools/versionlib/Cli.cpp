@@ -41,6 +41,7 @@ namespace versionlib
 		// The program with every command, in the order of its help.
 		Commands add_commands(CLI::App& a_app)
 		{
+			a_app.formatter(help_formatter());
 			a_app.set_version_flag("--version", fmt::format("{} {}", program_name, program_version), "Print the program's version and exit");
 			// Options are "--name" on Windows too: an operand such as "/data/file.bin" is a path.
 			a_app.allow_windows_style_options(false);

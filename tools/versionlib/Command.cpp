@@ -25,6 +25,35 @@ namespace versionlib
 			};
 			return a_app.add_option(std::string{ a_name }, callback, std::string{ a_help })->allow_extra_args();
 		}
+
+		// The name of the operand that takes the words no other operand takes; no help shows it.
+		constexpr std::string_view unexpected_name = "UNEXPECTED";
+
+		// CLI11's help, but for the operands that it hides only from the list of operands:
+		// the usage line leaves them out too.
+		class HelpFormatter final : public CLI::Formatter
+		{
+		public:
+			std::string make_usage(const CLI::App* a_app, std::string a_name) const override
+			{
+				auto usage = fmt::format("{}: {}", get_label("Usage"), a_name);
+				if (!a_app->get_options([](const CLI::Option* a_option) { return a_option->nonpositional(); }).empty()) {
+					usage += fmt::format(" [{}]", get_label("OPTIONS"));
+				}
+				for (const auto* operand : a_app->get_options([](const CLI::Option* a_option) { return a_option->get_positional() && !a_option->get_group().empty(); })) {
+					usage += " " + make_option_usage(operand);
+				}
+				if (!a_app->get_subcommands({}).empty()) {
+					usage += " " + get_label("SUBCOMMAND");
+				}
+				return usage + "\n";
+			}
+		};
+	}
+
+	std::shared_ptr<CLI::FormatterBase> help_formatter()
+	{
+		return std::make_shared<HelpFormatter>();
 	}
 
 	Command::Command(CLI::App& a_program, std::string_view a_name, std::string_view a_summary, std::string_view a_details) :
@@ -39,6 +68,7 @@ namespace versionlib
 	void Command::operand(std::string_view a_name, std::string_view a_help, std::string& a_word)
 	{
 		_app->add_option(std::string{ a_name }, a_word, std::string{ a_help })->required()->type_name("");
+		move_unexpected_last();
 	}
 
 	void Command::operands(std::string_view a_name, std::string_view a_help, std::size_t a_least, std::vector<std::string>& a_words)
@@ -47,11 +77,13 @@ namespace versionlib
 			->expected(static_cast<int>(a_least), static_cast<int>(any_count))
 			->required(a_least > 0)
 			->type_name("");
+		move_unexpected_last();
 	}
 
 	void Command::operands(std::string_view a_name, std::string_view a_help, std::size_t a_least, Take a_take)
 	{
 		add_taking(*_app, a_name, a_help, std::move(a_take))->expected(static_cast<int>(a_least), static_cast<int>(any_count))->required(a_least > 0)->type_name("");
+		move_unexpected_last();
 	}
 
 	void Command::option(std::string_view a_name, std::string_view a_value, std::string_view a_help, TakeOne a_take)
@@ -84,6 +116,20 @@ namespace versionlib
 			}
 			a_number = static_cast<std::uint32_t>(number.value());
 		});
+	}
+
+	// CLI11 ends a command at "--" once each of its operands has its least count of words,
+	// and the program then refuses the words after it: "where FILE -- ADDRESS" would fail.
+	// An operand that no word ever fills keeps "--" inside the command; the words that reach
+	// it are those that no other operand takes, refused as CLI11 refuses them.
+	void Command::move_unexpected_last()
+	{
+		if (_unexpected) {
+			_app->remove_option(_unexpected);
+		}
+		// ExtrasError lists its words from the last; they are named in the order given.
+		const auto refuse = [](const CLI::results_t& a_words) -> bool { throw CLI::ExtrasError({ a_words.rbegin(), a_words.rend() }); };
+		_unexpected = _app->add_option(std::string{ unexpected_name }, refuse)->expected(1)->allow_extra_args()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
 	}
 
 	void Command::throw_not_a_choice(std::string_view a_name, std::span<const std::string_view> a_names, std::string_view a_word)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -88,8 +89,15 @@ namespace versionlib
 	private:
 		[[noreturn]] static void throw_not_a_choice(std::string_view a_name, std::span<const std::string_view> a_names, std::string_view a_word);
 
-		CLI::App* _app;
+		// Keeps the operand that refuses the words no other operand takes after the others.
+		void move_unexpected_last();
+
+		CLI::App*    _app;
+		CLI::Option* _unexpected{ nullptr };
 	};
+
+	// The help of the program and its commands; set on the program before its commands are added.
+	[[nodiscard]] std::shared_ptr<CLI::FormatterBase> help_formatter();
 
 	// Each word through a_parse. Throws usage_error "\"WORD\" is not a_what" for the first
 	// that it refuses.

@@ -98,12 +98,11 @@ namespace versionlib
 			}
 		}
 
-		std::vector<std::uint64_t> offsets(std::span<const entry_t> a_entries)
+		json offsets(std::span<const entry_t> a_entries)
 		{
-			std::vector<std::uint64_t> offsets;
-			offsets.reserve(a_entries.size());
+			auto offsets = json::array();
 			for (const auto& entry : a_entries) {
-				offsets.push_back(entry.offset);
+				offsets.push_back(offset_json(entry.offset));
 			}
 			return offsets;
 		}

@@ -113,7 +113,7 @@ namespace versionlib
 	{
 		const auto& header = a_library.header;
 		const auto  count = a_library.has_slots() ? fmt::format("{}{}", slots_field, header.entry_count) : fmt::format("{}{}", unit_field, header.offset_unit);
-		return fmt::format("{}{}{}{}{}{}{}", prefix, format_field, header.format, version_field, header.game_version, count, label_field) + support::escaped(header.label) + "\"";
+		return fmt::format("{}{}{}{}{}{}{}", prefix, format_field, header.format, version_field, header.game_version, count, label_field) + support::escaped(a_library.label) + "\"";
 	}
 
 	Parsed<DumpHeader> parse_dump_header(std::string_view a_text, std::string_view a_name)

@@ -23,7 +23,8 @@ namespace versionlib
 
 	// "# versionlib: format 2, version 1.14.74.0, offset unit 8, label "Starfield.exe"", or
 	// "# versionlib: format 5, version 1.15.216.0, slots 953854, label "Starfield.exe"";
-	// the label's bytes outside printable ASCII as \xNN.
+	// every byte of the label that the file holds (Library::label), those outside printable
+	// ASCII as \xNN, so that encode writes back the same bytes.
 	[[nodiscard]] std::string format_dump_header(const Library& a_library);
 
 	// The header of a table's first line, or nothing when that line is not one. Throws

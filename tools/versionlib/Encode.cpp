@@ -198,8 +198,9 @@ namespace versionlib
 				if (_unit) {
 					throw usage_error("--unit is for format 2: format 5 has no offset unit");
 				}
-				if (a_encoding.label.size() > longest_slot_label) {
-					throw usage_error(fmt::format("--label takes at most {} bytes in format 5, not {}", longest_slot_label, a_encoding.label.size()));
+				// A dump's label may hold bytes after its 0, which the encoder keeps.
+				if (_label && _label->size() > longest_slot_label) {
+					throw usage_error(fmt::format("--label takes at most {} bytes in format 5, not {}", longest_slot_label, _label->size()));
 				}
 				const auto most = _max_slots ? std::uint64_t{ *_max_slots } : default_max_slots;
 				// The dump's count keeps its empty slots at the end.

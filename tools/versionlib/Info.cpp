@@ -63,7 +63,7 @@ namespace versionlib
 
 		std::optional<std::uint64_t> largest_offset(const std::vector<entry_t>& a_entries)
 		{
-			const auto largest = std::ranges::max_element(a_entries, {}, &entry_t::offset);
+			const auto largest = std::ranges::max_element(a_entries, {}, [](const entry_t& a_entry) { return from_base(a_entry.offset); });
 			return largest == a_entries.end() ? std::nullopt : std::optional{ largest->offset };
 		}
 
@@ -126,7 +126,7 @@ namespace versionlib
 				{ "label", "label", describe_label(a_library), support::escaped(header.label) },
 			};
 			const auto largest = largest_offset(a_library.entries);
-			const auto largest_json = largest ? json(*largest) : json{};
+			const auto largest_json = largest ? offset_json(*largest) : json{};
 			if (a_library.has_slots()) {
 				const auto& entries = a_library.entries;
 				facts.push_back({ "slots", "slots", std::to_string(header.entry_count), header.entry_count });

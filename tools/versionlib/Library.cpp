@@ -15,6 +15,7 @@
 #include "Errors.h"
 #include "PeImage.h"
 #include "ReplaceFile.h"
+#include "Text.h"
 
 namespace versionlib
 {
@@ -204,6 +205,18 @@ namespace versionlib
 			return header;
 		}
 
+		// Where the label's bytes start: format 2 after the version and its length, format 5
+		// in its field after the version.
+		constexpr std::size_t format_2_label_at = 24;
+		constexpr std::size_t format_5_label_at = 0x14;
+
+		std::string whole_label(std::span<const std::byte> a_bytes, const Library& a_library)
+		{
+			const auto             field = a_library.has_slots() ? a_bytes.subspan(format_5_label_at, REL::database::header_t::format_5_label_size) : a_bytes.subspan(format_2_label_at, static_cast<std::size_t>(a_library.label_length));
+			const std::string_view text{ reinterpret_cast<const char*>(field.data()), field.size() };
+			return std::string{ a_library.has_slots() ? text.substr(0, text.find_last_not_of('\0') + 1) : text };
+		}
+
 		// A count beyond the bytes left cannot be met, and is refused before a table of that
 		// size is allocated: every entry takes at least its type byte, every slot four bytes.
 		void check_room(const Library& a_library, std::uint64_t a_left)
@@ -288,14 +301,13 @@ namespace versionlib
 		const auto&              bytes = file.bytes;
 		REL::database::istream_t in{ bytes };
 		try {
-			Library library{ a_path, read_header(in, a_path), 0, file.file_size, {} };
-			check_room(library, file.file_size - in.position());
-			if (library.has_slots()) {
-				library.entries = read_slots(in, library);
-			} else {
+			Library library{ a_path, read_header(in, a_path), 0, {}, file.file_size, {} };
+			if (!library.has_slots()) {
 				library.label_length = in.position() - header_fixed_size;
-				library.entries = read_entries(in, library);
 			}
+			library.label = whole_label(bytes, library);
+			check_room(library, file.file_size - in.position());
+			library.entries = library.has_slots() ? read_slots(in, library) : read_entries(in, library);
 			return library;
 		} catch (const REL::database::format_error& e) {
 			throw file_error(fmt::format("{}: {}", a_path, e.what()));
@@ -321,7 +333,7 @@ namespace versionlib
 
 	std::vector<REL::database::entry_t> sorted_by_offset(std::vector<REL::database::entry_t> a_entries)
 	{
-		std::ranges::stable_sort(a_entries, {}, &REL::database::entry_t::offset);
+		std::ranges::stable_sort(a_entries, {}, [](const REL::database::entry_t& a_entry) { return from_base(a_entry.offset); });
 		return a_entries;
 	}
 }

@@ -24,9 +24,13 @@ namespace versionlib
 	// A whole address-library file, decoded as the plug-in decodes it.
 	struct Library
 	{
-		std::string                         path;
-		REL::database::header_t             header;
-		std::uint64_t                       label_length{ 0 };  // format 2
+		std::string             path;
+		REL::database::header_t header;
+		std::uint64_t           label_length{ 0 };  // format 2
+		// Every byte of the label as the file holds it, where the header keeps what the plug-in
+		// reads: format 2 all of its length, format 5 its field up to its last byte that is not
+		// 0, bytes after a 0 among them.
+		std::string                         label;
 		std::uint64_t                       file_size{ 0 };
 		std::vector<REL::database::entry_t> entries;  // format 2 in file order; format 5 the slots that hold an offset
 
@@ -71,7 +75,8 @@ namespace versionlib
 		bool operator()(std::uint64_t a_key, const REL::database::entry_t& a_entry) const noexcept { return a_key < a_entry.*member; }
 	};
 
-	// The entries ordered by ID, or by offset; equal keys keep their file order.
+	// The entries ordered by ID, or by offset from the base (those below it first); equal
+	// keys keep their file order.
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_id(std::vector<REL::database::entry_t> a_entries);
 	[[nodiscard]] std::vector<REL::database::entry_t> sorted_by_offset(std::vector<REL::database::entry_t> a_entries);
 }

@@ -18,6 +18,11 @@ namespace versionlib
 			return std::to_string(a_id);
 		}
 
+		json id_json(std::uint64_t a_id)
+		{
+			return a_id;
+		}
+
 		// Why no entry has the key: in format 5 an ID names a slot, which holds 0 or is past
 		// the last one.
 		std::string describe_missing(const Library& a_library, Column a_key, std::uint64_t a_value)
@@ -35,8 +40,8 @@ namespace versionlib
 		}
 	}
 
-	const Column id_column{ &entry_t::id, format_id, "ID", "id", "ids" };
-	const Column offset_column{ &entry_t::offset, format_offset, "offset", "offset", "offsets" };
+	const Column id_column{ &entry_t::id, format_id, id_json, "ID", "id", "ids" };
+	const Column offset_column{ &entry_t::offset, format_offset, offset_json, "offset", "offset", "offsets" };
 
 	int print_matches(const Library& a_library, const std::vector<std::uint64_t>& a_keys, Column a_key, Column a_value, const Matches& a_matches, std::ostream& a_err)
 	{
@@ -54,9 +59,9 @@ namespace versionlib
 			if (a_matches.document) {
 				json found = json::array();
 				for (auto it = first; it != last; ++it) {
-					found.push_back((*it).*a_value.member);
+					found.push_back(a_value.to_json((*it).*a_value.member));
 				}
-				a_matches.document->push_back({ { a_key.json_key, key }, { a_value.json_found, std::move(found) } });
+				a_matches.document->push_back({ { a_key.json_key, a_key.to_json(key) }, { a_value.json_found, std::move(found) } });
 			}
 			for (auto it = first; it != last && !a_matches.document; ++it) {
 				a_matches.out << a_matches.prefix << a_key.format(key) << ' ' << a_value.format((*it).*a_value.member) << '\n';

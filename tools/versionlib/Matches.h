@@ -16,6 +16,7 @@ namespace versionlib
 	{
 		std::uint64_t REL::database::entry_t::*member;
 		std::string (*format)(std::uint64_t);
+		json (*to_json)(std::uint64_t);
 		std::string_view name;
 		std::string_view json_key;    // of one
 		std::string_view json_found;  // of those an entry holds for the other column's key

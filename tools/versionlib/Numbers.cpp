@@ -10,6 +10,7 @@ namespace versionlib
 	namespace
 	{
 		constexpr std::string_view hex_prefix = "0x";
+		constexpr char             minus = '-';
 		constexpr std::size_t      version_parts = 4;
 
 		Parsed<std::uint64_t> parse_digits(std::string_view a_text, int a_base)
@@ -39,7 +40,17 @@ namespace versionlib
 
 	Parsed<std::uint64_t> parse_offset(std::string_view a_text)
 	{
-		return parse_digits(has_hex_prefix(a_text) ? a_text.substr(hex_prefix.size()) : a_text, 16);
+		const auto below_base = a_text.starts_with(minus);
+		if (below_base) {
+			a_text.remove_prefix(1);
+		}
+		const auto digits = parse_digits(has_hex_prefix(a_text) ? a_text.substr(hex_prefix.size()) : a_text, 16);
+		if (!below_base || !digits) {
+			return digits;
+		}
+		// As far below the base as a 64-bit offset reaches.
+		constexpr auto farthest = std::uint64_t{ 1 } << 63;
+		return digits.value() <= farthest ? Parsed<std::uint64_t>{ 0 - digits.value() } : Parsed<std::uint64_t>{};
 	}
 
 	Parsed<std::uint64_t> parse_decimal(std::string_view a_text, std::uint64_t a_max)

@@ -14,7 +14,9 @@ namespace versionlib
 	// IDs are decimal, or hexadecimal after "0x".
 	[[nodiscard]] Parsed<std::uint64_t> parse_id(std::string_view a_text);
 
-	// Offsets are always hexadecimal; the "0x" is optional.
+	// Offsets are always hexadecimal; the "0x" is optional. One below the module's base, as
+	// format_offset writes it, has a "-" before: it is read as format 2 decodes it, modulo
+	// 2^64.
 	[[nodiscard]] Parsed<std::uint64_t> parse_offset(std::string_view a_text);
 
 	// A decimal number up to a_max.

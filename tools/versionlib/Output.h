@@ -9,11 +9,18 @@
 #include <string_view>
 
 #include "Errors.h"
+#include "Text.h"
 
 namespace versionlib
 {
 	// The JSON documents of --json keep their fields in the order of the text.
 	using json = nlohmann::ordered_json;
+
+	// An offset as a number, one below the module's base negative (from_base).
+	inline json offset_json(std::uint64_t a_offset)
+	{
+		return from_base(a_offset) < 0 ? json(from_base(a_offset)) : json(a_offset);
+	}
 
 	// The spaces of one level of a document's indentation.
 	inline constexpr std::size_t json_indent = 2;

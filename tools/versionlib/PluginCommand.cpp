@@ -36,6 +36,9 @@ namespace versionlib
 		constexpr std::uint32_t    rt_rcdata = 10;
 		// The resource's name in mq_add_plugin's resource script, PluginNotice.rc.in.
 		constexpr std::u16string_view notices_resource = u"NOTICES";
+		// Real notices are a few licences, tens of kilobytes: a resource far longer is cut
+		// here, so that a damaged or hostile DLL neither floods the output nor the memory.
+		constexpr std::size_t most_notice_bytes = 128 * 1024;
 
 		struct NamedBit
 		{
@@ -72,20 +75,21 @@ namespace versionlib
 			return record;
 		}
 
-		// The notices that mq_add_plugin puts in every plug-in, the framework's among them, as
-		// lines of text: each line escaped, so that no byte of the file can garble the output.
-		std::optional<std::string> read_notices(const std::string& a_path, std::span<const std::byte> a_file)
+		// The notices that mq_add_plugin puts in every plug-in, the framework's among them. The
+		// host reads only the record: damaged resources are reported, not refused.
+		struct Notices
 		{
-			std::optional<std::vector<std::byte>> bytes;
-			try {
-				bytes = peimage::read_resource(a_file, rt_rcdata, notices_resource);
-			} catch (const peimage::pe_error& e) {
-				throw file_error(fmt::format("{}: its resources are unreadable: {}", a_path, e.what()));
-			}
-			if (!bytes) {
-				return std::nullopt;
-			}
-			std::string_view         text{ reinterpret_cast<const char*>(bytes->data()), bytes->size() };
+			std::string                text;  // the lines of the first most_notice_bytes
+			std::uint64_t              size{ 0 };
+			std::optional<std::string> damage;  // why they cannot be read; no text then
+
+			[[nodiscard]] bool cut() const noexcept { return size > most_notice_bytes; }
+		};
+
+		// Each line escaped, so that no byte of the file can garble the output.
+		std::string notice_lines(std::span<const std::byte> a_bytes)
+		{
+			std::string_view         text{ reinterpret_cast<const char*>(a_bytes.data()), a_bytes.size() };
 			std::vector<std::string> lines;
 			while (!text.empty()) {
 				const auto end = std::min(text.find('\n'), text.size());
@@ -97,6 +101,40 @@ namespace versionlib
 				text.remove_prefix(std::min(end + 1, text.size()));
 			}
 			return fmt::format("{}", fmt::join(lines, "\n"));
+		}
+
+		std::optional<Notices> read_notices(std::span<const std::byte> a_file)
+		{
+			std::optional<std::span<const std::byte>> bytes;
+			try {
+				bytes = peimage::read_resource(a_file, rt_rcdata, notices_resource);
+			} catch (const peimage::pe_error& e) {
+				return Notices{ {}, 0, e.what() };
+			}
+			if (!bytes) {
+				return std::nullopt;
+			}
+			return Notices{ notice_lines(bytes->first(std::min(bytes->size(), most_notice_bytes))), bytes->size(), std::nullopt };
+		}
+
+		void print_notices(const Notices& a_notices, std::ostream& a_out)
+		{
+			if (a_notices.damage) {
+				a_out << fmt::format("\nnotices: the DLL's resource NOTICES is damaged, so they cannot be shown: {}\n", *a_notices.damage);
+				return;
+			}
+			a_out << fmt::format("\nnotices, from the DLL's resource NOTICES:\n{}\n", a_notices.text);
+			if (a_notices.cut()) {
+				a_out << fmt::format("(the notices are cut here, after {} of the resource's {} bytes: real notices are far shorter)\n", most_notice_bytes, a_notices.size);
+			}
+		}
+
+		json notices_json(const std::optional<Notices>& a_notices)
+		{
+			if (!a_notices || a_notices->damage) {
+				return json{};
+			}
+			return a_notices->text;
 		}
 
 		// The host tells game builds apart by their first three parts.
@@ -302,7 +340,10 @@ namespace versionlib
 					"bits by name, then whether the script extender loads the plug-in, with the\n"
 					"host's message when it does not: on the game build that --game names, or else\n"
 					"for each range of game builds that one kind of host release serves. The DLL is\n"
-					"read from its bytes, so this works on Linux too.\n"
+					"read from its bytes, so this works on Linux too. Last come the notices of its\n"
+					"resource NOTICES, the first 131072 bytes of them: a longer resource is cut, and\n"
+					"one that is damaged is reported as such, the record still shown.\n"
+					"plugin needs at most twice the DLL's size in memory.\n"
 					"Exit codes: 0 the record was read and, with --game, the host loads the plug-in\n"
 					"on that build; 3 the host refuses it there; 1 the file is not a 64-bit DLL,\n"
 					"exports no record or is cut short; 2 a usage error.\n")
@@ -328,9 +369,15 @@ namespace versionlib
 		const auto& game = _game;
 		const auto  file = read_file(_dll);
 		const auto  record = read_record(_dll, file);
-		const auto  notices = read_notices(_dll, file);
+		const auto  notices = read_notices(file);
 		const auto  as_json = _json;
-		json        document{ { "file", _dll }, { "record", record_json(record) }, { "notices", notices ? json(*notices) : json{} } };
+		json        document{ { "file", _dll }, { "record", record_json(record) }, { "notices", notices_json(notices) } };
+		if (notices && notices->damage) {
+			document["notices_damaged"] = *notices->damage;
+		}
+		if (notices && notices->cut()) {
+			document["notices_cut"] = { { "shown_bytes", most_notice_bytes }, { "size", notices->size } };
+		}
 		if (!as_json) {
 			print_record(record, a_out);
 			a_out << '\n';
@@ -355,7 +402,7 @@ namespace versionlib
 			}
 		}
 		if (notices && !as_json) {
-			a_out << fmt::format("\nnotices, from the DLL's resource NOTICES:\n{}\n", *notices);
+			print_notices(*notices, a_out);
 		}
 		if (as_json) {
 			print_json(a_out, document);

@@ -85,7 +85,7 @@ namespace versionlib
 
 	std::string format_offset(std::uint64_t a_offset)
 	{
-		return fmt::format("0x{:08X}", a_offset);
+		return from_base(a_offset) < 0 ? fmt::format("-0x{:08X}", 0 - a_offset) : fmt::format("0x{:08X}", a_offset);
 	}
 
 	std::string counted(std::uint64_t a_count, std::string_view a_noun)

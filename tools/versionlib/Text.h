@@ -17,7 +17,16 @@ namespace versionlib
 	// a_text without the blanks (spaces, tabs, carriage returns) around it.
 	[[nodiscard]] std::string_view trim(std::string_view a_text) noexcept;
 
-	// "0x" and at least eight upper-case digits, as dump writes offsets.
+	// An offset as a distance from the module's base. Format 2's differences wrap modulo
+	// 2^64, so that an offset decoded below 0 reads as one of 2^63 or more, which no image
+	// reaches: it lies below the base, and is negative here.
+	[[nodiscard]] constexpr std::int64_t from_base(std::uint64_t a_offset) noexcept
+	{
+		return static_cast<std::int64_t>(a_offset);
+	}
+
+	// "0x" and at least eight upper-case digits, as dump writes offsets; an offset below the
+	// module's base as "-0x" and its distance below it, which parse_offset reads back.
 	[[nodiscard]] std::string format_offset(std::uint64_t a_offset);
 
 	// "1 entry", "3 entries", "2 slots": a count and its noun.

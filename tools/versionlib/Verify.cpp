@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "Library.h"
+#include "Text.h"
 
 namespace versionlib
 {
@@ -286,11 +287,18 @@ namespace versionlib
 		[[nodiscard]] virtual std::vector<KindCount> kinds() const = 0;
 
 	protected:
-		[[nodiscard]] bool outside(std::uint64_t a_offset) const { return _game && a_offset >= _game->size_of_image; }
+		// An offset below the module's base lies outside every image; one past it, outside
+		// the image of the executable given.
+		[[nodiscard]] bool outside(std::uint64_t a_offset) const { return from_base(a_offset) < 0 || (_game && a_offset >= _game->size_of_image); }
 
 		void show_outside(KindCounter& a_counter, std::uint64_t a_at, std::size_t a_number, std::uint64_t a_offset, const std::function<void(const Problem&)>& a_each) const
 		{
-			if (outside(a_offset) && a_counter.kept()) {
+			if (!outside(a_offset) || !a_counter.kept()) {
+				return;
+			}
+			if (from_base(a_offset) < 0) {
+				a_each(error(a_at, a_number, fmt::format("offset {} lies below the module's base: the plug-in would find this ID before the game's image", format_offset(a_offset))));
+			} else {
 				a_each(error(a_at, a_number, fmt::format("offset 0x{:X} lies outside the image of {} (0x{:X} bytes)", a_offset, _game->path, _game->size_of_image)));
 			}
 		}
