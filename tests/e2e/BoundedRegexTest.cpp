@@ -42,20 +42,20 @@ namespace
 
 	INSTANTIATE_TEST_SUITE_P(E2E, Searches,
 		::testing::Values(Search{ R"(^game round \d: vtable answered 7$)", line, SearchResult::found },
-			Search{ R"(vtable answered)", line, SearchResult::found },                 // within the text
-			Search{ R"([\s\S]*END)", "one\r\ntwo\nEND", SearchResult::found },          // across lines
-			Search{ R"(\bvtable\b \w+ \d)", line, SearchResult::found },               // word boundaries, classes
-			Search{ R"(round (?=1)\d)", line, SearchResult::found },                    // lookahead
-			Search{ R"(round (?!1)\d)", line, SearchResult::not_found },                // negative lookahead
-			Search{ R"((an)swered.*\1)", "answered and", SearchResult::found },          // back-reference
-			Search{ R"(a.*?d)", line, SearchResult::found },                            // lazy repeat
-			Search{ R"(\x67\u0061me)", line, SearchResult::found },                     // \xhh and \uhhhh
-			Search{ R"(one.two)", "one\rtwo", SearchResult::not_found },                // . takes no CR
-			Search{ R"(one.two)", "one\ntwo", SearchResult::not_found },                // nor LF
-			Search{ R"(7$)", line + "\n", SearchResult::not_found },                    // $ only at the end
-			Search{ R"(answered[^]7)", line, SearchResult::found },                     // [^] takes any byte
-			Search{ R"((?<=answered )7)", line, SearchResult::found },                  // PCRE2's own: lookbehind
-			Search{ R"((?i)VTABLE)", line, SearchResult::found }));                     // and inline flags
+			Search{ R"(vtable answered)", line, SearchResult::found },           // within the text
+			Search{ R"([\s\S]*END)", "one\r\ntwo\nEND", SearchResult::found },   // across lines
+			Search{ R"(\bvtable\b \w+ \d)", line, SearchResult::found },         // word boundaries, classes
+			Search{ R"(round (?=1)\d)", line, SearchResult::found },             // lookahead
+			Search{ R"(round (?!1)\d)", line, SearchResult::not_found },         // negative lookahead
+			Search{ R"((an)swered.*\1)", "answered and", SearchResult::found },  // back-reference
+			Search{ R"(a.*?d)", line, SearchResult::found },                     // lazy repeat
+			Search{ R"(\x67\u0061me)", line, SearchResult::found },              // \xhh and \uhhhh
+			Search{ R"(one.two)", "one\rtwo", SearchResult::not_found },         // . takes no CR
+			Search{ R"(one.two)", "one\ntwo", SearchResult::not_found },         // nor LF
+			Search{ R"(7$)", line + "\n", SearchResult::not_found },             // $ only at the end
+			Search{ R"(answered[^]7)", line, SearchResult::found },              // [^] takes any byte
+			Search{ R"((?<=answered )7)", line, SearchResult::found },           // PCRE2's own: lookbehind
+			Search{ R"((?i)VTABLE)", line, SearchResult::found }));              // and inline flags
 
 	TEST(BoundedRegex, RefusesWhatIsNoRegexNamingTheReasonAndTheOffset)
 	{
@@ -74,7 +74,7 @@ namespace
 	// std::regex searched this recursively, a frame of the stack for each byte.
 	TEST(BoundedRegex, SearchesAMegabyteWithoutStackForEachByte)
 	{
-		const std::string log(1 << 20, 'x');
+		const std::string  log(1 << 20, 'x');
 		const BoundedRegex regex{ R"([\s\S]*END)" };
 		EXPECT_EQ(regex.search(log + "END", far_ahead), SearchResult::found);
 		EXPECT_EQ(regex.search(log, far_ahead), SearchResult::not_found);

@@ -8,14 +8,25 @@
 #include <exception>
 #include <string>
 
+#include "support/UniqueHandle.h"
+
 namespace standin
 {
 	namespace
 	{
-		// What the report of a stack overflow may take of the stack.
-		constexpr ULONG reserved_stack_bytes = 64 * 1024;
+		// What the faulting thread may take of its stack to hand its fault over, on Windows;
+		// Wine leaves it what remains below the guard page.
+		constexpr ULONG  reserved_stack_bytes = 64 * 1024;
+		constexpr SIZE_T reporter_stack_bytes = 64 * 1024;
 
 		const char* program_name = "";
+
+		// A fault is reported by a thread of its own, on its own stack: the faulting thread
+		// may have none left, a stack overflow's, for more than handing it over.
+		support::UniqueHandle fault_signal;
+		support::UniqueHandle reporter;
+		DWORD                 fault_code = 0;
+		void*                 fault_address = nullptr;
 
 		// Written straight to the handle: after a fault, the C library's locks may be held.
 		[[noreturn]] void end_with(const char* a_what)
@@ -23,7 +34,7 @@ namespace standin
 			char       line[512];
 			const auto length = std::snprintf(line, sizeof(line), "%s: ended abnormally: %s\n", program_name, a_what);
 			DWORD      written = 0;
-			::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(std::min<int>(length, sizeof(line) - 1)), &written, nullptr);
+			::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(std::clamp<int>(length, 0, sizeof(line) - 1)), &written, nullptr);
 			::TerminateProcess(::GetCurrentProcess(), abnormal_end_exit_code);
 			std::abort();
 		}
@@ -44,12 +55,38 @@ namespace standin
 			}
 		}
 
-		LONG WINAPI report_fault(EXCEPTION_POINTERS* a_fault)
+		DWORD WINAPI report_handed_over_fault(void*)
 		{
-			const auto& record = *a_fault->ExceptionRecord;
-			char        what[128];
-			std::snprintf(what, sizeof(what), "%s (exception 0x%08lX at 0x%p)", exception_name(record.ExceptionCode), record.ExceptionCode, record.ExceptionAddress);
+			if (::WaitForSingleObject(fault_signal.get(), INFINITE) != WAIT_OBJECT_0) {
+				return 0;
+			}
+			char what[128];
+			std::snprintf(what, sizeof(what), "%s (exception 0x%08lX at 0x%p)", exception_name(fault_code), fault_code, fault_address);
 			end_with(what);
+		}
+
+		[[noreturn]] void hand_over(const EXCEPTION_RECORD& a_fault)
+		{
+			fault_code = a_fault.ExceptionCode;
+			fault_address = a_fault.ExceptionAddress;
+			::SetEvent(fault_signal.get());
+			for (;;) {
+				::Sleep(INFINITE);
+			}
+		}
+
+		// First of all handlers, before a frame's handler needs stack that is not there.
+		LONG WINAPI catch_stack_overflow(EXCEPTION_POINTERS* a_fault)
+		{
+			if (a_fault->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+				hand_over(*a_fault->ExceptionRecord);
+			}
+			return EXCEPTION_CONTINUE_SEARCH;
+		}
+
+		LONG WINAPI catch_unhandled(EXCEPTION_POINTERS* a_fault)
+		{
+			hand_over(*a_fault->ExceptionRecord);
 		}
 
 		[[noreturn]] void report_uncaught()
@@ -74,9 +111,12 @@ namespace standin
 	{
 		program_name = a_program;
 		std::setvbuf(stdout, nullptr, _IONBF, 0);
+		fault_signal.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+		reporter.reset(::CreateThread(nullptr, reporter_stack_bytes, report_handed_over_fault, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
 		ULONG reserve = reserved_stack_bytes;
 		::SetThreadStackGuarantee(&reserve);
-		::SetUnhandledExceptionFilter(report_fault);
+		::AddVectoredExceptionHandler(TRUE, catch_stack_overflow);
+		::SetUnhandledExceptionFilter(catch_unhandled);
 		std::set_terminate(report_uncaught);
 	}
 }

@@ -8,7 +8,7 @@ namespace standin
 {
 	inline constexpr unsigned abnormal_end_exit_code = 3;
 
-	// For the main thread, at the start of main: standard output unbuffered, so that nothing
-	// printed is lost at such an end, and stack kept in reserve for the report of an overflow.
+	// At the start of main: standard output unbuffered, so that nothing printed is lost at
+	// such an end, and a thread of its own that reports a fault on its own stack.
 	void report_abnormal_ends(const char* a_program);
 }
