@@ -7,14 +7,13 @@ include(ExternalProject)
 
 set(MQ_SOURCE_PACKAGES_DIR ${CMAKE_BINARY_DIR}/../sources CACHE PATH
   "The folder that ./dev sources fetched Debian's source packages into (default: sources/ beside the build folder)")
-cmake_path(ABSOLUTE_PATH MQ_SOURCE_PACKAGES_DIR NORMALIZE)
-set(_mq_source_package_list ${CMAKE_CURRENT_LIST_DIR}/SourcePackages.txt)
 
 # The version of a package that SourcePackages.txt lists.
 function(mq_source_package_version out name)
-  file(STRINGS ${_mq_source_package_list} lines REGEX "^${name} ")
+  set(list ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SourcePackages.txt)
+  file(STRINGS ${list} lines REGEX "^${name} ")
   if(NOT lines MATCHES "^${name} ([^ ]+)$")
-    message(FATAL_ERROR "${_mq_source_package_list} lists no version of ${name}")
+    message(FATAL_ERROR "${list} lists no version of ${name}")
   endif()
   set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
@@ -22,11 +21,13 @@ endfunction()
 # The unpacked source of a fetched package; a configure error that says how to fetch it
 # when it is not there.
 function(mq_source_package_dir out name version)
-  set(package ${MQ_SOURCE_PACKAGES_DIR}/${name}-${version})
+  cmake_path(ABSOLUTE_PATH MQ_SOURCE_PACKAGES_DIR NORMALIZE OUTPUT_VARIABLE packages)
+  set(package ${packages}/${name}-${version})
+  cmake_path(SET dev NORMALIZE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../dev)
   if(NOT EXISTS ${package}/verified OR NOT IS_DIRECTORY ${package}/source)
     message(FATAL_ERROR "The source of ${name} ${version}, Debian's source package that this build compiles, is not in ${package}. "
       "Fetch it (it needs apt-get, dpkg-dev and root rights once, for a deb-src entry) with:\n"
-      "  ${PROJECT_SOURCE_DIR}/dev sources ${MQ_SOURCE_PACKAGES_DIR}\n"
+      "  ${dev} sources ${packages}\n"
       "or give MQ_SOURCE_PACKAGES_DIR, the folder that holds the fetched packages.")
   endif()
   set(${out} ${package}/source PARENT_SCOPE)
@@ -34,15 +35,15 @@ endfunction()
 
 # mq_add_source_package(<target> NAME <package> LIBRARY <file> [BUILD_TARGETS <target>...]
 #                       [OPTIONS <-Dname=value>...] [INCLUDES <folder>...] [DEFINITIONS <definition>...]
-#                       [LICENCE <file>])
+#                       [LICENCE_FILE <file>])
 #
 # Builds the package's own CMake project with this tree's toolchain, only its BUILD_TARGETS,
 # and makes <target> the static library LIBRARY of its build folder. INCLUDES, folders of
 # that build folder (where a project writes its configured headers) or, with a "source/"
-# prefix, of the source, and DEFINITIONS go to the library's users. LICENCE, a file of the
+# prefix, of the source, and DEFINITIONS go to the library's users. LICENCE_FILE, a file of the
 # source, is installed as share/doc/<project>/<package>/ beside the programs built on it.
 function(mq_add_source_package target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;LIBRARY;LICENCE" "BUILD_TARGETS;OPTIONS;INCLUDES;DEFINITIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;LIBRARY;LICENCE_FILE" "BUILD_TARGETS;OPTIONS;INCLUDES;DEFINITIONS")
   mq_source_package_version(version ${ARG_NAME})
   mq_source_package_dir(source ${ARG_NAME} ${version})
   set(binary ${CMAKE_BINARY_DIR}/source-packages/${ARG_NAME})
@@ -79,7 +80,7 @@ function(mq_add_source_package target)
     INTERFACE_INCLUDE_DIRECTORIES "${includes}"
     INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINITIONS}")
   add_dependencies(${target} ${target}_build)
-  if(ARG_LICENCE)
-    install(FILES ${source}/${ARG_LICENCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/${ARG_NAME})
+  if(ARG_LICENCE_FILE)
+    install(FILES ${source}/${ARG_LICENCE_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/${ARG_NAME})
   endif()
 endfunction()

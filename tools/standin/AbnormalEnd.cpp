@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,8 +24,11 @@ namespace standin
 
 		// A fault is reported by a thread of its own, on its own stack: the faulting thread
 		// may have none left, a stack overflow's, for more than handing it over.
+		// The signal may come at the end of the process too, when its handle is closed: only a
+		// fault handed over is reported.
 		support::UniqueHandle fault_signal;
 		support::UniqueHandle reporter;
+		std::atomic<bool>     handed_over{ false };
 		DWORD                 fault_code = 0;
 		void*                 fault_address = nullptr;
 
@@ -57,7 +61,7 @@ namespace standin
 
 		DWORD WINAPI report_handed_over_fault(void*)
 		{
-			if (::WaitForSingleObject(fault_signal.get(), INFINITE) != WAIT_OBJECT_0) {
+			if (::WaitForSingleObject(fault_signal.get(), INFINITE) != WAIT_OBJECT_0 || !handed_over) {
 				return 0;
 			}
 			char what[128];
@@ -69,6 +73,7 @@ namespace standin
 		{
 			fault_code = a_fault.ExceptionCode;
 			fault_address = a_fault.ExceptionAddress;
+			handed_over = true;
 			::SetEvent(fault_signal.get());
 			for (;;) {
 				::Sleep(INFINITE);

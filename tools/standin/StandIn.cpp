@@ -61,8 +61,8 @@ Loads the plug-in in the stand-in game of a build, as the script extender would,
 prints the host's decision, the plug-in's calls of the host, how long LoadLibrary and the
 load entry took (and of the entry, SFSE::Init), the load entry's answer, the messages
 sent, the lines of the game script played after the post-load message (two rounds,
-message 1 between them) and the plug-in's log. Exits with 0 when everything expected
-happened.
+message 1 between them), the plug-in's log, what the game wrote to standard error, and
+last its verdict.
   --game A.B.C[.D]          the game build (default 1.14.74), one of the game's real builds
   --any-build               plays a --game that is no real build
   --store steam|microsoft-store   the game's store (default steam)
@@ -79,8 +79,8 @@ happened.
   --expect-output REGEX     a line the game printed must hold a match (ECMAScript syntax,
                             run by PCRE2); repeatable
   --expect-refused          the host must refuse the plug-in
-Exits with 0 when it passed, 1 when it failed, 2 for a wrong command line and 3 when it
-ended abnormally itself.
+Exits with 0 when everything expected happened, 1 when it did not, 2 for a wrong command
+line and 3 when mq_standin itself ended abnormally.
 )";
 
 	struct Expectation
