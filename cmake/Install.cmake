@@ -49,6 +49,7 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/PluginNotice.rc.in
     ${PROJECT_SOURCE_DIR}/cmake/Archive.cmake
     ${PROJECT_SOURCE_DIR}/cmake/CheckRelease.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/RunStandin.cmake
     ${PROJECT_SOURCE_DIR}/cmake/StandinWine.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
     ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-clang.cmake

@@ -427,7 +427,8 @@ endfunction()
 # is the game's store; LIBRARY an address-library file that stands in for the one the host
 # writes for each build. MAX_LOAD_MS, a whole number of milliseconds above 0, bounds the
 # load entry's time on each build of BUILDS (mq_standin's --max-load-ms). A failing test
-# names the build, the host's decision and each expectation that failed. Each test plays in a game folder of its own under
+# names the build, the host's decision and each expectation that failed; a run in which
+# mq_standin printed no verdict fails, whatever its exit code. Each test plays in a game folder of its own under
 # mq_standin/ in the current build folder. On Linux the tests run under Wine, found as the
 # installed mq_standin command finds it, in a Wine prefix of the project's own,
 # mq_standin/wine/prefix in the top build folder (its Documents, where the logs go, is
@@ -533,7 +534,8 @@ function(mq_add_plugin_test target)
       # The stand-in plays again only in a folder that it made and that holds nothing else.
       set(folder ${CMAKE_CURRENT_BINARY_DIR}/mq_standin/${target}-${build})
       add_test(NAME ${target}.standin.${build}
-        COMMAND ${runner} $<TARGET_FILE:${standin}> --game ${build} ${options} --folder "${drive}${folder}"
+        COMMAND ${CMAKE_COMMAND} -P ${_mq_release_scripts}/RunStandin.cmake --
+          ${runner} $<TARGET_FILE:${standin}> --game ${build} ${options} --folder "${drive}${folder}"
           ${expectations} "${drive}$<TARGET_FILE:${target}>")
       # Every run of the plug-in writes the same log in Documents.
       set_tests_properties(${target}.standin.${build} PROPERTIES RESOURCE_LOCK mq_standin_log_${target} TIMEOUT 120)

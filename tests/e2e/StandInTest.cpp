@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -26,6 +29,8 @@ namespace
 	constexpr wchar_t format_5_example_file[] = L"FormatFivePlugin.dll";
 	constexpr wchar_t lingering_file[] = L"LingeringPlugin.dll";
 	constexpr wchar_t slow_load_file[] = L"SlowLoadPlugin.dll";
+	constexpr wchar_t query_then_sleep_file[] = L"QueryThenSleepPlugin.dll";
+	constexpr wchar_t chatty_file[] = L"ChattyPlugin.dll";
 
 	standin::ProcessResult run_standin(const std::filesystem::path& a_folder, const std::vector<std::wstring>& a_arguments)
 	{
@@ -89,7 +94,7 @@ namespace
 			Run{ "loads_the_example_and_shows_its_log", { L"--game", L"1.14.74", L"--expect-log", L"v1\\.2\\.3\\.4" }, example_file, 0,
 				{ "stand-in game 1.14.74.0 (steam)", "host decision: loads", "plug-in called the host: get_plugin_handle", "load entry answered: true",
 					"message sent: 0 (post-load)", "address library shared as: AddressLib-Offsets-v2-1-14-74-0-0", "ExamplePlugin.log):", example_log,
-					"passed on 1.14.74.0" } },
+					"the game's standard error: empty", "passed on 1.14.74.0" } },
 			Run{ "resolves_the_examples_format_5_ids_through_the_format_5_table", { L"--game", L"1.15.216" }, example_file, 0,
 				{ "host decision: loads", "load entry answered: true", "address library shared as: AddressLib-Offsets-v5-1-15-216-0-0",
 					"] [I] game 1.15.216.0: ID 402211 is the executable's base + 0x", "] [I] address library format 5; the player is not loaded yet",
@@ -107,6 +112,8 @@ namespace
 					"game round 1: branch answered 31", "game round 1: sprint press answered true, player sprinting",
 					"game round 1: sprint release answered false, player sprinting", "message sent: 1 (after post-load)", "game round 2: vtable answered 7",
 					"game round 2: sprint idle answered false, player sprinting", "passed on 1.15.216.0" } },
+			// A line that holds a match passes, not only a line that is one.
+			Run{ "searches_within_each_printed_line", { L"--game", L"1.14.74", L"--expect-output", L"vtable answered" }, example_file, 0, { "passed on 1.14.74.0" } },
 			Run{ "names_the_output_a_plugin_that_changes_nothing_misses", { L"--game", L"1.14.74", L"--expect-output", L"game round 1: vtable answered 8" }, example_file, 1,
 				{ "game round 1: vtable answered 7", "FAILED on 1.14.74.0: the game printed no line that matches game round 1: vtable answered 8" } },
 			Run{ "names_the_expectation_the_log_misses", { L"--game", L"1.14.74", L"--expect-log", L"not in the log" }, example_file, 1,
@@ -122,8 +129,19 @@ namespace
 				{ "(microsoft-store)", "host decision: loads", "plug-in called the host: allocate_branch_memory", "address library shared as: AddressLib-Offsets-v2-1-14-74-0-1",
 					"passed" } },
 			Run{ "refuses_a_store_it_does_not_know", { L"--store", L"gog" }, example_file, 2, { "--store is steam or microsoft-store, not gog", "usage: mq_standin" } },
-			Run{ "refuses_a_log_expectation_that_is_no_regex", { L"--expect-log", L"(" }, example_file, 2, { "--expect-log ( is not an ECMAScript regex" } },
-			Run{ "refuses_an_output_expectation_that_is_no_regex", { L"--expect-output", L"[" }, example_file, 2, { "--expect-output [ is not an ECMAScript regex" } },
+			Run{ "refuses_a_log_expectation_that_is_no_regex", { L"--expect-log", L"(" }, example_file, 2,
+				{ "--expect-log ( is no regex: missing closing parenthesis (at offset 1)" } },
+			Run{ "refuses_an_output_expectation_that_is_no_regex", { L"--expect-output", L"[" }, example_file, 2,
+				{ "--expect-output [ is no regex: missing terminating ] for character class (at offset 1)" } },
+			// Searched by std::regex, these held the stand-in without a verdict: the first
+			// for longer than any time limit, the second until its stack overflowed, on the
+			// plug-in's log of 12 KB.
+			Run{ "judges_an_output_expression_of_nested_repeats", { L"--game", L"1.14.74", L"--expect-output", L"^(.*.*.*.*)*X$" }, example_file, 1,
+				{ "game round 1: vtable answered 7", "FAILED on 1.14.74.0: the game printed no line that matches ^(.*.*.*.*)*X$" } },
+			Run{ "searches_a_long_log_to_its_end", { L"--game", L"1.14.74", L"--expect-log", L"[\\s\\S]*END" }, chatty_file, 0,
+				{ "ChattyPlugin.log):", "ChattyPlugin fills its log", "END", "passed on 1.14.74.0" } },
+			Run{ "fails_an_expression_that_backtracks_past_the_limits", { L"--game", L"1.14.74", L"--expect-output", L"^(.*.*.*.*)*[XY]$" }, example_file, 1,
+				{ "FAILED on 1.14.74.0: --expect-output ^(.*.*.*.*)*[XY]$ backtracks past PCRE2's limits, so its search could not end: give a simpler expression" } },
 			Run{ "wants_a_plugin", { L"--game", L"1.14.74" }, nullptr, 2, { "no plug-in given" } },
 			// The host's clock: LoadLibrary before the plug-in's first call, the entry and SFSE::Init's
 			// share when it returns. The times themselves are the machine's.
@@ -135,6 +153,10 @@ namespace
 			// Its load entry sleeps 1500 ms and asks the host for nothing.
 			Run{ "fails_a_load_entry_that_sleeps_past_the_bound", { L"--game", L"1.14.74", L"--max-load-ms", L"500" }, slow_load_file, 1,
 				{ "host decision: loads", "LoadLibrary: ", "load entry: ", " ms, SFSE::Init not seen (no interface query came)", "load entry answered: true",
+					"FAILED on 1.14.74.0: the load entry took ", " ms, more than the bound of 500 ms (--max-load-ms)" } },
+			// It queries the host, then sleeps: the bound holds the whole entry, not only Init.
+			Run{ "fails_a_load_entry_that_sleeps_past_the_bound_after_its_query", { L"--game", L"1.14.74", L"--max-load-ms", L"500" }, query_then_sleep_file, 1,
+				{ "plug-in called the host: query_interface 1", "load entry: ", " ms, of which SFSE::Init ", "load entry answered: true",
 					"FAILED on 1.14.74.0: the load entry took ", " ms, more than the bound of 500 ms (--max-load-ms)" } },
 			Run{ "plays_a_real_build_given_in_four_parts", { L"--game", L"1.15.222.0" }, example_file, 0, { "stand-in game 1.15.222.0 (steam)", "passed on 1.15.222.0" } }));
 
@@ -198,6 +220,68 @@ namespace
 			Refusal{ "a_load_bound_that_is_no_number", { L"--max-load-ms", L"fast" }, not_milliseconds + "\"fast\"" },
 			Refusal{ "a_load_bound_with_a_fraction", { L"--max-load-ms", L"1.5" }, not_milliseconds + "\"1.5\"" },
 			Refusal{ "a_load_bound_past_a_day", { L"--max-load-ms", L"86400001" }, not_milliseconds + "\"86400001\"" }));
+
+	struct FolderRefusal
+	{
+		const char*                                               name;
+		std::function<std::wstring(const std::filesystem::path&)> folder;  // from the test's folder
+		std::string                                               message;
+	};
+
+	void PrintTo(const FolderRefusal& a_case, std::ostream* a_out)
+	{
+		*a_out << a_case.name;
+	}
+
+	class StandInFolderRefusal : public ::testing::TestWithParam<FolderRefusal>
+	{};
+
+	// A folder that cannot be the game's is a wrong command line, refused before the stand-in
+	// looks into it or writes anything.
+	TEST_P(StandInFolderRefusal, IsAUsageErrorBeforeAnythingIsWalkedOrWritten)
+	{
+		const auto& test = GetParam();
+		const auto  folder = fresh_scenario_folder();
+		write_bytes(folder / L"notes.txt", "the author's notes");
+		const auto given = test.folder(folder);
+		const auto run = run_standin(folder, { L"--folder", given, host::beside_program(example_file).native() });
+		EXPECT_EQ(run.exit_code, 2u) << run.output;
+		EXPECT_NE(run.output.find("mq_standin: --folder "), std::string::npos) << run.output;
+		EXPECT_NE(run.output.find(test.message), std::string::npos) << run.output;
+		EXPECT_NE(run.output.find("usage: mq_standin"), std::string::npos) << run.output;
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator{ folder }, std::filesystem::directory_iterator{}), 1) << "the stand-in wrote in its folder";
+	}
+
+	INSTANTIATE_TEST_SUITE_P(E2E, StandInFolderRefusal,
+		::testing::Values(FolderRefusal{ "an_empty_value", [](const auto&) { return std::wstring{}; }, "--folder takes a folder, not an empty value" },
+			FolderRefusal{ "the_root_of_the_drive_of_the_files", [](const auto&) { return std::wstring{ L"Z:\\" }; },
+				"--folder Z:\\ is the root Z:\\: give a folder of its own for the game, such as Z:\\standin-game" },
+			FolderRefusal{ "the_root_of_the_system_drive", [](const auto&) { return std::wstring{ L"C:\\" }; }, "--folder C:\\ is the root C:\\" },
+			FolderRefusal{ "the_root_of_the_current_drive", [](const auto&) { return std::wstring{ L"\\" }; }, "--folder \\ is the root Z:\\" },
+			FolderRefusal{ "a_root_reached_through_a_parent", [](const auto&) { return std::wstring{ L"C:\\windows\\.." }; }, "--folder C:\\windows\\.. is the root C:\\" },
+			FolderRefusal{ "a_long_path_prefix", [](const auto& a_folder) { return L"\\\\?\\" + (a_folder / L"game").native(); },
+				"path, which mq_standin does not take: give the folder's ordinary path" },
+			FolderRefusal{ "a_path_too_long_to_start_the_game_in", [](const auto& a_folder) { return (a_folder / std::wstring(300 - a_folder.native().size(), L'g')).native(); },
+				"is too long: mq_standin writes " },
+			FolderRefusal{ "a_file", [](const auto& a_folder) { return (a_folder / L"notes.txt").native(); }, "notes.txt is a file, not a folder" },
+			FolderRefusal{ "a_folder_below_a_file", [](const auto& a_folder) { return (a_folder / L"notes.txt" / L"game").native(); },
+				"notes.txt\\game: Z:\\" }));
+
+	// The ways of naming a folder that tests and authors use: relative to the current folder,
+	// and absolute with either separator.
+	TEST(StandInFolderGiven, IsPlayedInWhicheverWayItIsNamed)
+	{
+		const auto folder = fresh_scenario_folder();
+		auto       forward = (folder / L"forward").native();
+		std::ranges::replace(forward, L'\\', L'/');
+		for (const auto& given : { std::wstring{ L"relative" }, forward, (folder / L"backward").native() }) {
+			const auto run = run_standin(folder, { L"--folder", given, host::beside_program(example_file).native() });
+			EXPECT_EQ(run.exit_code, 0u) << run.output;
+		}
+		for (const auto* made : { L"relative", L"forward", L"backward" }) {
+			EXPECT_TRUE(std::filesystem::exists(folder / made / L"Starfield.exe")) << made;
+		}
+	}
 
 	struct FolderCase
 	{
@@ -300,6 +384,41 @@ namespace
 		EXPECT_EQ(run.output.find("passed"), std::string::npos) << run.output;
 		const support::UniqueHandle child_mutex{ ::OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\mq-lingering-plugin-child") };
 		EXPECT_FALSE(child_mutex.valid()) << "the started process outlived the run";
+	}
+
+	// The time limit holds the matching too: expressions that each backtrack up to PCRE2's
+	// limits take far longer together than the time limit leaves them. The one that ran out
+	// of time is named, and the run ends with its verdict.
+	TEST(StandInTimeLimit, HoldsTheMatchingOfTheExpectationsToo)
+	{
+		const auto                folder = fresh_scenario_folder();
+		std::vector<std::wstring> arguments{ L"--timeout", L"10", L"--folder", (folder / L"game").native() };
+		constexpr int             expectations = 600;
+		for (int i = 0; i < expectations; ++i) {
+			arguments.insert(arguments.end(), { L"--expect-output", L"^(.*.*.*.*)*[X" + std::to_wstring(i) + L"]$" });
+		}
+		arguments.push_back(host::beside_program(example_file).native());
+		const auto run = run_standin(folder, arguments);
+		EXPECT_EQ(run.exit_code, 1u) << run.output;
+		EXPECT_NE(run.output.find("FAILED on 1.14.74.0: the time limit of 10 s (--timeout) ran out while matching --expect-output ^(.*.*.*.*)*[X"), std::string::npos)
+			<< run.output;
+		EXPECT_NE(run.output.find("; the expectations after it were not judged"), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("passed"), std::string::npos) << run.output;
+	}
+
+	// What the game wrote to standard error is in the report, set apart, up to a cap that a
+	// line names: a plug-in says there why it could not open its log.
+	TEST(StandInReport, ShowsTheGamesStandardErrorUpToACap)
+	{
+		const auto folder = fresh_scenario_folder();
+		auto       run = run_standin(folder, { L"--folder", (folder / L"game").native(), host::beside_program(chatty_file).native() });
+		EXPECT_EQ(run.exit_code, 0u) << run.output;
+		std::erase(run.output, '\r');
+		const auto error = run.output.find("the game's standard error:\n  | ChattyPlugin: the first line on standard error\n  | ChattyPlugin fills its log");
+		ASSERT_NE(error, std::string::npos) << run.output;
+		const auto cut = run.output.find(" more bytes of it cut: the report shows the first 16384)\nend of the game's standard error\npassed on 1.14.74.0", error);
+		EXPECT_NE(cut, std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("the last line on standard error"), std::string::npos) << run.output;
 	}
 
 	// The author's own library file stands in for the host's; this one is for another build,

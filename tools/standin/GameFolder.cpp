@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -66,6 +67,29 @@ namespace standin
 			return files;
 		}
 
+		// The longest path Windows takes without its long-path prefix, the terminating null
+		// not counted: the program's own path among them, when the stand-in starts the game.
+		constexpr std::size_t longest_path = MAX_PATH - 1;
+
+		bool is_device_path(const std::filesystem::path& a_path)
+		{
+			const auto& text = a_path.native();
+			return text.starts_with(LR"(\\?\)") || text.starts_with(LR"(\\.\)") || text.starts_with(LR"(\??\)");
+		}
+
+		// The nearest folder above that is there, when it is a file.
+		std::optional<std::filesystem::path> file_above(const std::filesystem::path& a_folder)
+		{
+			for (auto above = a_folder; !above.relative_path().empty(); above = above.parent_path()) {
+				std::error_code error;
+				const auto      status = std::filesystem::status(above, error);
+				if (std::filesystem::exists(status)) {
+					return std::filesystem::is_directory(status) ? std::nullopt : std::optional{ above };
+				}
+			}
+			return std::nullopt;
+		}
+
 		std::string examples(const std::vector<std::filesystem::path>& a_files)
 		{
 			std::string text;
@@ -76,12 +100,32 @@ namespace standin
 		}
 	}
 
+	void check_folder_option(const std::filesystem::path& a_given, const std::filesystem::path& a_folder, const std::vector<std::filesystem::path>& a_files)
+	{
+		const auto named = "--folder " + utf8(a_given);
+		if (is_device_path(a_given)) {
+			throw std::invalid_argument(named + " is a \\\\?\\ path, which mq_standin does not take: give the folder's ordinary path");
+		}
+		const auto folder = a_folder.lexically_normal();
+		if (folder.relative_path().empty()) {
+			throw std::invalid_argument(named + " is the root " + utf8(folder) + ": give a folder of its own for the game, such as " + utf8(folder / "standin-game"));
+		}
+		if (const auto file = file_above(folder)) {
+			throw std::invalid_argument(named + (*file == folder ? "" : ": " + utf8(*file)) + " is a file, not a folder");
+		}
+		auto files = a_files;
+		files.push_back(a_folder / marker_file);
+		const auto longest = std::ranges::max(files, {}, [](const auto& a_file) { return a_file.native().size(); });
+		if (longest.native().size() > longest_path) {
+			throw std::invalid_argument(named + " is too long: mq_standin writes " + utf8(relative_name(longest, a_folder)) + " in it, whose path would be " +
+										std::to_string(longest.native().size()) + " characters long, and Windows takes at most " + std::to_string(longest_path) +
+										"; give a folder with a shorter path");
+		}
+	}
+
 	GameFolder::GameFolder(std::filesystem::path a_folder, bool a_reuse, std::initializer_list<std::filesystem::path> a_in_place) :
 		_folder(std::move(a_folder))
 	{
-		if (std::filesystem::exists(_folder) && !std::filesystem::is_directory(_folder)) {
-			throw std::invalid_argument("--folder " + utf8(_folder) + " is a file, not a folder");
-		}
 		if (!std::filesystem::exists(_folder)) {
 			return;
 		}

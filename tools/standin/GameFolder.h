@@ -12,6 +12,13 @@
 
 namespace standin
 {
+	// Refuses, before anything in it is read or written, a folder given that cannot be the
+	// game's: a root (of a drive, the current drive or a share), a path of the \\?\ kind,
+	// a file or a folder below one, and a folder in which the longest path of the files the
+	// stand-in writes there would pass what Windows takes for a path. a_folder is a_given
+	// made absolute.
+	void check_folder_option(const std::filesystem::path& a_given, const std::filesystem::path& a_folder, const std::vector<std::filesystem::path>& a_files);
+
 	class GameFolder
 	{
 	public:

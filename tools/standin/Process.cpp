@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,15 +22,22 @@ namespace standin
 {
 	namespace
 	{
+		// As the runtime splits a command line: backslashes are doubled where a quote follows
+		// them, the closing one too, and a quote is escaped.
 		std::wstring quote(const std::wstring& a_argument)
 		{
 			std::wstring quoted = L"\"";
+			std::size_t  backslashes = 0;
 			for (const auto c : a_argument) {
-				if (c == L'"') {
-					quoted += L'\\';
+				if (c == L'\\') {
+					++backslashes;
+				} else {
+					quoted.append(c == L'"' ? backslashes + 1 : 0, L'\\');
+					backslashes = 0;
 				}
 				quoted += c;
 			}
+			quoted.append(backslashes, L'\\');
 			return quoted + L"\"";
 		}
 
@@ -164,12 +172,14 @@ namespace standin
 		// The program's output, read by a thread of its own beside the wait. The thread and the
 		// waiter share what it read, so that a waiter can give up on a pipe that something
 		// outside the job still holds, and leave the thread behind, without waiting for ever.
+		// Past the bytes it keeps, it counts what it reads.
 		class OutputReader
 		{
 		public:
-			explicit OutputReader(support::UniqueHandle a_pipe) :
+			explicit OutputReader(support::UniqueHandle a_pipe, std::size_t a_kept = std::string::npos) :
 				_state(std::make_shared<State>())
 			{
+				_state->kept = a_kept;
 				std::thread{ [state = _state, pipe = std::move(a_pipe)] { read_all(pipe.get(), *state); } }.detach();
 			}
 
@@ -180,11 +190,17 @@ namespace standin
 				return _state->ended_signal.wait_until(lock, a_deadline, [&] { return _state->ended; });
 			}
 
-			// What was read so far.
+			// What was read so far, and how much of it was not kept.
 			std::string text()
 			{
 				const std::scoped_lock lock{ _state->mutex };
 				return _state->text;
+			}
+
+			std::size_t cut()
+			{
+				const std::scoped_lock lock{ _state->mutex };
+				return _state->cut;
 			}
 
 		private:
@@ -193,6 +209,8 @@ namespace standin
 				std::mutex              mutex;
 				std::condition_variable ended_signal;
 				std::string             text;
+				std::size_t             kept{ 0 };
+				std::size_t             cut{ 0 };
 				bool                    ended{ false };
 			};
 
@@ -202,7 +220,9 @@ namespace standin
 				DWORD read = 0;
 				while (::ReadFile(a_pipe, buffer, sizeof(buffer), &read, nullptr) && read != 0) {
 					const std::scoped_lock lock{ a_state.mutex };
-					a_state.text.append(buffer, read);
+					const auto             kept = std::min<std::size_t>(read, a_state.kept - a_state.text.size());
+					a_state.text.append(buffer, kept);
+					a_state.cut += read - kept;
 				}
 				const std::scoped_lock lock{ a_state.mutex };
 				a_state.ended = true;
@@ -213,6 +233,29 @@ namespace standin
 		};
 	}
 
+	namespace
+	{
+		struct Pipe
+		{
+			support::UniqueHandle read_end;
+			support::UniqueHandle write_end;
+		};
+
+		// A pipe whose write end a child inherits.
+		Pipe make_pipe()
+		{
+			SECURITY_ATTRIBUTES inheritable{ sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+			HANDLE              read_end = nullptr;
+			HANDLE              write_end = nullptr;
+			if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+				throw_last_error("CreatePipe");
+			}
+			Pipe pipe{ support::UniqueHandle{ read_end }, support::UniqueHandle{ write_end } };
+			::SetHandleInformation(pipe.read_end.get(), HANDLE_FLAG_INHERIT, 0);
+			return pipe;
+		}
+	}
+
 	std::filesystem::path own_program()
 	{
 		return support::module_file_path(nullptr);
@@ -220,15 +263,9 @@ namespace standin
 
 	ProcessResult run_process(const std::filesystem::path& a_program, const std::vector<std::wstring>& a_arguments, const ProcessOptions& a_options)
 	{
-		SECURITY_ATTRIBUTES inheritable{ sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
-		HANDLE              pipe_read = nullptr;
-		HANDLE              pipe_write = nullptr;
-		if (!::CreatePipe(&pipe_read, &pipe_write, &inheritable, 0)) {
-			throw_last_error("CreatePipe");
-		}
-		support::UniqueHandle read_end{ pipe_read };
-		support::UniqueHandle write_end{ pipe_write };
-		::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+		auto [read_end, write_end] = make_pipe();
+		const bool error_apart = a_options.error_kept > 0;
+		auto [error_read_end, error_write_end] = error_apart ? make_pipe() : Pipe{};
 
 		std::wstring command_line = quote(a_program.wstring());
 		for (const auto& argument : a_arguments) {
@@ -241,7 +278,7 @@ namespace standin
 		startup.dwFlags = STARTF_USESTDHANDLES;
 		startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
 		startup.hStdOutput = write_end.get();
-		startup.hStdError = write_end.get();
+		startup.hStdError = error_apart ? error_write_end.get() : write_end.get();
 
 		PROCESS_INFORMATION info{};
 		const auto          directory = a_options.working_directory.wstring();
@@ -258,6 +295,7 @@ namespace standin
 		const support::UniqueHandle process{ info.hProcess };
 		const support::UniqueHandle thread{ info.hThread };
 		write_end.reset();
+		error_write_end.reset();
 		if (!::AssignProcessToJobObject(job.get(), process.get())) {
 			::TerminateProcess(process.get(), timed_out_exit_code);
 			throw_last_error("AssignProcessToJobObject");
@@ -268,21 +306,30 @@ namespace standin
 		// Output is read beside the wait, so that a program that hangs, or a process it
 		// started that holds its output, is ended at the time limit instead of holding its
 		// caller (and the files it has open) until a runner gives up.
-		const auto   deadline = std::chrono::steady_clock::now() + a_options.time_limit;
-		OutputReader output{ std::move(read_end) };
+		const auto                  deadline = std::chrono::steady_clock::now() + a_options.time_limit;
+		OutputReader                output{ std::move(read_end) };
+		std::optional<OutputReader> error;
+		if (error_apart) {
+			error.emplace(std::move(error_read_end), a_options.error_kept);
+		}
+		const auto ended_by = [&](std::chrono::steady_clock::time_point a_deadline) { return output.ended_by(a_deadline) && (!error || error->ended_by(a_deadline)); };
 		if (a_options.debugged) {
 			// The debugger must be the thread that started the program.
 			debug_until_exit(process.get(), result);
 		}
-		const bool in_time = output.ended_by(deadline) && ::WaitForSingleObject(process.get(), milliseconds_until(deadline)) == WAIT_OBJECT_0;
+		const bool in_time = ended_by(deadline) && ::WaitForSingleObject(process.get(), milliseconds_until(deadline)) == WAIT_OBJECT_0;
 		if (!in_time) {
 			::TerminateJobObject(job.get(), timed_out_exit_code);
 			const auto given_up = std::chrono::steady_clock::now() + end_grace;
 			::WaitForSingleObject(process.get(), milliseconds_until(given_up));
-			output.ended_by(given_up);
+			ended_by(given_up);
 			result.timed_out = true;
 		}
 		result.output = output.text();
+		if (error) {
+			result.error = error->text();
+			result.error_cut = error->cut();
+		}
 		::GetExitCodeProcess(process.get(), &result.exit_code);
 		return result;
 	}

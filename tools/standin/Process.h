@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace standin
 	struct ProcessResult
 	{
 		unsigned long exit_code{ 0 };
-		std::string   output;        // standard output and standard error, interleaved
-		std::string   debug_output;  // what the program sent to its debugger, when debugged
+		std::string   output;          // standard output, and standard error unless it is kept apart
+		std::string   error;           // standard error kept apart: its first error_kept bytes
+		std::size_t   error_cut{ 0 };  // how many bytes of it came after those
+		std::string   debug_output;    // what the program sent to its debugger, when debugged
 		bool          timed_out{ false };
 	};
 
@@ -25,6 +28,7 @@ namespace standin
 		std::vector<std::wstring> environment;        // extra NAME=value entries
 		bool                      debugged{ false };  // run it under this process as its debugger
 		std::chrono::milliseconds time_limit{ default_time_limit };
+		std::size_t               error_kept{ 0 };  // above 0: standard error apart, at most this much of it kept
 	};
 
 	// Starts a program, collects everything it writes and waits for it to end, and for

@@ -15,13 +15,14 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AbnormalEnd.h"
+#include "BoundedRegex.h"
 #include "GameBuild.h"
 #include "GameBuildOption.h"
 #include "GameFolder.h"
@@ -37,6 +38,10 @@
 
 namespace
 {
+	using clock = std::chrono::steady_clock;
+	using standin::BoundedRegex;
+	using standin::SearchResult;
+
 	constexpr std::wstring_view play_flag = L"--play";
 	constexpr wchar_t           game_file[] = L"Starfield.exe";
 	constexpr std::uint32_t     post_load_message = 0;
@@ -48,13 +53,16 @@ namespace
 	constexpr int failed = 1;
 	constexpr int usage_error = 2;
 
+	// Of what the game writes to standard error, the report shows this much.
+	constexpr std::size_t game_error_shown = 16 * 1024;
+
 	constexpr std::string_view usage = R"(usage: mq_standin [options] PLUGIN.dll
 Loads the plug-in in the stand-in game of a build, as the script extender would, and
 prints the host's decision, the plug-in's calls of the host, how long LoadLibrary and the
 load entry took (and of the entry, SFSE::Init), the load entry's answer, the messages
 sent, the lines of the game script played after the post-load message (two rounds,
-message 1 between them) and the plug-in's log. Exits with 0 when everything expected
-happened.
+message 1 between them), the plug-in's log, what the game wrote to standard error, and
+last its verdict.
   --game A.B.C[.D]          the game build (default 1.14.74), one of the game's real builds
   --any-build               plays a --game that is no real build
   --store steam|microsoft-store   the game's store (default steam)
@@ -63,13 +71,23 @@ happened.
                             empty or one that holds only what mq_standin wrote there
   --reuse-folder            plays in a --folder that holds other files too, leaving them as
                             they are: it writes only the files it wrote there before
-  --timeout SECONDS         ends the game and what it started after this long (default 60)
+  --timeout SECONDS         the time for the whole run, the game, what it started and the
+                            matching of the expectations (default 60)
   --max-load-ms MS          the load entry must return within this many milliseconds
-  --expect-log REGEX        the log must hold a match (ECMAScript syntax); repeatable
-  --expect-output REGEX     a line the game printed must hold a match (ECMAScript syntax);
+  --expect-log REGEX        the log must hold a match (ECMAScript syntax, run by PCRE2);
                             repeatable
+  --expect-output REGEX     a line the game printed must hold a match (ECMAScript syntax,
+                            run by PCRE2); repeatable
   --expect-refused          the host must refuse the plug-in
+Exits with 0 when everything expected happened, 1 when it did not, 2 for a wrong command
+line and 3 when mq_standin itself ended abnormally.
 )";
+
+	struct Expectation
+	{
+		std::string  text;
+		BoundedRegex regex;
+	};
 
 	struct Options
 	{
@@ -82,8 +100,8 @@ happened.
 		bool                                     reuse_folder{ false };
 		std::chrono::seconds                     time_limit{ standin::default_time_limit };
 		std::optional<std::chrono::milliseconds> load_bound;
-		std::vector<std::string>                 expected_log;
-		std::vector<std::string>                 expected_output;
+		std::vector<Expectation>                 expected_log;
+		std::vector<Expectation>                 expected_output;
 		bool                                     expect_refused{ false };
 		std::filesystem::path                    plugin;
 	};
@@ -109,14 +127,14 @@ happened.
 		return std::nullopt;
 	}
 
-	std::string checked_regex(std::wstring_view a_option, std::string a_regex)
+	Expectation checked_regex(std::wstring_view a_option, std::string a_regex)
 	{
 		try {
-			(void)std::regex{ a_regex };
-		} catch (const std::regex_error&) {
-			throw std::invalid_argument(utf8(a_option) + " " + a_regex + " is not an ECMAScript regex");
+			auto regex = BoundedRegex{ a_regex };
+			return { std::move(a_regex), std::move(regex) };
+		} catch (const std::invalid_argument& e) {
+			throw std::invalid_argument(utf8(a_option) + " " + a_regex + " is no regex: " + e.what());
 		}
-		return a_regex;
 	}
 
 	// A whole number from 1 to a_most, of decimal digits alone.
@@ -164,6 +182,30 @@ happened.
 									std::to_string(nearest.patch) + " is (--any-build plays a made-up build)");
 	}
 
+	std::filesystem::path plugin_place(const std::filesystem::path& a_folder, const std::filesystem::path& a_plugin)
+	{
+		return a_folder / SFSE::plugins_folder / a_plugin.filename();
+	}
+
+	std::filesystem::path folder_given(const Options& a_options)
+	{
+		return a_options.folder.value_or("standin-" + a_options.game.to_text() + "-" + utf8(store_name(a_options.platform)));
+	}
+
+	std::filesystem::path game_folder(const Options& a_options)
+	{
+		return std::filesystem::absolute(folder_given(a_options));
+	}
+
+	// The files a run may write in the game folder.
+	std::vector<std::filesystem::path> files_written(const Options& a_options)
+	{
+		const auto folder = game_folder(a_options);
+		auto       files = host::library_files(folder, a_options.game, a_options.platform);
+		files.insert(files.end(), { folder / game_file, folder / host::steam_file, plugin_place(folder, a_options.plugin) });
+		return files;
+	}
+
 	Options parse_options(const std::vector<std::wstring>& a_arguments)
 	{
 		Options options;
@@ -192,6 +234,9 @@ happened.
 				options.library = std::filesystem::absolute(value());
 			} else if (argument == L"--folder") {
 				options.folder = value();
+				if (options.folder->empty()) {
+					throw std::invalid_argument("--folder takes a folder, not an empty value");
+				}
 			} else if (argument == L"--reuse-folder") {
 				options.reuse_folder = true;
 			} else if (argument == L"--timeout") {
@@ -215,6 +260,7 @@ happened.
 			throw std::invalid_argument("no plug-in given");
 		}
 		require_real_build(options);
+		standin::check_folder_option(folder_given(options), game_folder(options), files_written(options));
 		for (const auto& file : { std::optional{ options.plugin }, options.library }) {
 			if (file && !std::filesystem::is_regular_file(*file)) {
 				throw std::invalid_argument("no such file: " + utf8(file->native()));
@@ -246,11 +292,6 @@ happened.
 		return passed;
 	}
 
-	std::filesystem::path plugin_place(const std::filesystem::path& a_folder, const std::filesystem::path& a_plugin)
-	{
-		return a_folder / SFSE::plugins_folder / a_plugin.filename();
-	}
-
 	// The author's library file, or the one the host writes for the build.
 	std::vector<std::byte> library_bytes(const Options& a_options)
 	{
@@ -266,7 +307,7 @@ happened.
 	// given stay where they are when they already lie at their places.
 	std::filesystem::path fill_game_folder(const Options& a_options)
 	{
-		const auto          folder = std::filesystem::absolute(a_options.folder.value_or("standin-" + a_options.game.to_text() + "-" + utf8(store_name(a_options.platform))));
+		const auto          folder = game_folder(a_options);
 		const auto          plugin = plugin_place(folder, a_options.plugin);
 		const auto          library = a_options.library.value_or(std::filesystem::path{});
 		standin::GameFolder game_folder{ folder, a_options.reuse_folder, { a_options.plugin, library } };
@@ -386,8 +427,68 @@ happened.
 		return read_file(*a_log);
 	}
 
+	// Each expectation searched for within the run's time: in the log, or in each line the
+	// game printed. Once the time is out, the expectation that ran out of it is named and
+	// the ones after it are not searched.
+	class ExpectationJudge
+	{
+	public:
+		ExpectationJudge(Verdict& a_verdict, clock::time_point a_deadline, std::chrono::seconds a_time_limit) :
+			_verdict(a_verdict), _deadline(a_deadline), _time_limit(a_time_limit)
+		{}
+
+		void expect_in_log(const Expectation& a_expected, const std::optional<std::string>& a_log)
+		{
+			if (_out_of_time) {
+				return;
+			}
+			const auto found = a_log ? a_expected.regex.search(*a_log, _deadline) : SearchResult::not_found;
+			judge(found, "--expect-log " + a_expected.text, "the log holds no match for " + a_expected.text);
+		}
+
+		void expect_in_lines(const Expectation& a_expected, const std::vector<std::string>& a_lines)
+		{
+			if (_out_of_time) {
+				return;
+			}
+			auto found = SearchResult::not_found;
+			for (auto line = a_lines.begin(); line != a_lines.end() && found == SearchResult::not_found; ++line) {
+				found = a_expected.regex.search(*line, _deadline);
+			}
+			judge(found, "--expect-output " + a_expected.text, "the game printed no line that matches " + a_expected.text);
+		}
+
+	private:
+		void judge(SearchResult a_found, const std::string& a_option, std::string a_no_match)
+		{
+			switch (a_found) {
+			case SearchResult::found:
+				return;
+			case SearchResult::not_found:
+				_verdict.expect(false, std::move(a_no_match));
+				return;
+			case SearchResult::too_complex:
+				_verdict.expect(false, a_option +
+										   " backtracks past PCRE2's limits, so its search could not end: give a simpler expression (fewer nested or adjacent repeats "
+										   "such as (.*)* or .*.*)");
+				return;
+			case SearchResult::out_of_time:
+				_out_of_time = true;
+				_verdict.expect(false, "the time limit of " + std::to_string(_time_limit.count()) + " s (--timeout) ran out while matching " + a_option +
+										   "; the expectations after it were not judged");
+				return;
+			}
+		}
+
+		Verdict&             _verdict;
+		clock::time_point    _deadline;
+		std::chrono::seconds _time_limit;
+		bool                 _out_of_time{ false };
+	};
+
 	// What the game's copy reported, held to what the options expect.
-	Verdict judge(const Options& a_options, const Reports& a_reports, const std::vector<standin::MessageBoxCall>& a_boxes, const std::optional<std::string>& a_log, const standin::ProcessResult& a_game)
+	Verdict judge(const Options& a_options, const Reports& a_reports, const std::vector<standin::MessageBoxCall>& a_boxes, const std::optional<std::string>& a_log,
+		const standin::ProcessResult& a_game, clock::time_point a_deadline)
 	{
 		const auto decision = value_of(a_reports, "host_decision");
 		const auto loads = decision == host::loads_decision;
@@ -411,20 +512,43 @@ happened.
 		}
 		verdict.expect(a_boxes.empty(), "the plug-in showed a message box: it ended the game");
 		verdict.expect(!loads || a_game.exit_code == passed, "the game ended with exit code " + std::to_string(a_game.exit_code));
+		ExpectationJudge expectations{ verdict, a_deadline, a_options.time_limit };
 		for (const auto& expected : a_options.expected_log) {
-			verdict.expect(a_log && std::regex_search(*a_log, std::regex{ expected }), "the log holds no match for " + expected);
+			expectations.expect_in_log(expected, a_log);
 		}
 		const auto printed = values_of(a_reports, "output");
 		for (const auto& expected : a_options.expected_output) {
-			const std::regex regex{ expected };
-			verdict.expect(std::ranges::any_of(printed, [&](const std::string& a_line) { return std::regex_search(a_line, regex); }),
-				"the game printed no line that matches " + expected);
+			expectations.expect_in_lines(expected, printed);
 		}
 		return verdict;
 	}
 
+	// What the game wrote to standard error, whole lines of it up to the cap, set apart.
+	void print_game_error(const standin::ProcessResult& a_game)
+	{
+		if (a_game.error.empty()) {
+			std::printf("the game's standard error: empty\n");
+			return;
+		}
+		std::printf("the game's standard error:\n");
+		for (std::size_t from = 0; from < a_game.error.size();) {
+			const auto end = std::min(a_game.error.find('\n', from), a_game.error.size());
+			auto       line = std::string_view{ a_game.error }.substr(from, end - from);
+			if (line.ends_with('\r')) {
+				line.remove_suffix(1);
+			}
+			std::printf("  | %.*s\n", static_cast<int>(line.size()), line.data());
+			from = end + 1;
+		}
+		if (a_game.error_cut > 0) {
+			std::printf("  (%zu more bytes of it cut: the report shows the first %zu)\n", a_game.error_cut, game_error_shown);
+		}
+		std::printf("end of the game's standard error\n");
+	}
+
 	int run(const Options& a_options)
 	{
+		const auto deadline = clock::now() + a_options.time_limit;
 		const auto folder = fill_game_folder(a_options);
 		std::printf("stand-in game %s (%s) in %s\nplug-in: %s\n", a_options.game.to_text().c_str(), utf8(store_name(a_options.platform)).c_str(),
 			utf8(folder.native()).c_str(), utf8(a_options.plugin.native()).c_str());
@@ -432,8 +556,9 @@ happened.
 		const auto log_file = log_path(a_options.plugin);
 		const auto log_before = written_at(log_file);
 		const auto plugin = plugin_place(folder, a_options.plugin);
+		const auto time_left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()), std::chrono::milliseconds{ 1 });
 		auto       child = standin::run_process(folder / game_file, { std::wstring{ play_flag }, plugin.native(), std::wstring{ store_name(a_options.platform) } },
-				  { .working_directory = folder, .environment = {}, .debugged = false, .time_limit = a_options.time_limit });
+				  { .working_directory = folder, .environment = {}, .debugged = false, .time_limit = time_left, .error_kept = game_error_shown });
 		const auto boxes = standin::take_message_boxes(child.output);
 		const auto reports = parse_reports(child.output);
 		print_reports(reports);
@@ -444,8 +569,9 @@ happened.
 		if (log) {
 			std::fwrite(log->data(), 1, log->size(), stdout);
 		}
+		print_game_error(child);
 
-		const auto verdict = judge(a_options, reports, boxes, log, child);
+		const auto verdict = judge(a_options, reports, boxes, log, child, deadline);
 		if (child.exit_code != passed && child.exit_code != failed && !child.timed_out) {
 			std::fwrite(child.output.data(), 1, child.output.size(), stdout);
 		}
@@ -471,6 +597,8 @@ happened.
 int main()
 {
 	const auto given = arguments();
+	// The game's copy ends as the game would, its faults its own; the stand-in itself ends
+	// with a line when anything goes wrong in it.
 	if (given.size() == 3 && given[0] == play_flag) {
 		// Reports are read line by line, whole.
 		::_setmode(::_fileno(stdout), _O_BINARY);
@@ -481,6 +609,7 @@ int main()
 			return failed;
 		}
 	}
+	standin::report_abnormal_ends("mq_standin");
 	try {
 		return run(parse_options(given));
 	} catch (const std::invalid_argument& e) {

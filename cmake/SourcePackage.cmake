@@ -1,0 +1,86 @@
+# Libraries built from Debian's source packages, for the Windows trees, where Debian ships no
+# other form of them. ./dev sources fetches each package of SourcePackages.txt, checked
+# against the signed index and its .dsc, into a folder beside the build trees, and marks it
+# "verified"; this builds it there with its own CMake project, as a static library of this
+# tree's toolchain, and nothing else of it, outside this project's targets and installs.
+include(ExternalProject)
+
+set(MQ_SOURCE_PACKAGES_DIR ${CMAKE_BINARY_DIR}/../sources CACHE PATH
+  "The folder that ./dev sources fetched Debian's source packages into (default: sources/ beside the build folder)")
+
+# The version of a package that SourcePackages.txt lists.
+function(mq_source_package_version out name)
+  set(list ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SourcePackages.txt)
+  file(STRINGS ${list} lines REGEX "^${name} ")
+  if(NOT lines MATCHES "^${name} ([^ ]+)$")
+    message(FATAL_ERROR "${list} lists no version of ${name}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+# The unpacked source of a fetched package; a configure error that says how to fetch it
+# when it is not there.
+function(mq_source_package_dir out name version)
+  cmake_path(ABSOLUTE_PATH MQ_SOURCE_PACKAGES_DIR NORMALIZE OUTPUT_VARIABLE packages)
+  set(package ${packages}/${name}-${version})
+  cmake_path(SET dev NORMALIZE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../dev)
+  if(NOT EXISTS ${package}/verified OR NOT IS_DIRECTORY ${package}/source)
+    message(FATAL_ERROR "The source of ${name} ${version}, Debian's source package that this build compiles, is not in ${package}. "
+      "Fetch it (it needs apt-get, dpkg-dev and root rights once, for a deb-src entry) with:\n"
+      "  ${dev} sources ${packages}\n"
+      "or give MQ_SOURCE_PACKAGES_DIR, the folder that holds the fetched packages.")
+  endif()
+  set(${out} ${package}/source PARENT_SCOPE)
+endfunction()
+
+# mq_add_source_package(<target> NAME <package> LIBRARY <file> [BUILD_TARGETS <target>...]
+#                       [OPTIONS <-Dname=value>...] [INCLUDES <folder>...] [DEFINITIONS <definition>...]
+#                       [LICENCE_FILE <file>])
+#
+# Builds the package's own CMake project with this tree's toolchain, only its BUILD_TARGETS,
+# and makes <target> the static library LIBRARY of its build folder. INCLUDES, folders of
+# that build folder (where a project writes its configured headers) or, with a "source/"
+# prefix, of the source, and DEFINITIONS go to the library's users. LICENCE_FILE, a file of the
+# source, is installed as share/doc/<project>/<package>/ beside the programs built on it.
+function(mq_add_source_package target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;LIBRARY;LICENCE_FILE" "BUILD_TARGETS;OPTIONS;INCLUDES;DEFINITIONS")
+  mq_source_package_version(version ${ARG_NAME})
+  mq_source_package_dir(source ${ARG_NAME} ${version})
+  set(binary ${CMAKE_BINARY_DIR}/source-packages/${ARG_NAME})
+  set(library ${binary}/${ARG_LIBRARY})
+  set(build_targets "")
+  foreach(build_target IN LISTS ARG_BUILD_TARGETS)
+    list(APPEND build_targets --target ${build_target})
+  endforeach()
+  ExternalProject_Add(${target}_build
+    SOURCE_DIR ${source}
+    BINARY_DIR ${binary}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release ${ARG_OPTIONS}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${build_targets}
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${library}
+    LOG_CONFIGURE ON
+    LOG_BUILD ON
+    LOG_OUTPUT_ON_FAILURE ON)
+
+  set(includes "")
+  foreach(folder IN LISTS ARG_INCLUDES)
+    if(folder MATCHES "^source/(.*)$")
+      list(APPEND includes ${source}/${CMAKE_MATCH_1})
+    else()
+      list(APPEND includes ${binary}/${folder})
+    endif()
+  endforeach()
+  # The build folder's headers are written when the package configures: the folders must
+  # be there before that for the imported target.
+  file(MAKE_DIRECTORY ${includes})
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${library}
+    INTERFACE_INCLUDE_DIRECTORIES "${includes}"
+    INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINITIONS}")
+  add_dependencies(${target} ${target}_build)
+  if(ARG_LICENCE_FILE)
+    install(FILES ${source}/${ARG_LICENCE_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME}/${ARG_NAME})
+  endif()
+endfunction()
