@@ -11,7 +11,7 @@ namespace Patch
 {
 	std::optional<Entry> find_entry_into(const CodeWindow& a_code, std::span<const std::uint64_t> a_starts, std::uint64_t a_first, std::uint64_t a_end)
 	{
-		const auto past_first = [&](std::uint64_t a_address) { return a_address > a_first && a_address < a_end; };
+		const auto                        past_first = [&](std::uint64_t a_address) { return a_address > a_first && a_address < a_end; };
 		std::deque<std::uint64_t>         paths(a_starts.begin(), a_starts.end());
 		std::unordered_set<std::uint64_t> seen;
 		std::size_t                       followed = 0;

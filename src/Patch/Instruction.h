@@ -33,9 +33,9 @@ namespace Patch
 
 	struct Instruction
 	{
-		std::uint8_t  length{ 0 };
-		Placement     placement{ Placement::anywhere };
-		Flow          flow{ Flow::goes_on };
+		std::uint8_t length{ 0 };
+		Placement    placement{ Placement::anywhere };
+		Flow         flow{ Flow::goes_on };
 		// Where a relative branch leads (a call, jump, conditional jump, loop, jrcxz, xbegin).
 		std::optional<std::uint64_t> branch_target;
 		// A rip-relative operand: the address it names, and where its disp32 lies from the

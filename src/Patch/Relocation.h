@@ -47,8 +47,8 @@ namespace Patch
 		// site; a mid_function the start of the function that holds its site, as the game's
 		// unwind table gives it, or its site where the table names none.
 		CodeWindow    function;
-		std::uint64_t site{ 0 };          // where the jump is written: the first instruction moved
-		std::uint64_t copy{ 0 };          // where the copy will lie
+		std::uint64_t site{ 0 };             // where the jump is written: the first instruction moved
+		std::uint64_t copy{ 0 };             // where the copy will lie
 		std::size_t   cover{ jump_length };  // how many bytes from the site the jump takes
 	};
 
@@ -60,9 +60,9 @@ namespace Patch
 
 	struct Moved
 	{
-		std::vector<std::uint8_t>     copy;  // the copy's bytes, right at the request's copy address only
+		std::vector<std::uint8_t>     copy;               // the copy's bytes, right at the request's copy address only
 		std::size_t                   moved_length{ 0 };  // the game's bytes that the copy replaces, from the site: at least cover
-		std::vector<MovedInstruction> instructions;      // in order; the jump back is the copy's last jump_length bytes
+		std::vector<MovedInstruction> instructions;       // in order; the jump back is the copy's last jump_length bytes
 	};
 
 	enum class MoveRefusal

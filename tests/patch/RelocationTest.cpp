@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Patch/Relocation.h"
+#include "RealFunctions.h"
 #include "SameInstructions.h"
 
 namespace
@@ -97,7 +98,7 @@ namespace
 			SCOPED_TRACE(c.name);
 			std::optional<std::size_t> size;
 			for (const auto copy : { copy_above, copy_below }) {
-				const auto result = move(c.code, c.site_offset, copy);
+				const auto  result = move(c.code, c.site_offset, copy);
 				const auto* moved = std::get_if<Patch::Moved>(&result);
 				ASSERT_NE(moved, nullptr) << std::get<Patch::Refused>(result).text;
 				EXPECT_EQ(moved->moved_length, c.moved_length);
@@ -155,7 +156,7 @@ namespace
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.name);
-			const auto result = move(c.code, c.site_offset, c.copy);
+			const auto  result = move(c.code, c.site_offset, c.copy);
 			const auto* refused = std::get_if<Patch::Refused>(&result);
 			ASSERT_NE(refused, nullptr);
 			EXPECT_EQ(refused->reason, c.reason) << refused->text;
@@ -203,5 +204,45 @@ namespace
 		EXPECT_EQ(moved->moved_length, 19u);
 		EXPECT_EQ(moved->copy.size(), Patch::max_copy_size());
 		EXPECT_EQ(test::copy_difference(code, function, *moved, copy_above), "");
+	}
+}
+
+namespace
+{
+	constexpr std::uint64_t real_base = 0x180000000;
+	constexpr std::uint64_t real_copy = real_base - 0x10000000;  // a trampoline below the DLL
+
+	// The functions of real compilers' code, from their first byte and from their second
+	// instruction on (as a mid_function site): each is moved into a copy that does the same,
+	// and a function is refused at its start only for ending inside the jump's bytes.
+	TEST(Relocation, RealFunctionsMoveWhole)
+	{
+		for (const char* dll : { "ntdll.dll", "kernelbase.dll" }) {
+			SCOPED_TRACE(dll);
+			const auto real = test::read_real_image(test::wine_dll_folder() / dll);
+			if (!real) {
+				GTEST_SKIP() << "Wine's " << dll << " is not in " << test::wine_dll_folder().string();
+			}
+			ASSERT_FALSE(real->function_starts.empty());
+			std::size_t moved = 0;
+			for (std::size_t i = 0; i < real->function_starts.size(); ++i) {
+				const auto function = real_base + real->function_starts[i];
+				const auto code = real->code_of(i);
+				const auto at_start = Patch::move_instructions({ { function, code }, function, real_copy });
+				if (const auto* copy = std::get_if<Patch::Moved>(&at_start)) {
+					++moved;
+					ASSERT_EQ(test::copy_difference(code, function, *copy, real_copy), "") << "at +" << std::hex << real->function_starts[i];
+					const auto second = copy->instructions.size() > 1 ? copy->instructions[1].game_offset : copy->moved_length;
+					const auto inside = Patch::move_instructions({ { function, code }, function + second, real_copy });
+					if (const auto* mid = std::get_if<Patch::Moved>(&inside)) {
+						ASSERT_EQ(test::copy_difference(code.subspan(second), function + second, *mid, real_copy), "") << "at +" << std::hex << real->function_starts[i] + second;
+					}
+				} else {
+					const auto& refused = std::get<Patch::Refused>(at_start);
+					ASSERT_EQ(refused.reason, MoveRefusal::function_ends) << "at +" << std::hex << real->function_starts[i] << ": " << refused.text;
+				}
+			}
+			EXPECT_GT(moved, 0u);
+		}
 	}
 }

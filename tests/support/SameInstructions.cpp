@@ -19,7 +19,7 @@ namespace test
 
 		// The prefixes that change what an instruction does; a branch's hints change nothing.
 		constexpr ZydisInstructionAttributes meaningful_prefixes = ZYDIS_ATTRIB_HAS_LOCK | ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE |
-			ZYDIS_ATTRIB_HAS_REPNE | ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE | ZYDIS_ATTRIB_HAS_SEGMENT_FS | ZYDIS_ATTRIB_HAS_SEGMENT_GS;
+																   ZYDIS_ATTRIB_HAS_REPNE | ZYDIS_ATTRIB_HAS_XACQUIRE | ZYDIS_ATTRIB_HAS_XRELEASE | ZYDIS_ATTRIB_HAS_SEGMENT_FS | ZYDIS_ATTRIB_HAS_SEGMENT_GS;
 
 		std::optional<Decoded> decode_at(std::span<const std::uint8_t> a_bytes, std::size_t a_offset, std::uint64_t a_address)
 		{
@@ -98,7 +98,7 @@ namespace test
 		bool same_vector_form(const ZydisDecodedInstruction& a_was, const ZydisDecodedInstruction& a_is) noexcept
 		{
 			return a_was.avx.vector_length == a_is.avx.vector_length && a_was.avx.mask.mode == a_is.avx.mask.mode && a_was.avx.mask.reg == a_is.avx.mask.reg &&
-				a_was.avx.broadcast.mode == a_is.avx.broadcast.mode && a_was.avx.rounding.mode == a_is.avx.rounding.mode;
+				   a_was.avx.broadcast.mode == a_is.avx.broadcast.mode && a_was.avx.rounding.mode == a_is.avx.rounding.mode;
 		}
 
 		// How the copy's instruction differs from the game's; empty when it does the same.
