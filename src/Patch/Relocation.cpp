@@ -68,7 +68,7 @@ namespace Patch
 		{
 		public:
 			explicit Mover(const MoveRequest& a_request) :
-				_request(a_request), _code(a_request.function)
+				_request(a_request), _code(a_request.code)
 			{}
 
 			std::variant<Moved, Refused> move()
@@ -179,7 +179,7 @@ namespace Patch
 
 			std::optional<Refused> find_branch_into_moved() const
 			{
-				const std::array starts{ _code.address, _request.site };
+				const std::array starts{ _request.function, _request.site };
 				const auto       entry = find_entry_into(_code, starts, _request.site, _request.site + _moved_length);
 				if (!entry) {
 					return std::nullopt;

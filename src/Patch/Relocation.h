@@ -41,12 +41,14 @@ namespace Patch
 
 	struct MoveRequest
 	{
-		// The game's code from the function's start on, as far as it can be read (to the
-		// end of the game's code). The search for branches into the moved bytes follows the
-		// function from there (CodeFlow.h), and from the site: a function_entry passes its
-		// site; a mid_function the start of the function that holds its site, as the game's
-		// unwind table gives it, or its site where the table names none.
-		CodeWindow    function;
+		// The game's code as it can be read without fault: its code section, or at least
+		// from the function's start to the section's end. The search for branches into the
+		// moved bytes (CodeFlow.h) follows paths through it.
+		CodeWindow code;
+		// Where the search starts, besides the site: the start of the function that holds
+		// the site. A function_entry passes its site; a mid_function the start that the
+		// game's unwind table gives for its site, or its site where the table has none.
+		std::uint64_t function{ 0 };
 		std::uint64_t site{ 0 };             // where the jump is written: the first instruction moved
 		std::uint64_t copy{ 0 };             // where the copy will lie
 		std::size_t   cover{ jump_length };  // how many bytes from the site the jump takes

@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_
 	const auto  code = std::span{ a_data, a_size }.subspan(header_size);
 	const auto  site_offset = std::min<std::size_t>(a_data[1] % max_site_offset, code.size());
 	const auto  function = place.site - site_offset;
-	const auto  one = Patch::move_instructions({ { function, code }, place.site, place.copy });
-	const auto  other = Patch::move_instructions({ { function, code }, place.site, place.other_copy });
+	const auto  one = Patch::move_instructions({ { function, code }, function, place.site, place.copy });
+	const auto  other = Patch::move_instructions({ { function, code }, function, place.site, place.other_copy });
 	check(code, site_offset, place.site, place.copy, one);
 	check(code, site_offset, place.site, place.other_copy, other);
 	compare(one, other);

@@ -55,7 +55,7 @@ namespace
 
 	std::variant<Patch::Moved, Patch::Refused> move(const bytes_t& a_code, std::size_t a_site_offset, std::uint64_t a_copy)
 	{
-		return Patch::move_instructions({ { function, a_code }, at(a_site_offset), a_copy });
+		return Patch::move_instructions({ { function, a_code }, function, at(a_site_offset), a_copy });
 	}
 
 	struct MoveCase
@@ -223,23 +223,24 @@ namespace
 			if (!real) {
 				GTEST_SKIP() << "Wine's " << dll << " is not in " << test::wine_dll_folder().string();
 			}
-			ASSERT_FALSE(real->function_starts.empty());
+			ASSERT_FALSE(real->functions.empty());
 			std::size_t moved = 0;
-			for (std::size_t i = 0; i < real->function_starts.size(); ++i) {
-				const auto function = real_base + real->function_starts[i];
-				const auto code = real->code_of(i);
-				const auto at_start = Patch::move_instructions({ { function, code }, function, real_copy });
+			for (const auto& each : real->functions) {
+				const Patch::CodeWindow section{ real_base + each.section, real->section_of(each) };
+				const auto              function = real_base + each.start;
+				const auto              code = section.from(function);
+				const auto              at_start = Patch::move_instructions({ section, function, function, real_copy });
 				if (const auto* copy = std::get_if<Patch::Moved>(&at_start)) {
 					++moved;
-					ASSERT_EQ(test::copy_difference(code, function, *copy, real_copy), "") << "at +" << std::hex << real->function_starts[i];
+					ASSERT_EQ(test::copy_difference(code, function, *copy, real_copy), "") << "at +" << std::hex << each.start;
 					const auto second = copy->instructions.size() > 1 ? copy->instructions[1].game_offset : copy->moved_length;
-					const auto inside = Patch::move_instructions({ { function, code }, function + second, real_copy });
+					const auto inside = Patch::move_instructions({ section, function, function + second, real_copy });
 					if (const auto* mid = std::get_if<Patch::Moved>(&inside)) {
-						ASSERT_EQ(test::copy_difference(code.subspan(second), function + second, *mid, real_copy), "") << "at +" << std::hex << real->function_starts[i] + second;
+						ASSERT_EQ(test::copy_difference(code.subspan(second), function + second, *mid, real_copy), "") << "at +" << std::hex << each.start + second;
 					}
 				} else {
 					const auto& refused = std::get<Patch::Refused>(at_start);
-					ASSERT_EQ(refused.reason, MoveRefusal::function_ends) << "at +" << std::hex << real->function_starts[i] << ": " << refused.text;
+					ASSERT_EQ(refused.reason, MoveRefusal::function_ends) << "at +" << std::hex << each.start << ": " << refused.text;
 				}
 			}
 			EXPECT_GT(moved, 0u);

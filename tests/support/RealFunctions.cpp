@@ -83,12 +83,6 @@ namespace test
 		}
 	}
 
-	std::span<const std::uint8_t> RealImage::code_of(std::size_t a_index) const
-	{
-		const auto start = function_starts[a_index];
-		return std::span{ image }.subspan(start, code_ends[a_index] - start);
-	}
-
 	std::optional<RealImage> read_real_image(const std::filesystem::path& a_path)
 	{
 		std::ifstream                   in(a_path, std::ios::binary);
@@ -106,15 +100,14 @@ namespace test
 			return std::nullopt;
 		}
 		for (std::size_t at = *table; at + runtime_function_size <= *table + *extent; at += runtime_function_size) {
-			const auto begin = read_at<std::uint32_t>(real.image, at);
-			const auto unwind = read_at<std::uint32_t>(real.image, at + unwind_info_at);
-			const auto flags = read_at<std::uint8_t>(real.image, unwind.value_or(0) & unwind_rva_mask);
+			const auto  begin = read_at<std::uint32_t>(real.image, at);
+			const auto  unwind = read_at<std::uint32_t>(real.image, at + unwind_info_at);
+			const auto  flags = read_at<std::uint8_t>(real.image, unwind.value_or(0) & unwind_rva_mask);
 			const auto* section = executable_section_of(*sections, begin.value_or(0));
 			if (!begin || !flags || !section || (*unwind & ~unwind_rva_mask) != 0 || ((*flags >> unwind_flags_shift) & chained_flag) != 0) {
 				continue;
 			}
-			real.function_starts.push_back(*begin);
-			real.code_ends.push_back(section->rva + section->size);
+			real.functions.push_back({ *begin, section->rva, section->rva + section->size });
 		}
 		return real;
 	}
