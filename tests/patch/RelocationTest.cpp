@@ -149,6 +149,8 @@ namespace
 				MoveRefusal::branch_into_moved, 0xB, "jmp -0xA" },
 			{ "a call into the moved bytes", ends(cat({ { 0x48, 0x89, 0xC8, 0x48, 0x89, 0xD1 }, rel32(6, { 0xE8 }, at(2)) })), 0, copy_above, MoveRefusal::branch_into_moved, 6,
 				"call -0x4" },
+			{ "a branch back after a site that the function reaches by no path the decoder follows",
+				ends({ 0xFF, 0xE0, 0x48, 0x89, 0xC8, 0x48, 0x89, 0xD1, 0x75, 0xF9 }), 2, copy_above, MoveRefusal::branch_into_moved, 6, "jnz -0x5" },
 			{ "a branch from before the site past its first byte", ends({ 0x85, 0xC9, 0x74, 0x02, 0xB8, 0x01, 0x00, 0x00, 0x00 }), 4, copy_above, MoveRefusal::branch_into_moved, -2,
 				"jz +0x4" },
 			{ "an instruction across the site's first byte", ends({ 0x48, 0xB8, 0x48, 0x89, 0xC8, 0x48, 0x89, 0xD1, 0x90, 0x90 }), 2, copy_above, MoveRefusal::branch_into_moved, -2,
