@@ -50,6 +50,16 @@ if(MQ_ZYDIS_BUILT)
     install(FILES ${location} DESTINATION ${mq_decoder_dir} ${mq_package_install})
   endforeach()
 endif()
+# Their licences, beside every program built on them and, natively, in the package too.
+function(_mq_install_decoder_licences)
+  set(doc ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+  install(FILES ${MQ_ZYDIS_LICENCE} DESTINATION ${doc}/zydis ${ARGN})
+  install(FILES ${MQ_ZYCORE_LICENCE} DESTINATION ${doc}/zycore-c ${ARGN})
+endfunction()
+_mq_install_decoder_licences()
+if(mq_package_install)
+  _mq_install_decoder_licences(${mq_package_install})
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in
   ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake
