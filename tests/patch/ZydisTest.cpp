@@ -18,7 +18,7 @@ namespace
 
 		ZydisDecoder decoder;
 		ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)));
-		ZydisDecodedInstruction instruction;
+		ZydisDecodedInstruction                                  instruction;
 		std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> operands;
 		ASSERT_TRUE(ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, load_rip_relative.data(), load_rip_relative.size(), &instruction, operands.data())));
 		EXPECT_EQ(instruction.length, load_rip_relative.size());
