@@ -50,16 +50,10 @@ if(MQ_ZYDIS_BUILT)
     install(FILES ${location} DESTINATION ${mq_decoder_dir} ${mq_package_install})
   endforeach()
 endif()
-# Their licences, beside every program built on them and, natively, in the package too.
-function(_mq_install_decoder_licences)
-  set(doc ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
-  install(FILES ${MQ_ZYDIS_LICENCE} DESTINATION ${doc}/zydis ${ARGN})
-  install(FILES ${MQ_ZYCORE_LICENCE} DESTINATION ${doc}/zycore-c ${ARGN})
-endfunction()
-_mq_install_decoder_licences()
-if(mq_package_install)
-  _mq_install_decoder_licences(${mq_package_install})
-endif()
+# Their licences, with the package.
+set(mq_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+install(FILES ${MQ_ZYDIS_LICENCE} DESTINATION ${mq_doc_dir}/zydis ${mq_package_install})
+install(FILES ${MQ_ZYCORE_LICENCE} DESTINATION ${mq_doc_dir}/zycore-c ${mq_package_install})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in
   ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake
