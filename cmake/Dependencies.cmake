@@ -2,6 +2,9 @@
 # packages here, the vcpkg packages of the manifest with MSVC.
 include(${CMAKE_CURRENT_LIST_DIR}/MoravelquintardeDependencies.cmake)
 
+# The patching layer's instruction decoder, in every tree.
+include(${CMAKE_CURRENT_LIST_DIR}/Zydis.cmake)
+
 # The name the project's own targets use for spdlog.
 if(WIN32)
   add_library(mq_spdlog INTERFACE)

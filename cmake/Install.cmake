@@ -26,13 +26,34 @@ if(TARGET mq_framework)
   list(APPEND mq_libraries mq_framework)
 endif()
 # Each library with its public headers, and only those: the internal ones lie beside the
-# sources, and a native install has the neutral ones alone.
-install(TARGETS ${mq_libraries}
+# sources, and a native install has the neutral ones alone. mq::zydis, in their link
+# interface, names the decoder's libraries, which the package config makes targets of.
+install(TARGETS ${mq_libraries} mq_zydis
   EXPORT ${PROJECT_NAME}Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${mq_package_install}
   FILE_SET HEADERS DESTINATION ${MQ_INSTALL_INCLUDEDIR}
   ${mq_package_install})
 install(EXPORT ${PROJECT_NAME}Targets NAMESPACE mq:: DESTINATION ${mq_package_dir} ${mq_package_install})
+
+# The decoder's libraries built here, in a folder of the package's own, where no other copy
+# of them in the prefix is taken for them; the package config makes their targets again.
+# With vcpkg the config finds the port.
+set(MQ_PACKAGE_ZYDIS "")
+set(MQ_PACKAGE_ZYCORE "")
+if(MQ_ZYDIS_BUILT)
+  set(mq_decoder_dir ${CMAKE_INSTALL_LIBDIR}/${PROJECT_NAME})
+  foreach(library IN ITEMS Zydis Zycore)
+    get_target_property(location ${library}::${library} IMPORTED_LOCATION)
+    get_filename_component(file ${location} NAME)
+    string(TOUPPER ${library} name)
+    set(MQ_PACKAGE_${name} ${mq_decoder_dir}/${file})
+    install(FILES ${location} DESTINATION ${mq_decoder_dir} ${mq_package_install})
+  endforeach()
+endif()
+# Their licences, with the package.
+set(mq_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+install(FILES ${MQ_ZYDIS_LICENCE} DESTINATION ${mq_doc_dir}/zydis ${mq_package_install})
+install(FILES ${MQ_ZYCORE_LICENCE} DESTINATION ${mq_doc_dir}/zycore-c ${mq_package_install})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in
   ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake

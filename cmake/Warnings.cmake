@@ -28,7 +28,9 @@ mq_path_free(mq_options INTERFACE)
 # made by mq_add_plugin (vcpkg's static triplet builds its packages the same way).
 set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 
+# The sanitizers' flags, which the libraries built from source packages take too.
+set(MQ_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 if(MQ_SANITIZE)
-  target_compile_options(mq_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(mq_options INTERFACE ${MQ_SANITIZER_FLAGS})
   target_link_options(mq_options INTERFACE -fsanitize=address,undefined)
 endif()
