@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,11 +16,16 @@
 #include "Refusal.h"
 #include "SFSE/Logger.h"
 #include "SiteRead.h"
+#include "support/SlimLock.h"
 
 namespace Patch
 {
 	namespace
 	{
+		// One install or undo at a time, the trampoline's use included: two at once would each
+		// take the other's change for the game's code, or the same stub.
+		constinit support::SlimLock changes_lock;
+
 		const KindMechanism& known_kind(const Change& a_change, support::SourceLocation a_where)
 		{
 			const auto* kind = mechanism_of(a_change.kind);
@@ -213,6 +219,7 @@ namespace Patch
 
 	void Installed::undo(support::SourceLocation a_where)
 	{
+		const std::scoped_lock lock{ changes_lock };
 		for (const auto& record : _records) {
 			const auto now = read_bytes(record.site, record.written.size());
 			if (now != record.written) {
@@ -234,6 +241,7 @@ namespace Patch
 	// overlaps, the trampoline's room and reach. Only the system can still refuse a write.
 	Installed install(std::span<const Change> a_changes, SFSE::Trampoline& a_trampoline, support::SourceLocation a_where)
 	{
+		const std::scoped_lock lock{ changes_lock };
 		const Game             game;
 		std::vector<Inspected> sites;
 		for (const auto& change : a_changes) {
