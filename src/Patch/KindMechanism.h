@@ -97,11 +97,11 @@ namespace Patch
 	// receives original(), write() and the read-back against written(). A site found made
 	// takes write_again(). undo: the read-back, then restore(), the last change first.
 	//
-	// What a kind needs that these do not show yet goes in its own file: a site whose length
-	// is known only once its instructions are decoded sets length in read(); a stub of the
-	// site's own, of any size, is take() without sharing; a write that replaces several
-	// instructions holds the game's other threads inside write() and restore(), with every
-	// buffer made before (no allocation or logging while they are held).
+	// A kind that moves the game's instructions fits these too: read() decodes them and sets
+	// the length they cover; its stub, of any size, is take() without sharing, placed before
+	// refuse_out_of_reach() and written() need its address; its write() and restore() replace
+	// several instructions, so they hold the game's other threads, with every buffer made
+	// before (no allocation or logging while the threads are held).
 	class KindMechanism
 	{
 	public:
