@@ -50,6 +50,10 @@ if(MQ_ZYDIS_BUILT)
     install(FILES ${location} DESTINATION ${mq_decoder_dir} ${mq_package_install})
   endforeach()
 endif()
+# Their licences, with the package.
+set(mq_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+install(FILES ${MQ_ZYDIS_LICENCE} DESTINATION ${mq_doc_dir}/zydis ${mq_package_install})
+install(FILES ${MQ_ZYCORE_LICENCE} DESTINATION ${mq_doc_dir}/zycore-c ${mq_package_install})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${PROJECT_NAME}Config.cmake.in
   ${mq_package_build_dir}/${PROJECT_NAME}Config.cmake

@@ -64,7 +64,8 @@ namespace Patch
 	// the exact bytes written. A write that the system refuses, or that does not read back,
 	// puts back every site of the set written so far, and is refused, naming what was put
 	// back; the variables keep the game's routines, as after undo. One log record per
-	// change, once the set is made.
+	// change, once the set is made. Installs and undos called from several threads at once
+	// are made one after the other, each whole: the trampoline is used by one of them at a time.
 	Installed install(std::span<const Change> a_changes, SFSE::Trampoline& a_trampoline,
 		support::SourceLocation a_where = std::source_location::current());
 

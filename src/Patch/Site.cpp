@@ -1,5 +1,5 @@
-// The classification of change sites, platform-neutral; the reading of the running
-// process is in Install.cpp.
+// The classification of change sites, platform-neutral; each kind reads the running
+// process in its own file (Kinds.cpp lists them).
 #include "Patch/Site.h"
 
 #include <fmt/format.h>

@@ -1,11 +1,16 @@
 # cmake -DPREFIX=<installed package> -DTOOLCHAIN=<its toolchain file> -DGENERATOR=<generator>
 #       -DVERSIONLIB=<versionlib, with its emulator> -DLICENSE=<the framework's LICENSE>
-#       -DWORK=<scratch folder> -P NoticesReleaseTest.cmake
+#       -DLICENCES=<library|licence file|file pattern,...> -DWORK=<scratch folder>
+#       -P NoticesReleaseTest.cmake
 #
 # The plug-in of notices/ on the installed package, with files of its author's in its
 # release: the archive holds the DLL and the files in the plug-in's own folder, the files
-# as they are, and the DLL carries the framework's notice, which versionlib plugin shows
-# from the archive's copy. Files that cannot be added are refused by name.
+# as they are, and the DLL carries the framework's notice and those of the libraries it
+# compiles in, which versionlib plugin shows from the archive's copy, uncut. Each of LICENCES
+# is a library's licence file, whole, or with file patterns a Debian copyright file, of
+# which the paragraphs that name a file matching a pattern (one starting with "!": a file
+# that does not) apply, with the licence paragraphs they refer to. Files that cannot be
+# added are refused by name.
 cmake_minimum_required(VERSION 3.25)
 
 set(probe ${CMAKE_CURRENT_LIST_DIR}/notices)
@@ -57,7 +62,122 @@ function(check_release tree dist)
   string(FIND "${shown}" "which comes with this notice:\n\n${license}\n" license_at)
   if(failed OR notice_at EQUAL -1 OR license_at EQUAL -1)
     set(failure "versionlib plugin does not show the framework's notice from the release's DLL:\n${shown}" PARENT_SCOPE)
+    return()
   endif()
+  string(FIND "${shown}" "(the notices are cut here" cut_at)
+  if(NOT cut_at EQUAL -1)
+    set(failure "versionlib plugin cuts the notices of the release's DLL:\n${shown}" PARENT_SCOPE)
+    return()
+  endif()
+  unescaped(shown "${shown}")
+  listable(shown "${shown}")
+  foreach(entry IN LISTS LICENCES)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 library)
+    list(GET entry 1 file)
+    list(GET entry 2 patterns)
+    missing_line(missing "${shown}" ${file} "${patterns}")
+    if(missing)
+      set(failure "the release's DLL does not carry the licence of ${library}, ${file}, whole and in order: it lacks \"${missing}\" there:\n${shown}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# Semicolons and brackets kept out of CMake's lists.
+function(listable out text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# versionlib's text with its \xNN escapes made the bytes again.
+function(unescaped out text)
+  string(REGEX MATCHALL "\\\\x[0-9A-F][0-9A-F]" escapes "${text}")
+  list(REMOVE_DUPLICATES escapes)
+  foreach(escape IN LISTS escapes)
+    string(SUBSTRING "${escape}" 2 2 hex)
+    math(EXPR code "0x${hex}")
+    string(ASCII ${code} byte)
+    string(REPLACE "${escape}" "${byte}" text "${text}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The lines of the licence that must stand in the notices, in their order, blank lines and
+# the lines of "." that stand for them left out.
+function(licence_lines out file patterns)
+  file(READ ${file} text)
+  listable(text "${text}")
+  if(patterns STREQUAL "")
+    string(REPLACE "\n" ";" lines "${text}")
+  else()
+    string(REPLACE "," ";" patterns "${patterns}")
+    string(REGEX REPLACE "\n[ \t]*(\n[ \t]*)+" ";" paragraphs "${text}")
+    set(lines "")
+    foreach(paragraph IN LISTS paragraphs)
+      if(NOT paragraph MATCHES "^Files:([^\n]*(\n[ \t][^\n]*)*)")
+        continue()
+      endif()
+      string(REGEX REPLACE "[ \t\n]+" ";" files "${CMAKE_MATCH_1}")
+      set(applies FALSE)
+      foreach(entry IN LISTS files)
+        set(entry_applies FALSE)
+        foreach(pattern IN LISTS patterns)
+          if(pattern MATCHES "^!(.*)$")
+            if(entry MATCHES "${CMAKE_MATCH_1}")
+              set(entry_applies FALSE)
+              break()
+            endif()
+          elseif(entry MATCHES "${pattern}")
+            set(entry_applies TRUE)
+          endif()
+        endforeach()
+        if(entry_applies)
+          set(applies TRUE)
+        endif()
+      endforeach()
+      if(NOT applies)
+        continue()
+      endif()
+      string(REPLACE "\n" ";" paragraph_lines "${paragraph}")
+      list(APPEND lines ${paragraph_lines})
+      # A licence named but not stated here is stated in a paragraph of its own.
+      if(paragraph MATCHES "\nLicense: ([^\n]*)$")
+        set(name "${CMAKE_MATCH_1}")
+        foreach(licence IN LISTS paragraphs)
+          if(licence MATCHES "^License: ${name}\n(.*)$")
+            string(REPLACE "\n" ";" licence_lines "${CMAKE_MATCH_1}")
+            list(APPEND lines ${licence_lines})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endif()
+  list(TRANSFORM lines STRIP)
+  list(FILTER lines EXCLUDE REGEX "^\\.?$")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# The first line of the licence that the notices lack in its order, or nothing.
+function(missing_line out shown file patterns)
+  licence_lines(lines ${file} "${patterns}")
+  if(NOT lines)
+    set(${out} "(${file} gives no line to look for)" PARENT_SCOPE)
+    return()
+  endif()
+  set(${out} "" PARENT_SCOPE)
+  foreach(line IN LISTS lines)
+    string(FIND "${shown}" "${line}" at)
+    if(at EQUAL -1)
+      set(${out} "${line}" PARENT_SCOPE)
+      return()
+    endif()
+    string(LENGTH "${line}" length)
+    math(EXPR after "${at} + ${length}")
+    string(SUBSTRING "${shown}" ${after} -1 shown)
+  endforeach()
 endfunction()
 
 foreach(case IN LISTS cases)

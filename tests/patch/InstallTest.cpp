@@ -413,6 +413,26 @@ namespace
 		}
 	}
 
+	// A kind's value that Patch::Kind does not name, as a cast makes it: refused at the
+	// caller's line, with nothing of the set changed.
+	constexpr Patch::Change unknown_kind{ .kind = static_cast<Patch::Kind>(99), .place = { call5_marker, after_marker }, .replacement = Patch::to<&plugin_call5>() };
+	constexpr std::array    call5_and_unknown_kind{ changes[0], unknown_kind };
+
+	TEST_F(Install, ChangeOfAKindThatKindDoesNotNameIsRefused)
+	{
+		const auto before = read(kinds[0].site(), 5);
+		const auto line = __LINE__ + 2;
+		try {
+			(void)Patch::install(call5_and_unknown_kind);
+			ADD_FAILURE() << "not refused";
+		} catch (const support::Error& e) {
+			EXPECT_EQ(std::string_view{ e.what() }, "A change of kind 99 cannot be made: Patch::Kind names no such kind");
+			EXPECT_EQ(e.where().line, line);
+		}
+		EXPECT_EQ(read(kinds[0].site(), 5), before);
+		EXPECT_EQ(SFSE::trampoline_instance().arena_used(), 0U);
+	}
+
 	TEST_F(Install, ImportThatTheModuleDoesNotHaveIsRefused)
 	{
 		static constexpr auto missing = Patch::import_entry({ "kernel32.dll", "Beep" }, Patch::to<&plugin_code_page>());
