@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Patch/CodeFlow.h"
+#include "Patch/Instruction.h"
 
 namespace Patch
 {
@@ -31,12 +32,13 @@ namespace Patch
 
 	inline constexpr std::size_t jump_length = 5;  // E9 rel32: what a hook writes at its site
 
-	// The most a copy of the instructions that cover a_cover bytes can take: those before
-	// the last instruction grow at most threefold (a 2-byte conditional jump becomes 6),
-	// the last is at most 15 bytes, and the jump back follows.
+	// The most a copy of the instructions that cover a_cover bytes (1 or more) can take, for
+	// counting a trampoline's room before the game's code is read: those before the last
+	// instruction grow at most threefold (a 2-byte conditional jump becomes 6), the last is
+	// at most max_instruction_length bytes, and the jump back follows.
 	[[nodiscard]] constexpr std::size_t max_copy_size(std::size_t a_cover = jump_length) noexcept
 	{
-		return 3 * (a_cover - 1) + 15 + jump_length;
+		return 3 * (a_cover - 1) + max_instruction_length + jump_length;
 	}
 
 	struct MoveRequest
@@ -50,7 +52,6 @@ namespace Patch
 		// game's unwind table gives for its site, or its site where the table has none.
 		std::uint64_t function{ 0 };
 		std::uint64_t site{ 0 };             // where the jump is written: the first instruction moved
-		std::uint64_t copy{ 0 };             // where the copy will lie
 		std::size_t   cover{ jump_length };  // how many bytes from the site the jump takes
 	};
 
@@ -62,7 +63,7 @@ namespace Patch
 
 	struct Moved
 	{
-		std::vector<std::uint8_t>     copy;               // the copy's bytes, right at the request's copy address only
+		std::vector<std::uint8_t>     copy;               // the copy's bytes, right at the address it was made for only
 		std::size_t                   moved_length{ 0 };  // the game's bytes that the copy replaces, from the site: at least cover
 		std::vector<MovedInstruction> instructions;       // in order; the jump back is the copy's last jump_length bytes
 	};
@@ -70,10 +71,10 @@ namespace Patch
 	enum class MoveRefusal
 	{
 		undecodable,        // bytes that are no instruction, or the code ends among them
-		unreachable,        // a target, or a rip-relative operand's address, beyond the copy's 32-bit reach
 		unmovable,          // an instruction whose meaning depends on where it lies, in no form that does the same from the copy
 		function_ends,      // a return, a jump or int3 inside the bytes the jump needs
 		branch_into_moved,  // a branch that leads into the moved bytes past their first byte
+		unreachable,        // a target, or a rip-relative operand's address, beyond the copy's 32-bit reach
 	};
 
 	struct Refused
@@ -86,7 +87,37 @@ namespace Patch
 		std::string text;
 	};
 
-	// The copy of the whole instructions from a_request.site that cover a_request.cover
-	// bytes, for a_request.copy, or why they cannot move.
-	[[nodiscard]] std::variant<Moved, Refused> move_instructions(const MoveRequest& a_request);
+	// The whole instructions from a site that cover the bytes its jump takes, decoded and
+	// checked, with everything but their copy's reach: what a kind reads, before the
+	// trampoline's room is counted and the copy placed.
+	class MovePlan
+	{
+	public:
+		// The game's bytes that the copy replaces, from the site: at least the request's cover.
+		[[nodiscard]] std::size_t moved_length() const noexcept { return _bytes.size(); }
+
+		// The copy's size, the same wherever it lies.
+		[[nodiscard]] std::size_t copy_size() const noexcept { return _copy_size; }
+
+		// The copy for a_copy, where it will lie; refused (unreachable) only where a target,
+		// a rip-relative operand's address or the jump back lies beyond its reach.
+		[[nodiscard]] std::variant<Moved, Refused> copy_at(std::uint64_t a_copy) const;
+
+	private:
+		friend std::variant<MovePlan, Refused> plan_move(const MoveRequest& a_request);
+
+		struct Piece
+		{
+			std::size_t offset{ 0 };  // from the site
+			Instruction instruction;
+		};
+
+		std::uint64_t             _site{ 0 };
+		std::vector<std::uint8_t> _bytes;  // the game's bytes that move, kept: the plan outlives the read
+		std::vector<Piece>        _pieces;
+		std::size_t               _copy_size{ 0 };
+	};
+
+	// The plan for moving the instructions at a_request.site, or why they cannot move.
+	[[nodiscard]] std::variant<MovePlan, Refused> plan_move(const MoveRequest& a_request);
 }

@@ -1,11 +1,10 @@
 // Arbitrary bytes as the game's code at a hook's site, moved by the patching layer into a
-// copy: the first byte chooses the site's and the copies' addresses, the second how far
+// copy: the first byte chooses the site's and two copies' addresses, the second how far
 // the site lies past the function's start, the rest is the code. The mover either refuses,
-// or makes a copy that decodes, by Zydis on its own, to the same instructions reaching the
-// same addresses, ending in a jump back to the site plus the moved length, in a size that
-// does not depend on where the copy lies; only the reach of a copy may tell two copies
-// apart. Anything else (a crash, a sanitizer report, an input that takes more than a
-// moment) is a finding.
+// or plans a move whose copy at each address is refused for its reach alone, or decodes,
+// by Zydis on its own, to the same instructions reaching the same addresses, ending in a
+// jump back to the site plus the moved length, in the size the plan counted. Anything else
+// (a crash, a sanitizer report, an input that takes more than a moment) is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,56 +34,29 @@ namespace
 	constexpr std::size_t header_size = 2;
 	constexpr std::size_t max_site_offset = 16;
 
-	// A refusal that the copy's reach, or what is checked after it, gives.
-	bool after_reach(const Patch::Refused& a_refused) noexcept
+	// A refusal names the place it refuses, which lies inside the code.
+	void check(const Patch::Refused& a_refused, std::size_t a_site_offset)
 	{
-		return a_refused.reason == Patch::MoveRefusal::unreachable || a_refused.reason == Patch::MoveRefusal::branch_into_moved;
-	}
-
-	// A copy is checked against the code; a refusal named in words and at an offset.
-	void check(std::span<const std::uint8_t> a_code, std::size_t a_site_offset, std::uint64_t a_site, std::uint64_t a_copy,
-		const std::variant<Patch::Moved, Patch::Refused>& a_result)
-	{
-		if (const auto* refused = std::get_if<Patch::Refused>(&a_result)) {
-			if (refused->text.empty() || refused->offset < -static_cast<std::int64_t>(a_site_offset)) {
-				std::abort();
-			}
-			return;
-		}
-		const auto& moved = std::get<Patch::Moved>(a_result);
-		if (moved.moved_length < Patch::jump_length || moved.copy.size() > Patch::max_copy_size() ||
-			!test::copy_difference(a_code.subspan(a_site_offset), a_site, moved, a_copy).empty()) {
+		if (a_refused.text.empty() || a_refused.offset < -static_cast<std::int64_t>(a_site_offset)) {
 			std::abort();
 		}
 	}
 
-	// Two copies of the same code, at two places: of one size; or both refused alike, but
-	// where a copy's reach (and so what is checked after it) tells them apart.
-	void compare(const std::variant<Patch::Moved, Patch::Refused>& a_one, const std::variant<Patch::Moved, Patch::Refused>& a_other)
+	// The plan's copy at a_copy: refused for its reach alone, or the same instructions in
+	// the size the plan counted.
+	void check_copy(const Patch::MovePlan& a_plan, std::span<const std::uint8_t> a_moved_code, std::uint64_t a_site, std::uint64_t a_copy, std::size_t a_site_offset)
 	{
-		const auto* one = std::get_if<Patch::Moved>(&a_one);
-		const auto* other = std::get_if<Patch::Moved>(&a_other);
-		if (one && other) {
-			if (one->copy.size() != other->copy.size() || one->moved_length != other->moved_length) {
+		const auto result = a_plan.copy_at(a_copy);
+		if (const auto* refused = std::get_if<Patch::Refused>(&result)) {
+			if (refused->reason != Patch::MoveRefusal::unreachable) {
 				std::abort();
 			}
+			check(*refused, a_site_offset);
 			return;
 		}
-		if (one || other) {
-			if (std::get<Patch::Refused>(one ? a_other : a_one).reason != Patch::MoveRefusal::unreachable) {
-				std::abort();
-			}
-			return;
-		}
-		const auto& refused_one = std::get<Patch::Refused>(a_one);
-		const auto& refused_other = std::get<Patch::Refused>(a_other);
-		if (refused_one.reason == Patch::MoveRefusal::unreachable || refused_other.reason == Patch::MoveRefusal::unreachable) {
-			if (!after_reach(refused_one) || !after_reach(refused_other)) {
-				std::abort();
-			}
-			return;
-		}
-		if (refused_one.reason != refused_other.reason || refused_one.offset != refused_other.offset) {
+		const auto& moved = std::get<Patch::Moved>(result);
+		if (moved.moved_length != a_plan.moved_length() || moved.moved_length < Patch::jump_length || moved.copy.size() != a_plan.copy_size() ||
+			moved.copy.size() > Patch::max_copy_size() || !test::copy_difference(a_moved_code, a_site, moved, a_copy).empty()) {
 			std::abort();
 		}
 	}
@@ -99,10 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* a_data, std::size_t a_
 	const auto  code = std::span{ a_data, a_size }.subspan(header_size);
 	const auto  site_offset = std::min<std::size_t>(a_data[1] % max_site_offset, code.size());
 	const auto  function = place.site - site_offset;
-	const auto  one = Patch::move_instructions({ { function, code }, function, place.site, place.copy });
-	const auto  other = Patch::move_instructions({ { function, code }, function, place.site, place.other_copy });
-	check(code, site_offset, place.site, place.copy, one);
-	check(code, site_offset, place.site, place.other_copy, other);
-	compare(one, other);
+	const auto  planned = Patch::plan_move({ { function, code }, function, place.site });
+	if (const auto* refused = std::get_if<Patch::Refused>(&planned)) {
+		check(*refused, site_offset);
+		return 0;
+	}
+	const auto& plan = std::get<Patch::MovePlan>(planned);
+	check_copy(plan, code.subspan(site_offset), place.site, place.copy, site_offset);
+	check_copy(plan, code.subspan(site_offset), place.site, place.other_copy, site_offset);
 	return 0;
 }

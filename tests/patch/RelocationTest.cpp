@@ -53,9 +53,14 @@ namespace
 		return cat({ a_bytes, { 0xC3, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC } });
 	}
 
+	// The plan for a site a_site_offset bytes into a function's a_code, and its copy at a_copy.
 	std::variant<Patch::Moved, Patch::Refused> move(const bytes_t& a_code, std::size_t a_site_offset, std::uint64_t a_copy)
 	{
-		return Patch::move_instructions({ { function, a_code }, function, at(a_site_offset), a_copy });
+		auto plan = Patch::plan_move({ { function, a_code }, function, at(a_site_offset) });
+		if (auto* refused = std::get_if<Patch::Refused>(&plan)) {
+			return std::move(*refused);
+		}
+		return std::get<Patch::MovePlan>(plan).copy_at(a_copy);
 	}
 
 	struct MoveCase
@@ -67,7 +72,7 @@ namespace
 	};
 
 	// Each relocation rule: the copy decodes to the same instructions, reaching the same
-	// addresses, from either side of the game's code, in the same length.
+	// addresses, from either side of the game's code, in the size the plan counted.
 	TEST(Relocation, CopyDoesTheSameFromWhereItLies)
 	{
 		const std::vector<MoveCase> cases{
@@ -96,15 +101,17 @@ namespace
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.name);
-			std::optional<std::size_t> size;
+			const auto  planned = Patch::plan_move({ { function, c.code }, function, at(c.site_offset) });
+			const auto* plan = std::get_if<Patch::MovePlan>(&planned);
+			ASSERT_NE(plan, nullptr) << std::get<Patch::Refused>(planned).text;
+			EXPECT_EQ(plan->moved_length(), c.moved_length);
 			for (const auto copy : { copy_above, copy_below }) {
-				const auto  result = move(c.code, c.site_offset, copy);
+				const auto  result = plan->copy_at(copy);
 				const auto* moved = std::get_if<Patch::Moved>(&result);
 				ASSERT_NE(moved, nullptr) << std::get<Patch::Refused>(result).text;
 				EXPECT_EQ(moved->moved_length, c.moved_length);
+				EXPECT_EQ(moved->copy.size(), plan->copy_size());
 				EXPECT_EQ(test::copy_difference(std::span{ c.code }.subspan(c.site_offset), at(c.site_offset), *moved, copy), "");
-				EXPECT_EQ(moved->copy.size(), size.value_or(moved->copy.size())) << "the copy's size depends on where it lies";
-				size = moved->copy.size();
 			}
 		}
 	}
@@ -231,18 +238,20 @@ namespace
 				const Patch::CodeWindow section{ real_base + each.section, real->section_of(each) };
 				const auto              function = real_base + each.start;
 				const auto              code = section.from(function);
-				const auto              at_start = Patch::move_instructions({ section, function, function, real_copy });
-				if (const auto* copy = std::get_if<Patch::Moved>(&at_start)) {
-					++moved;
-					ASSERT_EQ(test::copy_difference(code, function, *copy, real_copy), "") << "at +" << std::hex << each.start;
-					const auto second = copy->instructions.size() > 1 ? copy->instructions[1].game_offset : copy->moved_length;
-					const auto inside = Patch::move_instructions({ section, function, function + second, real_copy });
-					if (const auto* mid = std::get_if<Patch::Moved>(&inside)) {
-						ASSERT_EQ(test::copy_difference(code.subspan(second), function + second, *mid, real_copy), "") << "at +" << std::hex << each.start + second;
-					}
-				} else {
-					const auto& refused = std::get<Patch::Refused>(at_start);
-					ASSERT_EQ(refused.reason, MoveRefusal::function_ends) << "at +" << std::hex << each.start << ": " << refused.text;
+				const auto              at_start = Patch::plan_move({ section, function, function });
+				if (const auto* refused = std::get_if<Patch::Refused>(&at_start)) {
+					ASSERT_EQ(refused->reason, MoveRefusal::function_ends) << "at +" << std::hex << each.start << ": " << refused->text;
+					continue;
+				}
+				++moved;
+				const auto& plan = std::get<Patch::MovePlan>(at_start);
+				const auto  copy = std::get<Patch::Moved>(plan.copy_at(real_copy));
+				ASSERT_EQ(test::copy_difference(code, function, copy, real_copy), "") << "at +" << std::hex << each.start;
+				const auto second = copy.instructions.size() > 1 ? copy.instructions[1].game_offset : copy.moved_length;
+				const auto inside = Patch::plan_move({ section, function, function + second });
+				if (const auto* mid = std::get_if<Patch::MovePlan>(&inside)) {
+					const auto mid_copy = std::get<Patch::Moved>(mid->copy_at(real_copy));
+					ASSERT_EQ(test::copy_difference(code.subspan(second), function + second, mid_copy, real_copy), "") << "at +" << std::hex << each.start + second;
 				}
 			}
 			EXPECT_GT(moved, 0u);
