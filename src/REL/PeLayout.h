@@ -50,6 +50,7 @@ namespace REL::pe
 		inline constexpr std::size_t export_index = 0;
 		inline constexpr std::size_t import_index = 1;
 		inline constexpr std::size_t resource_index = 2;
+		inline constexpr std::size_t exception_index = 3;
 	}
 
 	// One DLL's imports: the RVAs of its name, of the names it imports (the lookup table, 0
